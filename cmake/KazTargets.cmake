@@ -1,7 +1,9 @@
 # Warnings are errors for the project's own code only.
 function(kaz_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
-        -Wno-error=deprecated-declarations)
+        -Wno-error=deprecated-declarations
+        # The entry point catches the engine exception by value, as the engine defines.
+        -Wno-catch-value)
 endfunction()
 
 # kaz_library(name folder DEPS ... [EXCLUDE files...] [EXCLUDE_REGEX regex])

@@ -35,8 +35,8 @@ uint32_t packComponent(float value) {
 } // namespace
 
 uint32_t ColorToPacked(float red, float green, float blue, float alpha) {
-    return (packComponent(alpha) << 24) | (packComponent(red) << 16) |
-           (packComponent(green) << 8) | packComponent(blue);
+    return (packComponent(alpha) << 24) | (packComponent(red) << 16) | (packComponent(green) << 8) |
+           packComponent(blue);
 }
 
 void RenderSystem::RegisterModule(const std::string& name, const Module& module) {
@@ -46,7 +46,9 @@ void RenderSystem::RegisterModule(const std::string& name, const Module& module)
     state().moduleRegistered = true;
 }
 
-void RenderSystem::Reset() { state() = RenderSystemState{}; }
+void RenderSystem::Reset() {
+    state() = RenderSystemState{};
+}
 
 void RenderSystem::LoadRenderModule(std::string name) {
     RenderSystemState& s = state();
@@ -67,6 +69,8 @@ Device* RenderSystem::CreateDevice() {
     return s.currentDevice;
 }
 
-Device* RenderSystem::GetCurrentDevice() { return state().currentDevice; }
+Device* RenderSystem::GetCurrentDevice() {
+    return state().currentDevice;
+}
 
 } // namespace KAZ

@@ -31,22 +31,36 @@ void RecordingDevice::CreateMultiWindow(uint32_t count, std::vector<void*> windo
     log.add("CreateMultiWindow", count, windows.size(), width, height, flags);
 }
 
-void RecordingDevice::Destroy() { log.add("Destroy"); }
-void RecordingDevice::SetFullscreen(bool fullscreen) { log.add("SetFullscreen", fullscreen); }
+void RecordingDevice::Destroy() {
+    log.add("Destroy");
+}
+void RecordingDevice::SetFullscreen(bool fullscreen) {
+    log.add("SetFullscreen", fullscreen);
+}
 void RecordingDevice::SetResolution(int width, int height) {
     log.add("SetResolution", width, height);
 }
-void RecordingDevice::SetCurrentWindow(uint32_t window) { log.add("SetCurrentWindow", window); }
-void RecordingDevice::BeginScene() { log.add("BeginScene"); }
-void RecordingDevice::EndScene() { log.add("EndScene"); }
+void RecordingDevice::SetCurrentWindow(uint32_t window) {
+    log.add("SetCurrentWindow", window);
+}
+void RecordingDevice::BeginScene() {
+    log.add("BeginScene");
+}
+void RecordingDevice::EndScene() {
+    log.add("EndScene");
+}
 
 void RecordingDevice::Clear(bool color, bool depth, bool stencil, float red, float green,
                             float blue, float alpha) {
     log.add("Clear", color, depth, stencil, red, green, blue, alpha);
 }
 
-void RecordingDevice::Present() { log.add("Present"); }
-void RecordingDevice::RestoreBackBuffer() { log.add("RestoreBackBuffer"); }
+void RecordingDevice::Present() {
+    log.add("Present");
+}
+void RecordingDevice::RestoreBackBuffer() {
+    log.add("RestoreBackBuffer");
+}
 
 void RecordingDevice::SetWorldMatrix(const Matrix4& matrix, int index) {
     std::copy(std::begin(matrix.m), std::end(matrix.m), worldMatrix);
@@ -103,10 +117,18 @@ void RecordingDevice::DestroyObject(DeviceObject* object) {
     delete object;
 }
 
-void RecordingDevice::CopyBackBufferToRenderTarget() { log.add("CopyBackBufferToRenderTarget"); }
-void RecordingDevice::DrawScreenSurface(void*) { log.add("DrawScreenSurface"); }
-void RecordingDevice::ClearVertexProgram() { log.add("ClearVertexProgram"); }
-void RecordingDevice::ClearPixelProgram() { log.add("ClearPixelProgram"); }
+void RecordingDevice::CopyBackBufferToRenderTarget() {
+    log.add("CopyBackBufferToRenderTarget");
+}
+void RecordingDevice::DrawScreenSurface(void*) {
+    log.add("DrawScreenSurface");
+}
+void RecordingDevice::ClearVertexProgram() {
+    log.add("ClearVertexProgram");
+}
+void RecordingDevice::ClearPixelProgram() {
+    log.add("ClearPixelProgram");
+}
 
 ShaderVersions& RecordingDevice::GetShaderVersions(ShaderVersions& out) {
     out = shaderVersions;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "RecordingLog.h"
 #include "graphics/Device.h"
 #include "graphics/RenderSystem.h"
-#include "RecordingLog.h"
 
 namespace KAZ::test {
 
@@ -23,7 +23,7 @@ GpuProgram* makeRecordingGpuProgram(RecordingLog& log);
 
 // A Device that records every operation with its arguments. Engine tests use it in place of
 // the render module; see RecordingModule for installing it as the current device.
-class RecordingDevice : public Device {
+class RecordingDevice final : public Device {
 public:
     VertexBuffer* CreateVertexBuffer(const VertexElement& element) override;
     int GetDisplayModeCount(bool list32Bit) override;

@@ -14,7 +14,7 @@ public:
     template <typename... Args> void add(const std::string& name, const Args&... args) {
         std::ostringstream out;
         out << name << '(';
-        const char* separator = "";
+        [[maybe_unused]] const char* separator = "";
         ((out << separator << args, separator = ","), ...);
         out << ')';
         calls.push_back(out.str());
