@@ -75,6 +75,7 @@ static_assert(sizeof(Transform) == 60 && std::is_standard_layout_v<Transform>);
 static_assert(std::is_trivially_copyable_v<Transform> && std::is_trivially_copyable_v<Matrix4>);
 
 // Free-function spellings of the same operations.
+float dot(const Quaternion& a, const Quaternion& b);
 Quaternion inverse(const Quaternion& q);
 void normalise(Quaternion& q);
 Vector3 rotate(const Quaternion& q, const Vector3& v);
