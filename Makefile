@@ -17,7 +17,7 @@ build-release/CMakeCache.txt: | deps
 
 demo: deps build-release/CMakeCache.txt
 	cmake --build build-release -j $(JOBS)
-	cd demo && ../build-release/bin/kazdemo
+	./build-release/bin/kazdemo
 
 build: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
