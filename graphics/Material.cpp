@@ -1,0 +1,7 @@
+#include "graphics/Material.h"
+
+namespace KAZ {
+
+Material::~Material() = default;
+
+} // namespace KAZ
