@@ -1,0 +1,47 @@
+#include "sound/MusicStream.h"
+
+#include "sound/SoundSystem.h"
+
+namespace KAZ {
+
+void MusicChannel::stop() {
+    if (library_ && channel != platform::kSoundFreeChannel)
+        library_->stopSound(channel);
+}
+
+MusicStream::~MusicStream() {
+    close();
+}
+
+void MusicStream::open(std::string path, SoundSystem*) {
+    close();
+    library_ = &SoundSystem::library();
+    handle_ = library_->streamOpen(path, platform::kSoundLoopOff, 0, 0);
+}
+
+void MusicStream::setLoop(bool loop) {
+    if (handle_)
+        library_->streamSetMode(handle_,
+                                loop ? platform::kSoundLoopNormal : platform::kSoundLoopOff);
+}
+
+MusicChannel MusicStream::play() {
+    if (!handle_)
+        return {};
+    const int32_t channel = library_->streamPlay(platform::kSoundFreeChannel, handle_);
+    // A library that could not start the stream hands back no channel to unpause.
+    if (channel == platform::kSoundFreeChannel)
+        return {};
+    library_->setPaused(channel, false);
+    library_->setVolume(channel, platform::kSoundFullVolume);
+    return MusicChannel(library_, channel);
+}
+
+void MusicStream::close() {
+    if (!handle_)
+        return;
+    library_->streamClose(handle_);
+    handle_ = 0;
+}
+
+} // namespace KAZ
