@@ -152,6 +152,10 @@ Matrix4 Transform::toWorldMatrix() const {
            Matrix4::translation(position.x, position.y, position.z);
 }
 
+float dot(const Quaternion& a, const Quaternion& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+}
+
 Quaternion inverse(const Quaternion& q) {
     return q.inverse();
 }
