@@ -1,6 +1,7 @@
 #include "graphics/GpuProgram.h"
 
 #include "graphics/ShaderOptions.h"
+#include "graphics/Texture.h"
 
 namespace KAZ {
 
@@ -193,7 +194,7 @@ void GpuProgramParameter::Apply() {
     case ParameterKind::Texture: {
         const int sampler = GetSamplerIndex();
         if (texture)
-            BindTexture(*texture, sampler);
+            texture->Bind(sampler);
         if (setAddressModes)
             SetSamplerAddress(sampler, addressU, addressV, addressW);
         if (setFilter) {

@@ -184,8 +184,6 @@ protected:
     virtual void UploadMatrix(const Matrix4& value) = 0;
     // The sampler this constant names (texture kind only).
     virtual int GetSamplerIndex() = 0;
-    // Puts the texture on the sampler (the texture's own Bind).
-    virtual void BindTexture(Texture& texture, int sampler) = 0;
     virtual void SetSamplerAddress(int sampler, AddressMode u, AddressMode v, AddressMode w) = 0;
     virtual void SetSamplerFilter(int sampler, TextureFilter magnification,
                                   TextureFilter minification, TextureFilter mip) = 0;

@@ -34,7 +34,6 @@ protected:
         log_.calls.push_back(out.str());
     }
     int GetSamplerIndex() override { return sampler_; }
-    void BindTexture(Texture&, int sampler) override { log_.add("BindTexture", name_, sampler); }
     void SetSamplerAddress(int sampler, AddressMode u, AddressMode v, AddressMode w) override {
         log_.add("SetSamplerAddress", sampler, static_cast<int>(u), static_cast<int>(v),
                  static_cast<int>(w));

@@ -22,7 +22,7 @@ AutomaticValues& recordingAutomaticValues();
 //
 // Log entries: "Compile(<profile>,<entry>)", "Bind(<entry>)"; its parameters log
 // "SetBool(<name>,<0|1>)", "SetInt(<name>,<v>)", "SetFloat(<name>,<v>)",
-// "SetVector(<name>,x,y,z,w)", "SetMatrix(<name>,m0,...,m15)", "BindTexture(<name>,<sampler>)",
+// "SetVector(<name>,x,y,z,w)", "SetMatrix(<name>,m0,...,m15)",
 // "SetSamplerAddress(<sampler>,u,v,w)", "SetSamplerFilter(<sampler>,mag,min,mip)",
 // "SetSamplerMaxAnisotropy(<sampler>,v)".
 class RecordingGpuProgram : public GpuProgram {
