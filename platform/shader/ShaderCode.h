@@ -30,13 +30,16 @@ struct ShaderConstant {
     std::string name;     // HLSL name, as the engine looks it up ("matWorldMatrix")
     std::string glslName; // uniform name to query in the linked GLSL program
     ConstantKind kind = ConstantKind::Float;
-    uint8_t rows = 1;     // 1 for scalars and vectors; 2..4 for matrices
-    uint8_t columns = 1;  // vector size, or matrix column count
+    uint8_t rows = 1;      // 1 for scalars and vectors; 2..4 for matrices
+    uint8_t columns = 1;   // vector size, or matrix column count
     uint32_t elements = 1; // array length (1 when not an array)
     // Matrices: upload the engine's row-major 16 floats with this transpose flag so that HLSL
     // `mul(v, M)` computes the engine's row-vector product v * M.
     bool transposeOnUpload = false;
     int32_t samplerIndex = -1; // texture unit of a sampler constant, -1 otherwise
+    // The GLSL uniform is unsigned (every Bool constant: GLSL has no bool in the constant
+    // block it comes from): upload 0 or 1 with glUniform1ui / glUniform1uiv.
+    bool glslUnsigned = false;
 };
 
 struct ShaderCode {

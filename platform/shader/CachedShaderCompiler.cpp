@@ -1,0 +1,27 @@
+#include "platform/shader/CachedShaderCompiler.h"
+
+namespace KAZ::platform {
+
+CachedShaderCompiler::CachedShaderCompiler(std::unique_ptr<ShaderCompiler> compiler,
+                                           std::filesystem::path directory)
+    : compiler(std::move(compiler)), compilerVersion(this->compiler->version()),
+      store(std::move(directory)) {}
+
+ShaderCompileResult CachedShaderCompiler::compile(std::string_view source, std::string_view profile,
+                                                  std::string_view entryPoint) {
+    const ShaderCacheKey key(source, profile, entryPoint, compilerVersion);
+    if (std::optional<ShaderCode> code = store.load(key)) {
+        ++hitCount;
+        ShaderCompileResult result;
+        result.ok = true;
+        result.code = std::move(*code);
+        return result;
+    }
+    ++missCount;
+    ShaderCompileResult result = compiler->compile(source, profile, entryPoint);
+    if (result.ok)
+        store.store(key, result.code);
+    return result;
+}
+
+} // namespace KAZ::platform

@@ -1,0 +1,516 @@
+#include "platform/shader/HlslCompiler.h"
+
+// The installed glslang is built with its HLSL front end; its public headers declare the HLSL
+// options (and size some structures) only when this is defined.
+#ifndef ENABLE_HLSL
+#define ENABLE_HLSL 1
+#endif
+#include <glslang/Public/ResourceLimits.h>
+#include <glslang/Public/ShaderLang.h>
+#include <glslang/SPIRV/GlslangToSpv.h>
+#include <spirv_cross/spirv_cross_c.h> // version macros only
+#include <spirv_cross/spirv_glsl.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace KAZ::platform {
+
+namespace {
+
+// Raise whenever the generated GLSL or the constant table changes for the same input.
+constexpr int kGeneratorRevision = 1;
+
+// Constant blocks sit far above the sampler registers so that glslang's automatic bindings
+// give samplers the registers Direct3D 9 would: explicit ones kept, the rest in declaration
+// order from the lowest free one.
+constexpr unsigned kBlockBindingBase = 64;
+constexpr uint32_t kSamplerRegisters[] = {4, 16}; // vertex, pixel
+
+constexpr int kGlBool = 0x8B56;
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+    return text;
+}
+
+// "texcoord" -> "TEXCOORD0", "COLOR1" -> "COLOR1": Direct3D matches semantics without case
+// and treats a missing index as 0.
+std::string normalisedSemantic(const std::string& semantic) {
+    std::string out;
+    for (char c : semantic)
+        out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (out.empty() || !std::isdigit(static_cast<unsigned char>(out.back())))
+        out += '0';
+    return out;
+}
+
+// Splits "TEXCOORD12" into ("TEXCOORD", 12).
+std::pair<std::string, int> splitSemantic(const std::string& semantic) {
+    size_t digits = semantic.size();
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(semantic[digits - 1])))
+        --digits;
+    return {semantic.substr(0, digits), std::stoi(semantic.substr(digits))};
+}
+
+// A value of `size` floats widened to vec4 with the (0, 0, 0, 1) defaults.
+std::string widened(const std::string& value, uint32_t size) {
+    switch (size) {
+    case 1:
+        return "vec4(" + value + ", 0.0, 0.0, 1.0)";
+    case 2:
+        return "vec4(" + value + ", 0.0, 1.0)";
+    case 3:
+        return "vec4(" + value + ", 1.0)";
+    default:
+        return value;
+    }
+}
+
+std::string narrowed(const std::string& value, uint32_t size) {
+    static const char* const swizzles[] = {"", ".x", ".xy", ".xyz", ""};
+    return value + swizzles[std::min<uint32_t>(size, 4)];
+}
+
+struct Failure {
+    std::string message;
+};
+
+// A stage input or output that the generated main() copies to or from the interface.
+struct Varying {
+    std::string semantic; // normalised
+    std::string privateName;
+    uint32_t size = 4;
+};
+
+// Turns the interface declaration of `name` ("layout(location = 0) out vec3 name;") into a
+// plain global of the same type, so that the generated main() can copy it to the interface.
+void makePrivate(std::string& glsl, const std::string& name) {
+    std::istringstream in(glsl);
+    std::string out;
+    std::string line;
+    bool found = false;
+    while (std::getline(in, line)) {
+        const std::string tail = " " + name + ";";
+        if (!found && line.size() > tail.size() &&
+            line.compare(line.size() - tail.size(), tail.size(), tail) == 0) {
+            std::istringstream words(line);
+            std::vector<std::string> tokens;
+            for (std::string w; words >> w;)
+                tokens.push_back(w);
+            // tokens: [layout(...)...] [qualifiers] in|out type name;
+            auto dir = std::find_if(tokens.begin(), tokens.end(),
+                                    [](const std::string& t) { return t == "in" || t == "out"; });
+            if (dir != tokens.end() && tokens.end() - dir == 3) {
+                line = *(dir + 1) + " " + name + ";";
+                found = true;
+            }
+        }
+        out += line;
+        out += '\n';
+    }
+    if (!found)
+        throw Failure{"internal error: no interface declaration of " + name};
+    glsl = std::move(out);
+}
+
+void renameMain(std::string& glsl) {
+    const std::string from = "\nvoid main()\n";
+    size_t at = glsl.find(from);
+    if (at == std::string::npos || glsl.find(from, at + 1) != std::string::npos)
+        throw Failure{"internal error: unexpected GLSL entry function"};
+    glsl.replace(at, from.size(), "\nvoid kaz_main()\n");
+}
+
+class Translation {
+public:
+    Translation(ShaderStage stage, std::string_view profile, std::set<std::string> boolNames)
+        : stage(stage), profile(profile), boolNames(std::move(boolNames)) {}
+
+    ShaderCode run(std::vector<uint32_t> spirv);
+
+private:
+    void collectInterface(spirv_cross::CompilerGLSL& glsl,
+                          const spirv_cross::ShaderResources& resources);
+    void collectBlocks(spirv_cross::CompilerGLSL& glsl,
+                       const spirv_cross::ShaderResources& resources);
+    void collectSamplers(spirv_cross::CompilerGLSL& glsl,
+                         const spirv_cross::ShaderResources& resources);
+    std::string epilogue() const;
+
+    ShaderStage stage;
+    std::string profile;
+    std::set<std::string> boolNames;
+    const char* prefix() const { return stage == ShaderStage::Vertex ? "kaz_vs" : "kaz_ps"; }
+
+    std::vector<Varying> inputs;  // pixel programs: copied in from vary_*
+    std::vector<Varying> outputs; // vertex: varyings; pixel: colours and depth
+    bool builtinPosition = false;
+
+    struct BlockMember {
+        uint32_t typeId;
+        uint32_t index;
+        size_t constant;
+    };
+    std::map<uint32_t, std::string> instanceNames; // block type -> its uniform's name
+    std::vector<BlockMember> members;              // to read the final GLSL names back
+    std::vector<std::pair<uint32_t, size_t>> samplers;
+    std::vector<ShaderConstant> constants;
+};
+
+void Translation::collectInterface(spirv_cross::CompilerGLSL& glsl,
+                                   const spirv_cross::ShaderResources& resources) {
+    for (const spirv_cross::Resource& r : resources.stage_inputs) {
+        std::string semantic =
+            normalisedSemantic(glsl.get_decoration_string(r.id, spv::DecorationHlslSemanticGOOGLE));
+        const spirv_cross::SPIRType& type = glsl.get_type(r.type_id);
+        if (stage == ShaderStage::Vertex) {
+            glsl.set_name(r.id, "in_" + semantic);
+            // The device binds attributes by name; a location in the text would override it.
+            glsl.unset_decoration(r.id, spv::DecorationLocation);
+            continue;
+        }
+        if (type.basetype != spirv_cross::SPIRType::Float || type.columns != 1 ||
+            !type.array.empty())
+            throw Failure{"pixel input " + semantic +
+                          ": only float scalars and vectors are "
+                          "supported between programs"};
+        inputs.push_back({semantic, "kaz_i_" + semantic, type.vecsize});
+        glsl.set_name(r.id, inputs.back().privateName);
+    }
+    for (const spirv_cross::Resource& r : resources.stage_outputs) {
+        std::string semantic =
+            normalisedSemantic(glsl.get_decoration_string(r.id, spv::DecorationHlslSemanticGOOGLE));
+        const spirv_cross::SPIRType& type = glsl.get_type(r.type_id);
+        if (type.basetype != spirv_cross::SPIRType::Float || type.columns != 1 ||
+            !type.array.empty())
+            throw Failure{"output " + semantic +
+                          ": only float scalars and vectors are supported as outputs"};
+        if (stage == ShaderStage::Pixel) {
+            auto [base, index] = splitSemantic(semantic);
+            if (base == "SV_TARGET")
+                semantic = "COLOR" + std::to_string(index);
+            else if (base == "SV_DEPTH")
+                semantic = "DEPTH0";
+            else if (base != "COLOR" && base != "DEPTH")
+                throw Failure{"pixel output " + semantic + ": only COLORn and DEPTH are supported"};
+            if (base == "COLOR" && index > 3)
+                throw Failure{"pixel output " + semantic + ": at most four colour outputs"};
+        }
+        outputs.push_back({semantic, "kaz_o_" + semantic, type.vecsize});
+        glsl.set_name(r.id, outputs.back().privateName);
+    }
+    for (const spirv_cross::BuiltInResource& b : resources.builtin_outputs)
+        if (b.builtin == spv::BuiltInPosition)
+            builtinPosition = true;
+}
+
+void Translation::collectBlocks(spirv_cross::CompilerGLSL& glsl,
+                                const spirv_cross::ShaderResources& resources) {
+    for (const spirv_cross::Resource& block : resources.uniform_buffers) {
+        std::string blockName = glsl.get_name(block.base_type_id);
+        std::string instance = prefix();
+        if (blockName != "$Global")
+            instance += "_" + blockName;
+        glsl.set_name(block.id, instance);
+        instanceNames[block.base_type_id] = instance;
+        glsl.set_name(block.base_type_id, instance + "_t");
+
+        std::set<uint32_t> used;
+        for (const spirv_cross::BufferRange& range : glsl.get_active_buffer_ranges(block.id))
+            used.insert(range.index);
+        const spirv_cross::SPIRType& blockType = glsl.get_type(block.base_type_id);
+        for (uint32_t i : used) {
+            const spirv_cross::SPIRType& type = glsl.get_type(blockType.member_types[i]);
+            ShaderConstant c;
+            c.name = glsl.get_member_name(block.base_type_id, i);
+            switch (type.basetype) {
+            case spirv_cross::SPIRType::Float:
+                c.kind = ConstantKind::Float;
+                break;
+            case spirv_cross::SPIRType::Int:
+                c.kind = ConstantKind::Int;
+                break;
+            case spirv_cross::SPIRType::UInt:
+                c.kind = boolNames.count(c.name) ? ConstantKind::Bool : ConstantKind::Int;
+                c.glslUnsigned = true;
+                break;
+            case spirv_cross::SPIRType::Boolean:
+                c.kind = ConstantKind::Bool;
+                break;
+            default:
+                continue; // structures: no value kind of the engine can set them
+            }
+            if (type.columns > 1) {
+                // glslang keeps an HLSL row as a GLSL column: mul(v, M) becomes M * v.
+                c.rows = static_cast<uint8_t>(type.columns);
+                c.columns = static_cast<uint8_t>(type.vecsize);
+            } else {
+                c.rows = 1;
+                c.columns = static_cast<uint8_t>(type.vecsize);
+            }
+            for (size_t d = 0; d < type.array.size(); ++d)
+                c.elements *= type.array_size_literal[d] ? type.array[d] : 1;
+            // GLSL column i holds HLSL row i, so the engine's rows go in as they are.
+            c.transposeOnUpload = false;
+            members.push_back({block.base_type_id, i, constants.size()});
+            constants.push_back(std::move(c));
+        }
+    }
+}
+
+void Translation::collectSamplers(spirv_cross::CompilerGLSL& glsl,
+                                  const spirv_cross::ShaderResources& resources) {
+    if (!resources.separate_images.empty() || !resources.separate_samplers.empty())
+        throw Failure{"separate texture and sampler-state objects are not supported; declare "
+                      "sampler2D, sampler3D or samplerCUBE"};
+    if (!resources.storage_buffers.empty() || !resources.storage_images.empty())
+        throw Failure{"read-write buffers and images are not supported"};
+    const uint32_t registers = kSamplerRegisters[stage == ShaderStage::Vertex ? 0 : 1];
+    for (const spirv_cross::Resource& s : resources.sampled_images) {
+        const spirv_cross::SPIRType& type = glsl.get_type(s.type_id);
+        ShaderConstant c;
+        c.name = glsl.get_name(s.id);
+        switch (type.image.dim) {
+        case spv::Dim3D:
+            c.kind = ConstantKind::Sampler3D;
+            break;
+        case spv::DimCube:
+            c.kind = ConstantKind::SamplerCube;
+            break;
+        case spv::Dim2D:
+            c.kind = ConstantKind::Sampler2D;
+            break;
+        default:
+            throw Failure{"sampler " + c.name + ": only 2D, 3D and cube samplers are supported"};
+        }
+        for (size_t d = 0; d < type.array.size(); ++d)
+            c.elements *= type.array_size_literal[d] ? type.array[d] : 1;
+        uint32_t index = glsl.get_decoration(s.id, spv::DecorationBinding);
+        if (index + c.elements > registers)
+            throw Failure{"sampler " + c.name + ": register s" + std::to_string(index) +
+                          " is beyond the " + std::to_string(registers) +
+                          " samplers of the profile"};
+        c.samplerIndex = static_cast<int32_t>(index);
+        c.columns = 1;
+        glsl.set_name(s.id, std::string(prefix()) + "_" + c.name);
+        samplers.push_back({s.id, constants.size()});
+        constants.push_back(std::move(c));
+    }
+}
+
+std::string Translation::epilogue() const {
+    std::string decl;
+    std::string body = "\nvoid main()\n{\n";
+    if (stage == ShaderStage::Vertex) {
+        const bool saturateColours = profile != "vs_3_0";
+        decl += "uniform vec2 kaz_pixelOffset;\n";
+        body += "    kaz_main();\n";
+        bool position = builtinPosition;
+        for (const Varying& v : outputs) {
+            if (v.semantic == "POSITION0") {
+                body += "    gl_Position = " + widened(v.privateName, v.size) + ";\n";
+                position = true;
+                continue;
+            }
+            decl += "out vec4 vary_" + v.semantic + ";\n";
+            std::string value = widened(v.privateName, v.size);
+            if (saturateColours && splitSemantic(v.semantic).first == "COLOR")
+                value = "clamp(" + value + ", 0.0, 1.0)";
+            body += "    vary_" + v.semantic + " = " + value + ";\n";
+        }
+        if (!position)
+            throw Failure{"vertex program writes no POSITION output"};
+        body += "    gl_Position.xy += kaz_pixelOffset * gl_Position.w;\n";
+    } else {
+        decl += "layout(location = 0) out vec4 kaz_FragColor;\n"
+                "uniform int kaz_alphaFunc;\n"
+                "uniform float kaz_alphaRef;\n";
+        for (const Varying& v : inputs) {
+            decl += "in vec4 vary_" + v.semantic + ";\n";
+            body += "    " + v.privateName + " = " + narrowed("vary_" + v.semantic, v.size) + ";\n";
+        }
+        body += "    kaz_main();\n";
+        if (std::none_of(outputs.begin(), outputs.end(),
+                         [](const Varying& v) { return v.semantic == "COLOR0"; }))
+            body += "    kaz_FragColor = vec4(0.0, 0.0, 0.0, 1.0);\n";
+        for (const Varying& v : outputs) {
+            auto [base, index] = splitSemantic(v.semantic);
+            if (base == "DEPTH") {
+                body += "    gl_FragDepth = " + narrowed(widened(v.privateName, v.size), 1) + ";\n";
+            } else if (index == 0) {
+                body += "    kaz_FragColor = " + widened(v.privateName, v.size) + ";\n";
+            } else {
+                const std::string n = std::to_string(index);
+                decl += "layout(location = " + n + ") out vec4 kaz_FragColor" + n + ";\n";
+                body += "    kaz_FragColor" + n + " = " + widened(v.privateName, v.size) + ";\n";
+            }
+        }
+        // Alpha test of the fixed pipeline, on the alpha as the 8-bit target would store it.
+        body += "    float kaz_alpha = floor(clamp(kaz_FragColor.a, 0.0, 1.0) * 255.0 + 0.5);\n"
+                "    bool kaz_pass;\n"
+                "    switch (kaz_alphaFunc)\n"
+                "    {\n"
+                "    case 1: kaz_pass = false; break;\n"
+                "    case 2: kaz_pass = kaz_alpha < kaz_alphaRef; break;\n"
+                "    case 3: kaz_pass = kaz_alpha == kaz_alphaRef; break;\n"
+                "    case 4: kaz_pass = kaz_alpha <= kaz_alphaRef; break;\n"
+                "    case 5: kaz_pass = kaz_alpha > kaz_alphaRef; break;\n"
+                "    case 6: kaz_pass = kaz_alpha != kaz_alphaRef; break;\n"
+                "    case 7: kaz_pass = kaz_alpha >= kaz_alphaRef; break;\n"
+                "    default: kaz_pass = true; break;\n"
+                "    }\n"
+                "    if (!kaz_pass)\n"
+                "        discard;\n";
+    }
+    body += "}\n";
+    return "\n" + decl + body;
+}
+
+ShaderCode Translation::run(std::vector<uint32_t> spirv) {
+    spirv_cross::CompilerGLSL glsl(std::move(spirv));
+    spirv_cross::CompilerGLSL::Options options;
+    options.version = 330;
+    options.es = false;
+    options.enable_420pack_extension = false; // samplers get their units from the device
+    options.emit_uniform_buffer_as_plain_uniforms = true;
+    options.enable_row_major_load_workaround = false; // plain uniforms have no layout
+    options.vertex.fixup_clipspace = false;           // the device keeps depth 0..1
+    options.vertex.flip_vert_y = false;
+    glsl.set_common_options(options);
+
+    spirv_cross::ShaderResources resources =
+        glsl.get_shader_resources(glsl.get_active_interface_variables());
+    collectInterface(glsl, resources);
+    collectBlocks(glsl, resources);
+    collectSamplers(glsl, resources);
+
+    std::string text = glsl.compile();
+    // Names as written: SPIRV-Cross renames identifiers that GLSL reserves.
+    for (const BlockMember& m : members)
+        constants[m.constant].glslName =
+            instanceNames[m.typeId] + "." + glsl.get_member_name(m.typeId, m.index);
+    for (auto& [id, constant] : samplers)
+        constants[constant].glslName = glsl.get_name(id);
+
+    renameMain(text);
+    for (const Varying& v : inputs)
+        makePrivate(text, v.privateName);
+    for (const Varying& v : outputs)
+        makePrivate(text, v.privateName);
+    text += epilogue();
+
+    ShaderCode code;
+    code.stage = stage;
+    code.glsl = std::move(text);
+    code.constants = std::move(constants);
+    return code;
+}
+
+} // namespace
+
+HlslCompiler::HlslCompiler() {
+    glslang::InitializeProcess();
+}
+
+HlslCompiler::~HlslCompiler() {
+    glslang::FinalizeProcess();
+}
+
+std::string HlslCompiler::version() const {
+    const glslang::Version v = glslang::GetVersion();
+    std::ostringstream out;
+    out << "kaz-hlsl " << kGeneratorRevision << "; glslang " << v.major << '.' << v.minor << '.'
+        << v.patch << v.flavor << "; spirv-cross " << SPVC_C_API_VERSION_MAJOR << '.'
+        << SPVC_C_API_VERSION_MINOR << '.' << SPVC_C_API_VERSION_PATCH;
+    return out.str();
+}
+
+ShaderCompileResult HlslCompiler::compile(std::string_view source, std::string_view profile,
+                                          std::string_view entryPoint) {
+    ShaderCompileResult result;
+    const std::optional<ShaderStage> stage = stageOfProfile(profile);
+    if (!stage) {
+        result.message = "unknown shader profile \"" + std::string(profile) + "\"";
+        return result;
+    }
+    const EShLanguage language = *stage == ShaderStage::Vertex ? EShLangVertex : EShLangFragment;
+    const auto messages = static_cast<EShMessages>(EShMsgReadHlsl | EShMsgSpvRules |
+                                                   EShMsgVulkanRules | EShMsgHlslDX9Compatible);
+
+    const std::string entry(entryPoint);
+    const char* text = source.data();
+    const int length = static_cast<int>(source.size());
+    const char* name = "source";
+
+    glslang::TShader shader(language);
+    shader.setStringsWithLengthsAndNames(&text, &length, &name, 1);
+    shader.setEntryPoint(entry.c_str());
+    shader.setEnvInput(glslang::EShSourceHlsl, language, glslang::EShClientVulkan, 100);
+    shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
+    shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+    shader.setEnvTargetHlslFunctionality1();
+    shader.setHlslIoMapping(true);
+    shader.setAutoMapBindings(true);
+    shader.setAutoMapLocations(true);
+    shader.setShiftBinding(glslang::EResUbo, kBlockBindingBase);
+
+    const bool parsed = shader.parse(GetDefaultResources(), 100, false, messages);
+    std::string log = trimmed(std::string(shader.getInfoLog()) + shader.getInfoDebugLog());
+    if (!parsed || !log.empty()) {
+        result.message = log.empty() ? "compile failed" : log;
+        return result;
+    }
+
+    glslang::TProgram program;
+    program.addShader(&shader);
+    const bool linked = program.link(messages) && program.mapIO();
+    log = trimmed(std::string(program.getInfoLog()) + program.getInfoDebugLog());
+    if (!linked || !log.empty()) {
+        result.message = log.empty() ? "link failed" : log;
+        return result;
+    }
+
+    // bool constants arrive as uint in SPIR-V; glslang's own reflection still knows them.
+    std::set<std::string> boolNames;
+    if (program.buildReflection()) {
+        for (int i = 0; i < program.getNumUniformVariables(); ++i) {
+            const glslang::TObjectReflection& u = program.getUniform(i);
+            if (u.glDefineType != kGlBool)
+                continue;
+            std::string n = u.name;
+            if (size_t bracket = n.find('['); bracket != std::string::npos)
+                n.resize(bracket);
+            boolNames.insert(n);
+        }
+    }
+
+    std::vector<uint32_t> spirv;
+    spv::SpvBuildLogger logger;
+    glslang::SpvOptions spvOptions;
+    spvOptions.disableOptimizer = false; // HLSL needs the legalisation passes
+    glslang::GlslangToSpv(*program.getIntermediate(language), spirv, &logger, &spvOptions);
+    log = trimmed(logger.getAllMessages());
+    if (!log.empty()) {
+        result.message = log;
+        return result;
+    }
+
+    try {
+        result.code = Translation(*stage, profile, std::move(boolNames)).run(std::move(spirv));
+    } catch (const Failure& f) {
+        result.message = f.message;
+        return result;
+    } catch (const spirv_cross::CompilerError& e) {
+        result.message = std::string("GLSL generation failed: ") + e.what();
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+} // namespace KAZ::platform

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/shader/ShaderCompiler.h"
+
+namespace KAZ::platform {
+
+// The real shader compiler: glslang's HLSL front end in DX9-compatible mode produces SPIR-V,
+// SPIRV-Cross turns it into GLSL 3.30 core and reflects the constants. The generated GLSL
+// follows the conventions of ShaderCode.h; in addition:
+// - constants of the global scope live in one uniform struct per stage, "kaz_vs" or
+//   "kaz_ps", so a vertex and a pixel program never share a constant (Direct3D 9 keeps
+//   separate register files); `glslName` is the name to query ("kaz_vs.matWorldMatrix");
+// - samplers are uniforms named "kaz_vs_<name>" or "kaz_ps_<name>", set to their
+//   `samplerIndex` by the device. Sampler indices follow Direct3D 9: `register(sN)` where
+//   given, otherwise the lowest free register in declaration order; unused samplers get none;
+// - every varying is a vec4 on the interface, so programs link whatever vector sizes the two
+//   sides declare for a semantic; components a vertex program does not write read (0, 0, 0, 1);
+// - vertex programs of profiles below vs_3_0 saturate their COLORn outputs, as the colour
+//   registers of those profiles do.
+class HlslCompiler : public ShaderCompiler {
+public:
+    HlslCompiler();
+    ~HlslCompiler() override;
+    HlslCompiler(const HlslCompiler&) = delete;
+    HlslCompiler& operator=(const HlslCompiler&) = delete;
+
+    ShaderCompileResult compile(std::string_view source, std::string_view profile,
+                                std::string_view entryPoint) override;
+    std::string version() const override;
+};
+
+} // namespace KAZ::platform
