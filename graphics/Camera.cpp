@@ -1,0 +1,203 @@
+#include "graphics/Camera.h"
+
+#include <cmath>
+
+namespace KAZ {
+
+namespace {
+
+Vector3 toVector(const float v[3]) {
+    return {v[0], v[1], v[2]};
+}
+
+Vector3 subtract(const Vector3& a, const Vector3& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+float dot(const Vector3& a, const Vector3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+Vector3 cross(const Vector3& a, const Vector3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+float length(const Vector3& v) {
+    return std::sqrt(dot(v, v));
+}
+
+// A zero vector stays zero instead of turning into NaNs (eye on the target, up hint along the
+// view direction, degenerate frustum).
+Vector3 normalize(const Vector3& v) {
+    const float l = length(v);
+    if (l == 0.0f)
+        return v;
+    return {v.x / l, v.y / l, v.z / l};
+}
+
+Plane planeThrough(const Vector3& a, const Vector3& b, const Vector3& c) {
+    const Vector3 e1 = normalize(subtract(c, a));
+    const Vector3 e2 = normalize(subtract(c, b));
+    const Vector3 n = normalize(cross(e1, e2));
+    Plane plane{n.x, n.y, n.z, dot(n, a)};
+    const float l = length(n);
+    if (l != 0.0f)
+        plane.d /= l;
+    return plane;
+}
+
+float distance(const Plane& plane, const Vector3& p) {
+    return plane.a * p.x + plane.b * p.y + plane.c * p.z - plane.d;
+}
+
+} // namespace
+
+Camera::~Camera() = default;
+
+void Camera::SetPerspective(float newFieldOfView, float newAspect, float newNear, float newFar) {
+    fieldOfView = newFieldOfView;
+    aspect = newAspect;
+    nearPlane = newNear;
+    farPlane = newFar;
+    perspective = true;
+    infiniteFarPlane = false;
+}
+
+void Camera::SetOrthographic(float newExtentA, float newExtentB, float newNear, float newFar) {
+    extentA = newExtentA;
+    extentB = newExtentB;
+    nearPlane = newNear;
+    farPlane = newFar;
+    perspective = false;
+}
+
+void Camera::LookAt(const float eye[3], const float target[3], const float upHint[3], float roll) {
+    position = toVector(eye);
+    forward = normalize(subtract(toVector(target), position));
+    right = normalize(cross(toVector(upHint), forward));
+    up = cross(forward, right);
+    // Roll about the view direction, applied also for 0.
+    const Vector3 axis = normalize(forward);
+    const float s = std::sin(roll / 2.0f);
+    const Quaternion q{axis.x * s, axis.y * s, axis.z * s, std::cos(roll / 2.0f)};
+    up = q.rotate(up);
+    right = q.rotate(right);
+}
+
+void Camera::SetFrame(const float newPosition[3], const float newRight[3],
+                      const float newForward[3], const float newUp[3]) {
+    position = toVector(newPosition);
+    right = toVector(newRight);
+    forward = toVector(newForward);
+    up = toVector(newUp);
+}
+
+const Matrix4& Camera::ComputeView() {
+    float* m = view.m;
+    m[0] = right.x;
+    m[1] = up.x;
+    m[2] = forward.x;
+    m[3] = 0.0f;
+    m[4] = right.y;
+    m[5] = up.y;
+    m[6] = forward.y;
+    m[7] = 0.0f;
+    m[8] = right.z;
+    m[9] = up.z;
+    m[10] = forward.z;
+    m[11] = 0.0f;
+    m[12] = -dot(position, right);
+    m[13] = -dot(position, up);
+    m[14] = -dot(position, forward);
+    m[15] = 1.0f;
+    return view;
+}
+
+const Matrix4& Camera::ComputeProjection() {
+    float* m = projection.m;
+    for (int i = 0; i < 16; ++i)
+        m[i] = 0.0f;
+    if (perspective) {
+        // cot(fov / 2), written the way the shaders' matrices were always produced.
+        const double pi = std::acos(-1.0);
+        const float yScale =
+            static_cast<float>(-std::tan(pi * static_cast<double>(fieldOfView) / 360.0 + pi / 2.0));
+        if (infiniteFarPlane) {
+            m[0] = yScale;
+            m[5] = yScale * aspect;
+            m[10] = -1.0f;
+            m[11] = -1.0f;
+            m[14] = -2.0f * nearPlane;
+        } else {
+            m[0] = yScale / aspect;
+            m[5] = yScale;
+            m[10] = farPlane / (nearPlane - farPlane);
+            m[11] = -1.0f;
+            m[14] = nearPlane * farPlane / (nearPlane - farPlane);
+        }
+    } else {
+        m[0] = 2.0f / extentB;
+        m[5] = 2.0f / extentA;
+        m[10] = 1.0f / (farPlane - nearPlane);
+        m[14] = nearPlane / (nearPlane - farPlane);
+        m[15] = 1.0f;
+    }
+    return projection;
+}
+
+const Matrix4& Camera::ComputeViewProjection() {
+    viewProjection = ComputeView().multiply(ComputeProjection());
+    return viewProjection;
+}
+
+void Camera::UpdateFrustum() {
+    Matrix4 inverse = ComputeViewProjection();
+    inverse.invert(); // a singular matrix stays as it is
+    static constexpr float clipBox[CornerCount][3] = {{-1, -1, 0}, {1, -1, 0},  {-1, 1, 0},
+                                                      {1, 1, 0},   {-1, -1, 1}, {1, -1, 1},
+                                                      {-1, 1, 1},  {1, 1, 1}};
+    for (int32_t i = 0; i < CornerCount; ++i) {
+        const float in[4] = {clipBox[i][0], clipBox[i][1], clipBox[i][2], 1.0f};
+        float out[4];
+        inverse.transform(in, out);
+        const float w = out[3] != 0.0f ? out[3] : 1.0f;
+        corners[i] = {out[0] / w, out[1] / w, out[2] / w};
+    }
+    const Vector3* c = corners;
+    planes[0] = planeThrough(c[2], c[1], c[0]); // near
+    planes[1] = planeThrough(c[5], c[7], c[6]); // far
+    planes[2] = planeThrough(c[4], c[6], c[2]); // left
+    planes[3] = planeThrough(c[5], c[3], c[7]); // right
+    planes[4] = planeThrough(c[6], c[3], c[2]); // top
+    planes[5] = planeThrough(c[4], c[0], c[1]); // bottom
+}
+
+int32_t Camera::TestSphere(const float centre[3], float radius) const {
+    const Vector3 p = toVector(centre);
+    for (const Plane& plane : planes) {
+        const float dist = distance(plane, p);
+        if (dist <= radius)
+            return dist < -radius ? FrustumOutside : FrustumIntersecting;
+    }
+    return FrustumInside;
+}
+
+bool Camera::TestBox(const Matrix4& world, const float boxMin[3], const float boxMax[3]) const {
+    uint32_t common = 0x3F;
+    for (int32_t corner = 0; corner < CornerCount; ++corner) {
+        const Vector3 local{(corner & 1) ? boxMax[0] : boxMin[0],
+                            (corner & 2) ? boxMax[1] : boxMin[1],
+                            (corner & 4) ? boxMax[2] : boxMin[2]};
+        const Vector3 p = world.transformPoint(local);
+        uint32_t code = 0;
+        for (int32_t i = 0; i < PlaneCount; ++i)
+            if (distance(planes[i], p) < 0.0f)
+                code |= 1u << i;
+        if (code == 0)
+            return true;
+        common &= code;
+    }
+    return common == 0;
+}
+
+} // namespace KAZ

@@ -1,0 +1,260 @@
+#include "graphics/TextureObject.h"
+
+#include "core/Exception.h"
+#include "core/File.h"
+#include "graphics/Device.h"
+#include "graphics/RenderSystem.h"
+#include "graphics/Texture.h"
+
+#include <bit>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace KAZ {
+
+namespace {
+
+constexpr const char* kModule = "KAZ Graphics (TextureObject)";
+constexpr uint32_t kTextVersion = 100;
+constexpr size_t kTextHeaderSize = 28;
+constexpr size_t kTgaHeaderSize = 18;
+// Level 0 of a texture holds width x height 32-bit pixels whose byte size must fit 32 bits.
+constexpr uint64_t kMaxPixels = UINT32_MAX / 4;
+
+uint32_t load32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+uint16_t load16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+[[noreturn]] void corrupt(const std::string& fileName, const std::string& error,
+                          const std::string& fault) {
+    throw Exception(kModule, error, "\"" + fileName + "\": " + fault);
+}
+
+void checkDimensions(const std::string& fileName, uint64_t width, uint64_t height) {
+    if (width == 0 || height == 0)
+        corrupt(fileName, "Invalid dimensions",
+                "the image is " + std::to_string(width) + " x " + std::to_string(height) +
+                    " pixels; both sizes must be at least 1.");
+    if (width > INT32_MAX || height > INT32_MAX || width * height > kMaxPixels)
+        corrupt(fileName, "Dimensions overflow",
+                "an image of " + std::to_string(width) + " x " + std::to_string(height) +
+                    " pixels is too large.");
+}
+
+// Reads the b-bit index starting at bit `bit` of the stream (least significant bit first).
+// The caller has checked that the whole value lies inside [data, end).
+inline uint32_t readIndex(const uint8_t* data, const uint8_t* end, uint64_t bit, uint32_t mask) {
+    const uint8_t* p = data + (bit >> 3);
+    const uint32_t shift = static_cast<uint32_t>(bit & 7);
+    uint64_t word = 0;
+    if (std::endian::native == std::endian::little && end - p >= 8) {
+        std::memcpy(&word, p, sizeof word);
+    } else {
+        for (int i = 0; p + i < end && i < 8; ++i)
+            word |= static_cast<uint64_t>(p[i]) << (8 * i);
+    }
+    return static_cast<uint32_t>(word >> shift) & mask;
+}
+
+bool isRegularFile(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
+} // namespace
+
+TextureObject::TextureObject() = default;
+TextureObject::~TextureObject() = default;
+
+bool TextureObject::DecodeText(const uint8_t* data, size_t size, const std::string& fileName,
+                               Image& image) {
+    if (size < 8 || std::memcmp(data, "TEXT", 4) != 0 || load32(data + 4) != kTextVersion)
+        return false;
+    if (size < kTextHeaderSize)
+        corrupt(fileName, "Truncated file",
+                "the \"TEXT\" header needs " + std::to_string(kTextHeaderSize) +
+                    " bytes but the file has " + std::to_string(size) + ".");
+    const uint32_t width = load32(data + 8);
+    const uint32_t height = load32(data + 12);
+    const uint32_t bits = load32(data + 20);
+    const uint32_t paletteCount = load32(data + 24);
+    if (bits < 1 || bits > 32)
+        corrupt(fileName, "Invalid index size",
+                std::to_string(bits) + " bits per pixel index; 1 to 32 are possible.");
+    checkDimensions(fileName, width, height);
+    const size_t afterHeader = size - kTextHeaderSize;
+    if (paletteCount > afterHeader / 4)
+        corrupt(fileName, "Truncated file",
+                "the palette of " + std::to_string(paletteCount) + " colours needs " +
+                    std::to_string(static_cast<uint64_t>(paletteCount) * 4) + " bytes but only " +
+                    std::to_string(afterHeader) + " follow the header.");
+    const uint8_t* palette = data + kTextHeaderSize;
+    const uint8_t* indices = palette + static_cast<size_t>(paletteCount) * 4;
+    const uint8_t* end = data + size;
+    const uint64_t pixelCount = static_cast<uint64_t>(width) * height;
+    const uint64_t neededBytes = (pixelCount * bits + 7) / 8;
+    const uint64_t available = static_cast<uint64_t>(end - indices);
+    if (neededBytes > available)
+        corrupt(fileName, "Truncated file",
+                std::to_string(width) + " x " + std::to_string(height) + " indices of " +
+                    std::to_string(bits) + " bits need " + std::to_string(neededBytes) +
+                    " bytes but only " + std::to_string(available) + " follow the palette.");
+
+    std::vector<uint32_t> colours(paletteCount);
+    for (uint32_t i = 0; i < paletteCount; ++i)
+        colours[i] = load32(palette + 4 * static_cast<size_t>(i));
+
+    image.width = width;
+    image.height = height;
+    image.pixels.resize(static_cast<size_t>(pixelCount));
+    uint32_t* out = image.pixels.data();
+    const uint32_t mask = bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1u;
+    uint64_t bit = 0;
+    for (uint64_t k = 0; k < pixelCount; ++k, bit += bits) {
+        const uint32_t index = bits == 8 ? indices[k] : readIndex(indices, end, bit, mask);
+        if (index >= paletteCount)
+            corrupt(fileName, "Palette index out of range",
+                    "pixel (" + std::to_string(k % width) + ", " + std::to_string(k / width) +
+                        ") uses colour " + std::to_string(index) + " of a palette of " +
+                        std::to_string(paletteCount) + ".");
+        out[k] = colours[index];
+    }
+    return true;
+}
+
+bool TextureObject::DecodeTga(const uint8_t* data, size_t size, const std::string& fileName,
+                              Image& image) {
+    // Only uncompressed true colour (image type 2) is read.
+    if (size < 3 || data[2] != 2)
+        return false;
+    if (size < kTgaHeaderSize)
+        corrupt(fileName, "Truncated file",
+                "the TGA header needs " + std::to_string(kTgaHeaderSize) +
+                    " bytes but the file has " + std::to_string(size) + ".");
+    const uint32_t width = load16(data + 12);
+    const uint32_t height = load16(data + 14);
+    checkDimensions(fileName, width, height);
+    const bool bits32 = (data[16] & 0xF8) == 32;
+    const uint64_t pixelCount = static_cast<uint64_t>(width) * height;
+    const uint64_t neededBytes = pixelCount * (bits32 ? 4 : 3);
+    const uint64_t available = size - kTgaHeaderSize;
+    if (neededBytes > available)
+        corrupt(fileName, "Truncated file",
+                std::to_string(width) + " x " + std::to_string(height) + " pixels of " +
+                    (bits32 ? "32" : "24") + " bits need " + std::to_string(neededBytes) +
+                    " bytes but only " + std::to_string(available) + " follow the header.");
+
+    image.width = width;
+    image.height = height;
+    image.pixels.resize(static_cast<size_t>(pixelCount));
+    const uint8_t* in = data + kTgaHeaderSize;
+    uint32_t* out = image.pixels.data();
+    if (bits32) {
+        for (uint64_t i = 0; i < pixelCount; ++i, in += 4)
+            out[i] = load32(in);
+    } else {
+        for (uint64_t i = 0; i < pixelCount; ++i, in += 3)
+            out[i] = 0xFF000000u | (static_cast<uint32_t>(in[2]) << 16) |
+                     (static_cast<uint32_t>(in[1]) << 8) | in[0];
+    }
+    return true;
+}
+
+void TextureObject::Load(std::string path, int32_t levelsToDrop) {
+    // The list sits beside the texture: the same path with its last three characters "anm".
+    const std::string listName = path.substr(0, path.size() >= 3 ? path.size() - 3 : 0) + "anm";
+    File list;
+    // Only regular files: a directory or a device under that name is no list (and reading
+    // one could block or never end).
+    if (!isRegularFile(listName) || !list.load(listName.c_str())) {
+        LoadFrame(path, levelsToDrop);
+        return;
+    }
+
+    const char* text = reinterpret_cast<const char*>(list.data());
+    const char* end = text + list.size();
+    auto isSpace = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
+    const char* p = text;
+    while (p < end && isSpace(*p))
+        ++p;
+    int32_t rate = 0;
+    const auto [next, error] = std::from_chars(p, end, rate);
+    if (error == std::errc{}) {
+        frameRate = rate;
+        p = next;
+    } else {
+        frameRate = 0;
+        if (error == std::errc::result_out_of_range)
+            p = next;
+    }
+
+    const size_t slash = listName.find_last_of("\\/");
+    const std::string directory = slash == std::string::npos ? "" : listName.substr(0, slash + 1);
+    while (true) {
+        while (p < end && isSpace(*p))
+            ++p;
+        const char* nameStart = p;
+        while (p < end && !isSpace(*p))
+            ++p;
+        if (p == nameStart)
+            break;
+        LoadFrame(directory + std::string(nameStart, p), levelsToDrop);
+    }
+}
+
+void TextureObject::LoadFrame(const std::string& fileName, int32_t levelsToDrop) {
+    File file;
+    if (!isRegularFile(fileName) || !file.load(fileName.c_str()))
+        return;
+
+    Image image;
+    const bool isText = DecodeText(file.data(), file.size(), fileName, image);
+    if (!isText && !DecodeTga(file.data(), file.size(), fileName, image))
+        throw Exception(kModule, "Unknown file format",
+                        "The file format is unknown. The engine supports DDS, TGA and JPG only");
+
+    Device* device = RenderSystem::GetCurrentDevice();
+    std::unique_ptr<Texture2D> texture(device ? device->CreateTexture2D() : nullptr);
+    if (!texture)
+        throw Exception(kModule, "No device",
+                        "\"" + fileName + "\": no device to create the texture on.");
+    texture->Create(FormatA8R8G8B8, UsageStatic, static_cast<int32_t>(image.width),
+                    static_cast<int32_t>(image.height), true);
+    uint8_t* level0 = texture->GetLevel(0)->GetData();
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(level0, image.pixels.data(), image.pixels.size() * sizeof(uint32_t));
+    } else {
+        for (uint32_t pixel : image.pixels) {
+            for (int i = 0; i < 4; ++i)
+                *level0++ = static_cast<uint8_t>(pixel >> (8 * i));
+        }
+    }
+    // The engine's own format already carries the wanted size; only TGA files drop levels.
+    texture->Build(isText ? 0 : levelsToDrop);
+    frames.push_back(std::move(texture));
+}
+
+Texture2D* TextureObject::GetFrame(float time) const {
+    if (frames.empty())
+        return nullptr;
+    const float product = static_cast<float>(frameRate) * time;
+    // Truncated toward zero; NaN and products beyond the int range show frame 0.
+    const int32_t frame =
+        product > -2147483648.0f && product < 2147483648.0f ? static_cast<int32_t>(product) : 0;
+    return frames[static_cast<uint32_t>(frame) % frames.size()].get();
+}
+
+Texture2D* TextureObject::GetFirstFrame() const {
+    return frames.empty() ? nullptr : frames.front().get();
+}
+
+} // namespace KAZ
