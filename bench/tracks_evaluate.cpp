@@ -40,6 +40,12 @@ struct Fixture {
         for (int i = 0; i < kTimes; ++i) {
             times.push_back(
                 std::fmod(static_cast<float>(i) * 0.6180339f * length / 7.0f, 3.0f * length));
+            const float folded = std::fmod(times.back(), length);
+            std::size_t scanned = 0;
+            while (scanned < track.getKeys().size() && folded >= track.getKeys()[scanned].time) {
+                ++scanned;
+            }
+            meanScannedKeys += static_cast<double>(scanned) / kTimes;
         }
     }
 };
