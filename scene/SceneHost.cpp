@@ -1,0 +1,13 @@
+#include "scene/SceneHost.h"
+
+#include "core/Exception.h"
+
+namespace KAZ {
+
+void SceneHost::setupMaterialEffects(SceneMaterial*) {
+    throw Exception("KAZ Scene (SceneHost)", "No shader path",
+                    "This renderer cannot build shader material effects; load scenes with "
+                    "useShaders off.");
+}
+
+} // namespace KAZ

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/Math.h"
+
+namespace KAZ {
+
+class Camera;
+class SceneNode;
+class LightAnimator;
+
+// The renderer's registered nodes and lights and the per-frame culling and light assignment
+// over them. No spatial structure: every node and light is tested every frame, in registration
+// order.
+class SceneVisibility {
+public:
+    // Appends a node that has a material; a node without one is ignored. No duplicate check.
+    void addNode(SceneNode* node);
+    // Erases the first occurrence, keeping the order of the others.
+    void removeNode(SceneNode* node);
+    void addLight(LightAnimator* light);
+    void removeLight(LightAnimator* light);
+
+    // Updates the camera's frustum, then sets every node's and light's `visible` and every
+    // light's `importance` (colour sum x radius / distance to the camera).
+    void cullNodesAndLights(Camera& camera);
+    // Offers the visible lights, in list order, to every visible node; with shaders only the
+    // lights whose sphere touches the node's box. Each node's world matrix and its inverse are
+    // computed once per call, not once per node-light pair.
+    void assignLights(bool useShaders, int32_t maxLightsPerObject);
+    // Empties every registered node's lights and every light's lit nodes, releasing their
+    // storage (end of frame).
+    void clearAssignments();
+
+    const std::vector<SceneNode*>& getNodes() const { return nodes; }
+    const std::vector<LightAnimator*>& getLights() const { return lights; }
+
+private:
+    struct VisibleLight {
+        Vector3 position;
+        float radius;
+        LightAnimator* light;
+    };
+
+    std::vector<SceneNode*> nodes;
+    std::vector<LightAnimator*> lights;
+    std::vector<VisibleLight> visibleLights;
+};
+
+} // namespace KAZ
