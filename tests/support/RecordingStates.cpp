@@ -168,7 +168,9 @@ void RecordingGpuProgram::Compile(const char* text, int profileIndex, std::strin
             continue;
         }
         std::vector<std::string> w = words(statement);
-        const bool function = statement.find('(') != std::string::npos;
+        // A parenthesis before any register binding or initialiser makes it a function.
+        const bool function =
+            statement.substr(0, statement.find_first_of(":=")).find('(') != std::string::npos;
         statement.clear();
         bool isStatic = false;
         while (!w.empty() &&
