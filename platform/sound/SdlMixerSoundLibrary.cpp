@@ -4,7 +4,9 @@
 #include <SDL_mixer.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace KAZ::platform {
 
@@ -130,7 +132,17 @@ SoundStreamHandle SdlMixerSoundLibrary::streamOpen(const std::string& path, uint
     }
     Mix_Music* music = Mix_LoadMUS(path.c_str());
     if (!music) {
-        note(what.c_str(), Mix_GetError());
+        // For a file it cannot read SDL only repeats the path; the system's reason says more.
+        // A file that reads but does not decode gets the decoder's reason.
+        const std::string decoderReason = Mix_GetError();
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        const int openError = errno;
+        if (file) {
+            std::fclose(file);
+            note(what.c_str(), decoderReason.c_str());
+        } else {
+            note(what.c_str(), std::strerror(openError));
+        }
         return 0;
     }
     const SoundStreamHandle handle = nextHandle_++;
