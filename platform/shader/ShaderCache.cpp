@@ -196,12 +196,21 @@ std::optional<ShaderCode> ShaderCache::deserialise(std::string_view bytes,
 std::optional<ShaderCode> ShaderCache::load(const ShaderCacheKey& key) const {
     if (dir.empty())
         return std::nullopt;
-    std::ifstream in(entryPath(key), std::ios::binary);
-    if (!in)
+    const std::filesystem::path path = entryPath(key);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
         return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
+    std::string bytes;
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            return std::nullopt;
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad())
+            return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt; // read errors surface as exceptions from the stream buffer
+    }
     return deserialise(bytes, key);
 }
 
