@@ -1,0 +1,217 @@
+// The shader-compiler stand-in's step (HLSL to GLSL with its constant table) cold and from a
+// warm disk cache, and separately the OpenGL driver's compile and link of the result. The
+// summary at the end gives milliseconds per program and the warm/cold speed-up (goal: warm at
+// least 10 times faster).
+#include "platform/shader/CachedShaderCompiler.h"
+#include "platform/shader/HlslCompiler.h"
+#include "shader/GlContext.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <unistd.h>
+
+using namespace KAZ::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Per-pixel point light with bump, specular and attenuation maps, and exponential fog: four
+// samplers, as the lighting shaders of the set use, behind the option preamble.
+const char* const kSource = R"(static const bool optBumpMap = true;
+static const bool optSpecMap = true;
+static const bool optSpecular = true;
+float4x4 matViewProj;
+float4x4 matWorld;
+float4x4 matWorldInverse;
+float3 lightPosition;
+float3 viewPosition;
+float lightRadius;
+
+struct VS_INPUT {
+    float3 position : POSITION;
+    float2 uv : TEXCOORD0;
+    float3 normal : NORMAL;
+    float4 tangent : TANGENT;
+};
+
+struct VS_OUTPUT {
+    float4 position : POSITION;
+    float2 uv : TEXCOORD0;
+    float3 toLight : TEXCOORD1;
+    float3 toEye : TEXCOORD2;
+    float3 attenuation : TEXCOORD3;
+    float fogDistance : TEXCOORD4;
+};
+
+VS_OUTPUT vs_main(VS_INPUT input)
+{
+    VS_OUTPUT o;
+    float4 world = mul(float4(input.position, 1), matWorld);
+    o.position = mul(world, matViewProj);
+    o.uv = input.uv;
+    float3 n = normalize(mul(input.normal, (float3x3)matWorld));
+    float3 t = normalize(mul(input.tangent.xyz, (float3x3)matWorld));
+    float3 b = cross(n, t) * input.tangent.w;
+    float3x3 toTangent = float3x3(t, b, n);
+    float3 l = lightPosition - world.xyz;
+    float3 e = viewPosition - world.xyz;
+    o.toLight = mul(toTangent, l);
+    o.toEye = mul(toTangent, e);
+    o.attenuation = l / lightRadius;
+    o.fogDistance = length(e);
+    return o;
+}
+
+sampler2D diffuseMap;
+sampler2D normalMap;
+sampler2D specularMap;
+sampler3D attenuationMap;
+float4 diffuseColor;
+float4 lightColor;
+float4 fogColor;
+float density;
+float shininess;
+
+float4 ps_main(VS_OUTPUT input) : COLOR
+{
+    float4 albedo = tex2D(diffuseMap, input.uv) * diffuseColor;
+    float3 n = float3(0, 0, 1);
+    if (optBumpMap)
+        n = normalize(tex2D(normalMap, input.uv).xyz * 2 - 1);
+    float3 l = normalize(input.toLight);
+    float3 e = normalize(input.toEye);
+    float diffuse = saturate(dot(n, l));
+    float specular = 0;
+    if (optSpecular) {
+        float3 h = normalize(l + e);
+        specular = pow(saturate(dot(n, h)), shininess);
+        if (optSpecMap)
+            specular *= tex2D(specularMap, input.uv).r;
+    }
+    float attenuation = tex3D(attenuationMap, input.attenuation * 0.5 + 0.5).r;
+    float4 lit = (albedo * diffuse + specular) * lightColor * attenuation;
+    float fog = exp(-input.fogDistance * density);
+    lit.rgb = lerp(fogColor.rgb, lit.rgb, fog);
+    return float4(lit.rgb, albedo.a);
+}
+)";
+
+struct Program {
+    const char* profile;
+    const char* entry;
+};
+constexpr Program kPair[] = {{"vs_1_1", "vs_main"}, {"ps_2_0", "ps_main"}};
+constexpr double kProgramsPerPair = 2;
+
+fs::path cacheDir() {
+    return fs::temp_directory_path() / ("kaz_bench_shader_cache_" + std::to_string(::getpid()));
+}
+
+void compileOrFail(benchmark::State& state, ShaderCompiler& compiler, const Program& p,
+                   ShaderCompileResult& out) {
+    out = compiler.compile(kSource, p.profile, p.entry);
+    if (!out.ok)
+        state.SkipWithError(out.message.c_str());
+}
+
+void BM_StandInCold(benchmark::State& state) {
+    HlslCompiler compiler;
+    ShaderCompileResult r;
+    for (auto _ : state)
+        for (const Program& p : kPair) {
+            compileOrFail(state, compiler, p, r);
+            benchmark::DoNotOptimize(r.code.glsl.data());
+        }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kProgramsPerPair));
+}
+BENCHMARK(BM_StandInCold)->Unit(benchmark::kMillisecond);
+
+void BM_StandInWarmCache(benchmark::State& state) {
+    fs::remove_all(cacheDir());
+    CachedShaderCompiler compiler(std::make_unique<HlslCompiler>(), cacheDir());
+    ShaderCompileResult r;
+    for (const Program& p : kPair)
+        compileOrFail(state, compiler, p, r); // fills the cache
+    for (auto _ : state)
+        for (const Program& p : kPair) {
+            compileOrFail(state, compiler, p, r);
+            benchmark::DoNotOptimize(r.code.glsl.data());
+        }
+    if (compiler.misses() != 2)
+        state.SkipWithError("warm compiles missed the cache");
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kProgramsPerPair));
+    fs::remove_all(cacheDir());
+}
+BENCHMARK(BM_StandInWarmCache)->Unit(benchmark::kMillisecond);
+
+// The driver's part: compiling both stages and linking them (Mesa keeps its own cache).
+void BM_GlCompileAndLink(benchmark::State& state) {
+    HlslCompiler compiler;
+    ShaderCompileResult vs;
+    ShaderCompileResult ps;
+    compileOrFail(state, compiler, kPair[0], vs);
+    compileOrFail(state, compiler, kPair[1], ps);
+    std::unique_ptr<KAZ::test::GlContext> context;
+    try {
+        context = std::make_unique<KAZ::test::GlContext>();
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    for (auto _ : state) {
+        std::string log;
+        GLuint program = KAZ::test::linkGlsl(*context->gl, vs.code.glsl, ps.code.glsl, log);
+        if (!program) {
+            state.SkipWithError(log.c_str());
+            break;
+        }
+        context->gl->DeleteProgram(program);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kProgramsPerPair));
+}
+BENCHMARK(BM_GlCompileAndLink)->Unit(benchmark::kMillisecond);
+
+// Prints the console table, then milliseconds per program and the warm/cold ratio.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+                msPerProgram[run.run_name.function_name] =
+                    run.GetAdjustedRealTime() / kProgramsPerPair; // table unit: milliseconds
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        auto get = [&](const char* name) {
+            auto it = msPerProgram.find(name);
+            return it == msPerProgram.end() ? 0.0 : it->second;
+        };
+        const double cold = get("BM_StandInCold");
+        const double warm = get("BM_StandInWarmCache");
+        const double gl = get("BM_GlCompileAndLink");
+        std::printf("\nstand-in cold: %.3f ms per program\n", cold);
+        std::printf("stand-in warm cache: %.3f ms per program\n", warm);
+        if (cold > 0 && warm > 0)
+            std::printf("warm/cold speed-up: %.1fx (goal >= 10x)\n", cold / warm);
+        std::printf("GL driver compile+link: %.3f ms per program\n", gl);
+    }
+
+private:
+    std::map<std::string, double> msPerProgram;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
