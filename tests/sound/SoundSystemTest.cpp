@@ -121,9 +121,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<InitCase>& info) { return std::string(info.param.name); });
 
 struct UnknownDriverCase {
+    const char* name;
     bool want3D;
     const char* description;
 };
+
+void PrintTo(const UnknownDriverCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SoundSystemUnknownDriverTest : public SoundFixture,
                                      public testing::WithParamInterface<UnknownDriverCase> {};
@@ -146,10 +151,14 @@ TEST_P(SoundSystemUnknownDriverTest, ThrowsDriverNotFoundBeforeInitialising) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SoundSystemUnknownDriverTest,
-    testing::Values(UnknownDriverCase{true, "The driver requested is not a valid drivers"},
-                    UnknownDriverCase{
-                        false, "The driver requested to initialize the sound system is not a valid "
-                               "drivers"}));
+    testing::Values(UnknownDriverCase{"FromTheCapabilityTest", true,
+                                      "The driver requested is not a valid drivers"},
+                    UnknownDriverCase{"FromTheDriverChoice", false,
+                                      "The driver requested to initialize the sound system is "
+                                      "not a valid drivers"}),
+    [](const testing::TestParamInfo<UnknownDriverCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(SoundSystemTest, ListenerAndUpdateReachTheLibraryOnlyWithHardware3D) {
     const float position[3] = {1, 2, 3};
