@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace KAZ::platform {
 
@@ -135,6 +136,12 @@ SoundStreamHandle SdlMixerSoundLibrary::streamOpen(const std::string& path, uint
         // For a file it cannot read SDL only repeats the path; the system's reason says more.
         // A file that reads but does not decode gets the decoder's reason.
         const std::string decoderReason = Mix_GetError();
+        std::error_code ignored;
+        if (std::filesystem::is_directory(path, ignored)) {
+            // What a demo that names no music ends up opening: the bare asset folder.
+            note(what.c_str(), "it is a folder, not a music file");
+            return 0;
+        }
         std::FILE* file = std::fopen(path.c_str(), "rb");
         const int openError = errno;
         if (file) {

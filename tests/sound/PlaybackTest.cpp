@@ -166,7 +166,8 @@ TEST_F(PlaybackTest, AToneIsMixedAtFullVolumeAndItsFrequency) {
 struct BadMusicCase {
     const char* name;
     const char* fileName;
-    std::optional<std::string> contents; // none: no file at all
+    std::optional<std::string> contents; // none: no file at all, or a folder
+    bool folder;
     const char* reason;
 };
 
@@ -182,6 +183,8 @@ TEST_P(BadMusicTest, SaysSoOnceWithTheReasonAndTheOutputStaysSilent) {
     const std::string path = (dir / GetParam().fileName).string();
     if (GetParam().contents)
         std::ofstream(path, std::ios::binary) << *GetParam().contents;
+    else if (GetParam().folder)
+        fs::create_directory(path);
 
     testing::internal::CaptureStderr();
     MusicStream music;
@@ -210,12 +213,13 @@ TEST_P(BadMusicTest, SaysSoOnceWithTheReasonAndTheOutputStaysSilent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadMusicTest,
-    testing::Values(BadMusicCase{"Missing", "music.ogg", std::nullopt, "No such file or directory"},
-                    BadMusicCase{"NotMusic", "music.ogg", "this is not music, just text",
-                                 "Not an Ogg Vorbis audio stream"},
-                    BadMusicCase{"TruncatedWav", "music.wav",
-                                 std::string("RIFF\x10\0\0\0WAVEfmt ", 16),
-                                 "Bad WAV file (no FMT chunk)"}),
+    testing::Values(
+        BadMusicCase{"Missing", "music.ogg", std::nullopt, false, "No such file or directory"},
+        BadMusicCase{"Folder", "assets/", std::nullopt, true, "it is a folder, not a music file"},
+        BadMusicCase{"NotMusic", "music.ogg", "this is not music, just text", false,
+                     "Not an Ogg Vorbis audio stream"},
+        BadMusicCase{"TruncatedWav", "music.wav", std::string("RIFF\x10\0\0\0WAVEfmt ", 16), false,
+                     "Bad WAV file (no FMT chunk)"}),
     [](const testing::TestParamInfo<BadMusicCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PlaybackTest, DriversAreSdlOutputDevicesMatchedByName) {
