@@ -48,7 +48,15 @@ FilterStates GetFilterStates(FilterMode mode) {
 
 void AutomaticValues::RecordWorld(const Matrix4& matrix) {
     world = matrix;
-    inverseWorld = inverseOrSelf(matrix);
+    inverseWorldValid_ = false;
+}
+
+const Matrix4& AutomaticValues::GetInverseWorld() const {
+    if (!inverseWorldValid_) {
+        inverseWorld_ = inverseOrSelf(world);
+        inverseWorldValid_ = true;
+    }
+    return inverseWorld_;
 }
 
 void AutomaticValues::RecordView(const Matrix4& matrix, const Vector3& cameraPosition,
@@ -107,7 +115,7 @@ AutomaticValues::Value AutomaticValues::Get(AutoBinding binding) const {
         matrixValue(viewProjection);
         break;
     case AutoBinding::InverseWorld:
-        matrixValue(inverseWorld);
+        matrixValue(GetInverseWorld());
         break;
     case AutoBinding::InverseView:
         matrixValue(inverseView);

@@ -90,7 +90,6 @@ struct AutomaticValues {
     Matrix4 view;
     Matrix4 projection;
     Matrix4 viewProjection;
-    Matrix4 inverseWorld;
     Matrix4 inverseView;
     Matrix4 inverseProjection;
     Vector3 forward;
@@ -101,8 +100,10 @@ struct AutomaticValues {
     float backBufferHeight = 0.0f;
 
     // Each records the matrix and its inverse (a singular matrix is its own inverse); view and
-    // projection also recompute view x projection.
+    // projection also recompute view x projection. The world matrix changes once per drawn
+    // item, so its inverse is only computed when something reads it.
     void RecordWorld(const Matrix4& matrix);
+    const Matrix4& GetInverseWorld() const;
     void RecordView(const Matrix4& matrix, const Vector3& cameraPosition,
                     const Vector3& cameraForward, const Vector3& cameraRight,
                     const Vector3& cameraUp);
@@ -117,6 +118,10 @@ struct AutomaticValues {
         float vector[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     };
     Value Get(AutoBinding binding) const;
+
+private:
+    mutable Matrix4 inverseWorld_;
+    mutable bool inverseWorldValid_ = true;
 };
 
 enum class ParameterKind : int32_t {

@@ -285,9 +285,24 @@ TEST(AutomaticValuesTest, SingularMatricesAreTheirOwnInverse) {
     values.RecordWorld(singular);
     values.RecordView(singular, {}, {}, {}, {});
     values.RecordProjection(singular);
-    for (const Matrix4* m : {&values.inverseWorld, &values.inverseView, &values.inverseProjection})
+    const Matrix4* inverses[] = {&values.GetInverseWorld(), &values.inverseView,
+                                 &values.inverseProjection};
+    for (const Matrix4* m : inverses)
         for (int i = 0; i < 16; ++i)
             EXPECT_EQ(m->m[i], singular.m[i]);
+}
+
+TEST(AutomaticValuesTest, InverseWorldFollowsTheLatestWorldMatrix) {
+    AutomaticValues values;
+    values.RecordWorld(Matrix4::translation(1, 2, 3));
+    EXPECT_EQ(values.GetInverseWorld().m[12], -1.0f);
+    values.RecordWorld(Matrix4::scaling(2, 4, 8));
+    values.RecordWorld(Matrix4::translation(4, 5, 6));
+    EXPECT_EQ(values.GetInverseWorld().m[12], -4.0f);
+    EXPECT_EQ(values.GetInverseWorld().m[14], -6.0f);
+    values.RecordWorld(Matrix4::scaling(2, 4, 8));
+    EXPECT_FLOAT_EQ(values.GetInverseWorld().m[5], 0.25f);
+    EXPECT_EQ(values.GetInverseWorld().m[12], 0.0f);
 }
 
 TEST(AutomaticValuesTest, EitherCameraMatrixRecomputesViewProjection) {
