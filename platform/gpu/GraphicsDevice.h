@@ -70,7 +70,7 @@ public:
     virtual int width() const = 0;
     virtual int height() const = 0;
     // Level memory in the texture's format; compressed formats are locked in rows of 4x4
-    // blocks. unlock uploads the level.
+    // blocks. The memory starts zeroed (not the level's contents); unlock uploads all of it.
     virtual LockedRect lockLevel(int level) = 0;
     virtual void unlockLevel(int level) = 0;
     // The surface of a level (render-target textures use level 0), or null for a bad level.
