@@ -122,6 +122,13 @@ uint32_t GetRenderStateValueCount(RenderStateValue kind) {
     return 0;
 }
 
+uint32_t CheckedRenderStateValue(int index, uint32_t value) {
+    const RenderStateValue kind = GetRenderStateValue(index);
+    if (kind == RenderStateValue::Raw)
+        return value;
+    return value < GetRenderStateValueCount(kind) ? value : 0;
+}
+
 RenderStateBlock::~RenderStateBlock() = default;
 
 void RenderStateBlock::SetRenderState(int index, uint32_t value) {

@@ -100,6 +100,9 @@ RenderStateValue GetRenderStateValue(int index);
 const char* GetRenderStateName(int index);
 // Number of values of an enumeration (0 for Raw): a value at or above it becomes 0.
 uint32_t GetRenderStateValueCount(RenderStateValue kind);
+// The value the platform state gets: raw values unchanged, enumerated values outside their
+// enumeration 0.
+uint32_t CheckedRenderStateValue(int index, uint32_t value);
 
 enum class FillMode : uint32_t { Point = 0, Wireframe = 1, Solid = 2 };
 enum class ShadeMode : uint32_t { Flat = 0, Gouraud = 1 };

@@ -237,6 +237,13 @@ TEST(RenderStateBlockTest, StateTableNamesAndValueKinds) {
     EXPECT_EQ(GetRenderStateValueCount(V::Fog), 4u);
     EXPECT_EQ(GetRenderStateValueCount(V::BlendOp), 5u);
     EXPECT_EQ(GetRenderStateValueCount(V::MaterialSource), 3u);
+
+    EXPECT_EQ(CheckedRenderStateValue(7, 2), 2u);    // cull counter-clockwise
+    EXPECT_EQ(CheckedRenderStateValue(7, 3), 0u);    // no such cull mode
+    EXPECT_EQ(CheckedRenderStateValue(64, 14), 14u); // inverse blend factor
+    EXPECT_EQ(CheckedRenderStateValue(64, 15), 0u);
+    EXPECT_EQ(CheckedRenderStateValue(14, 0xff00ff00u), 0xff00ff00u); // raw colour
+    EXPECT_EQ(CheckedRenderStateValue(99, 5), 5u);
 }
 
 TEST(StateObjectsTest, LightAndStageSetsHoldEightAndKeepCopies) {
