@@ -37,7 +37,8 @@ public:
         FILE* f = std::fopen(file(name).c_str(), "wb");
         if (!f)
             throw std::runtime_error("cannot write " + file(name));
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        if (!bytes.empty())
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
     }
 
