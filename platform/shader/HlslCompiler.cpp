@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <list>
 #include <map>
 #include <set>
 #include <sstream>
@@ -411,6 +412,87 @@ ShaderCode Translation::run(std::vector<uint32_t> spirv) {
     return code;
 }
 
+// glslang is built without RTTI. Under the undefined-behaviour sanitizer every use of its
+// polymorphic classes would need their type information, which does not exist, so the function
+// that drives glslang is left out of that one check and reaches the members that glslang
+// defines inline in its headers (those would be checked) through member pointers.
+struct ShaderAccess : glslang::TShader {
+    static constexpr glslang::TEnvironment glslang::TShader::*environmentMember =
+        &ShaderAccess::environment;
+};
+struct ProgramAccess : glslang::TProgram {
+    using Stages = std::list<glslang::TShader*>[EShLangCount];
+    using Intermediates = glslang::TIntermediate* [EShLangCount];
+    static constexpr Stages glslang::TProgram::*stagesMember = &ProgramAccess::stages;
+    static constexpr Intermediates glslang::TProgram::*intermediateMember =
+        &ProgramAccess::intermediate;
+};
+
+// HLSL to SPIR-V. Returns the compiler's messages: empty means success, as any message fails.
+__attribute__((no_sanitize("vptr"))) std::string toSpirv(std::string_view source, ShaderStage stage,
+                                                         const std::string& entry,
+                                                         std::vector<uint32_t>& spirv,
+                                                         std::set<std::string>& boolNames) {
+    const EShLanguage language = stage == ShaderStage::Vertex ? EShLangVertex : EShLangFragment;
+    const auto messages = static_cast<EShMessages>(EShMsgReadHlsl | EShMsgSpvRules |
+                                                   EShMsgVulkanRules | EShMsgHlslDX9Compatible);
+    const char* text = source.data();
+    const int length = static_cast<int>(source.size());
+    const char* name = "source";
+
+    glslang::TShader shader(language);
+    shader.setStringsWithLengthsAndNames(&text, &length, &name, 1);
+    shader.setEntryPoint(entry.c_str());
+    glslang::TEnvironment& environment = shader.*ShaderAccess::environmentMember;
+    environment.input.languageFamily = glslang::EShSourceHlsl;
+    environment.input.stage = language;
+    environment.input.dialect = glslang::EShClientVulkan;
+    environment.input.dialectVersion = 100;
+    environment.client.client = glslang::EShClientVulkan;
+    environment.client.version = glslang::EShTargetVulkan_1_0;
+    environment.target.language = glslang::EShTargetSpv;
+    environment.target.version = glslang::EShTargetSpv_1_0;
+    environment.target.hlslFunctionality1 = true; // keeps the semantic strings
+    shader.setHlslIoMapping(true);
+    shader.setAutoMapBindings(true);
+    shader.setAutoMapLocations(true);
+    shader.setShiftBinding(glslang::EResUbo, kBlockBindingBase);
+
+    glslang::TShader::ForbidIncluder includer;
+    const bool parsed =
+        shader.parse(GetDefaultResources(), 100, ENoProfile, false, false, messages, includer);
+    std::string log = trimmed(std::string(shader.getInfoLog()) + shader.getInfoDebugLog());
+    if (!parsed || !log.empty())
+        return log.empty() ? "compile failed" : log;
+
+    glslang::TProgram program;
+    (program.*ProgramAccess::stagesMember)[language].push_back(&shader);
+    const bool linked = program.link(messages) && program.mapIO();
+    log = trimmed(std::string(program.getInfoLog()) + program.getInfoDebugLog());
+    if (!linked || !log.empty())
+        return log.empty() ? "link failed" : log;
+
+    // bool constants arrive as uint in SPIR-V; glslang's own reflection still knows them.
+    if (program.buildReflection()) {
+        for (int i = 0; i < program.getNumUniformVariables(); ++i) {
+            const glslang::TObjectReflection& u = program.getUniform(i);
+            if (u.glDefineType != kGlBool)
+                continue;
+            std::string n = u.name;
+            if (size_t bracket = n.find('['); bracket != std::string::npos)
+                n.resize(bracket);
+            boolNames.insert(n);
+        }
+    }
+
+    spv::SpvBuildLogger logger;
+    glslang::SpvOptions spvOptions;
+    spvOptions.disableOptimizer = false; // HLSL needs the legalisation passes
+    glslang::GlslangToSpv(*(program.*ProgramAccess::intermediateMember)[language], spirv, &logger,
+                          &spvOptions);
+    return trimmed(logger.getAllMessages());
+}
+
 } // namespace
 
 HlslCompiler::HlslCompiler() {
@@ -438,68 +520,11 @@ ShaderCompileResult HlslCompiler::compile(std::string_view source, std::string_v
         result.message = "unknown shader profile \"" + std::string(profile) + "\"";
         return result;
     }
-    const EShLanguage language = *stage == ShaderStage::Vertex ? EShLangVertex : EShLangFragment;
-    const auto messages = static_cast<EShMessages>(EShMsgReadHlsl | EShMsgSpvRules |
-                                                   EShMsgVulkanRules | EShMsgHlslDX9Compatible);
-
-    const std::string entry(entryPoint);
-    const char* text = source.data();
-    const int length = static_cast<int>(source.size());
-    const char* name = "source";
-
-    glslang::TShader shader(language);
-    shader.setStringsWithLengthsAndNames(&text, &length, &name, 1);
-    shader.setEntryPoint(entry.c_str());
-    shader.setEnvInput(glslang::EShSourceHlsl, language, glslang::EShClientVulkan, 100);
-    shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
-    shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
-    shader.setEnvTargetHlslFunctionality1();
-    shader.setHlslIoMapping(true);
-    shader.setAutoMapBindings(true);
-    shader.setAutoMapLocations(true);
-    shader.setShiftBinding(glslang::EResUbo, kBlockBindingBase);
-
-    const bool parsed = shader.parse(GetDefaultResources(), 100, false, messages);
-    std::string log = trimmed(std::string(shader.getInfoLog()) + shader.getInfoDebugLog());
-    if (!parsed || !log.empty()) {
-        result.message = log.empty() ? "compile failed" : log;
-        return result;
-    }
-
-    glslang::TProgram program;
-    program.addShader(&shader);
-    const bool linked = program.link(messages) && program.mapIO();
-    log = trimmed(std::string(program.getInfoLog()) + program.getInfoDebugLog());
-    if (!linked || !log.empty()) {
-        result.message = log.empty() ? "link failed" : log;
-        return result;
-    }
-
-    // bool constants arrive as uint in SPIR-V; glslang's own reflection still knows them.
-    std::set<std::string> boolNames;
-    if (program.buildReflection()) {
-        for (int i = 0; i < program.getNumUniformVariables(); ++i) {
-            const glslang::TObjectReflection& u = program.getUniform(i);
-            if (u.glDefineType != kGlBool)
-                continue;
-            std::string n = u.name;
-            if (size_t bracket = n.find('['); bracket != std::string::npos)
-                n.resize(bracket);
-            boolNames.insert(n);
-        }
-    }
-
     std::vector<uint32_t> spirv;
-    spv::SpvBuildLogger logger;
-    glslang::SpvOptions spvOptions;
-    spvOptions.disableOptimizer = false; // HLSL needs the legalisation passes
-    glslang::GlslangToSpv(*program.getIntermediate(language), spirv, &logger, &spvOptions);
-    log = trimmed(logger.getAllMessages());
-    if (!log.empty()) {
-        result.message = log;
+    std::set<std::string> boolNames;
+    result.message = toSpirv(source, *stage, std::string(entryPoint), spirv, boolNames);
+    if (!result.message.empty())
         return result;
-    }
-
     try {
         result.code = Translation(*stage, profile, std::move(boolNames)).run(std::move(spirv));
     } catch (const Failure& f) {

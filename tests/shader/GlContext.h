@@ -84,6 +84,8 @@ public:
     GlContext() {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             throw std::runtime_error(std::string("SDL video: ") + SDL_GetError());
+        if (SDL_GL_LoadLibrary(nullptr) != 0) // held once more, for the reason above
+            throw std::runtime_error(std::string("SDL GL library: ") + SDL_GetError());
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -103,13 +105,15 @@ public:
             throw;
         }
     }
+    // The video subsystem and the GL driver stay loaded until the process ends: the driver
+    // keeps allocations of its own, and the leak checker can only attribute them (and apply
+    // the driver suppressions) while the driver is still mapped.
     ~GlContext() {
         gl.reset();
         if (context)
             SDL_GL_DeleteContext(context);
         if (window)
             SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
     GlContext(const GlContext&) = delete;
     GlContext& operator=(const GlContext&) = delete;
