@@ -227,9 +227,10 @@ protected:
         device->setPixelShader(shader(colorPixelShader()));
     }
 
-    // Clip-space x and y of a picture position in pixels (y down).
-    static float px(float x) { return x / Width * 2.0f - 1.0f; }
-    static float py(float y) { return 1.0f - y / Height * 2.0f; }
+    // Clip-space x and y of a picture position in pixels (y down) of a viewW x viewH target.
+    float px(float x) const { return x / static_cast<float>(viewW) * 2.0f - 1.0f; }
+    float py(float y) const { return 1.0f - y / static_cast<float>(viewH) * 2.0f; }
+    int viewW = Width, viewH = Height;
 
     // A rectangle in picture pixels as two clockwise triangles.
     Mesh& rect(float left, float top, float right, float bottom, uint32_t color, float z = 0.5f,
