@@ -34,7 +34,7 @@ void EffectPass::drawLit(RenderItem& item, const StreamMap* streamMap) {
     if (!set)
         return;
     if (perLight) {
-        for (const Light& light : item.lights) {
+        for (const Light& light : item.lightRecords) {
             if (!accepts(light))
                 continue;
             set->AddLight(light);
@@ -46,7 +46,7 @@ void EffectPass::drawLit(RenderItem& item, const StreamMap* streamMap) {
         }
         return;
     }
-    for (const Light& light : item.lights)
+    for (const Light& light : item.lightRecords)
         if (accepts(light))
             set->AddLight(light);
     set->Apply();

@@ -11,13 +11,13 @@ namespace KAZ {
 
 RenderItem::RenderItem() = default;
 
-RenderItem::RenderItem(const RenderItem& other) : lights(other.lights) {
+RenderItem::RenderItem(const RenderItem& other) : lightRecords(other.lightRecords) {
     copyFrom(other);
 }
 
 RenderItem& RenderItem::operator=(const RenderItem& other) {
     if (this != &other) {
-        lights = other.lights;
+        lightRecords = other.lightRecords;
         copyFrom(other);
     }
     return *this;

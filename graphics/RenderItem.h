@@ -44,8 +44,8 @@ public:
     Transform transform;
     // -1 draws every primitive.
     int32_t primitiveLimit = -1;
-    // Fixed-function lights of this item.
-    std::vector<Light> lights;
+    // Fixed-function lights of this item (named apart from the scene node's own light list).
+    std::vector<Light> lightRecords;
     int32_t vertexParameterCount = 0;
     int32_t pixelParameterCount = 0;
     GpuProgramParameter* vertexParameters[MaxParameters] = {};

@@ -40,7 +40,7 @@ TEST(QueueStorageTest, RefillingAndFlushingAUsedQueueDoesNotAllocate) {
     for (size_t i = 0; i < items.size(); ++i) {
         items[i].transform.position.x = static_cast<float>(i);
         if (i % 3 == 0)
-            items[i].lights.resize(2); // items with lights too
+            items[i].lightRecords.resize(2); // items with lights too
     }
     auto fill = [&](size_t shift) {
         for (size_t i = 0; i < items.size(); ++i)

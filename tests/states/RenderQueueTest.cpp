@@ -158,8 +158,8 @@ TEST_F(RenderQueueTest, EffectPassLightingModes) {
          {"ApplyLightSet(1)", drawn(1), rendered(1), "ApplyLightSet(3)", drawn(1), rendered(1)}},
     };
     RenderItemList items = {item(1), item(2), item(3)};
-    items[0].lights = {light(1, 0), light(2, 1), light(3, 0)};
-    items[2].lights = {light(4, 2)};
+    items[0].lightRecords = {light(1, 0), light(2, 1), light(3, 0)};
+    items[2].lightRecords = {light(4, 2)};
     for (const Case& c : cases) {
         EffectPass pass;
         pass.lighting = true;
