@@ -50,12 +50,18 @@ std::string normalisedSemantic(const std::string& semantic) {
     return out;
 }
 
-// Splits "TEXCOORD12" into ("TEXCOORD", 12).
+// Splits "TEXCOORD12" into ("TEXCOORD", 12); an index too long to matter reads as -1.
 std::pair<std::string, int> splitSemantic(const std::string& semantic) {
     size_t digits = semantic.size();
     while (digits > 0 && std::isdigit(static_cast<unsigned char>(semantic[digits - 1])))
         --digits;
-    return {semantic.substr(0, digits), std::stoi(semantic.substr(digits))};
+    int index = 0;
+    for (size_t i = digits; i < semantic.size(); ++i) {
+        index = index * 10 + (semantic[i] - '0');
+        if (index > 9999)
+            return {semantic.substr(0, digits), -1};
+    }
+    return {semantic.substr(0, digits), index};
 }
 
 // A value of `size` floats widened to vec4 with the (0, 0, 0, 1) defaults.
@@ -199,7 +205,7 @@ void Translation::collectInterface(spirv_cross::CompilerGLSL& glsl,
                 semantic = "DEPTH0";
             else if (base != "COLOR" && base != "DEPTH")
                 throw Failure{"pixel output " + semantic + ": only COLORn and DEPTH are supported"};
-            if (base == "COLOR" && index > 3)
+            if (base == "COLOR" && (index < 0 || index > 3))
                 throw Failure{"pixel output " + semantic + ": at most four colour outputs"};
         }
         outputs.push_back({semantic, "kaz_o_" + semantic, type.vecsize});

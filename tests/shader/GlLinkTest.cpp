@@ -1,6 +1,7 @@
 // Compiles the generated GLSL with the OpenGL driver, links vertex and pixel programs and draws
 // single points into a small target, to prove the conventions the graphics device relies on.
 #include "GlContext.h"
+#include "SampleShaders.h"
 #include "platform/shader/HlslCompiler.h"
 
 #include <gtest/gtest.h>
@@ -190,10 +191,17 @@ TEST_F(GlLinkTest, VaryingsMatchBySemanticWhateverTheirOrderAndSize) {
 }
 
 TEST_F(GlLinkTest, MatrixUploadedAsTheConstantSaysComputesRowVectorProduct) {
-    use(compile(kPixelSource, "ps_2_0", "ps_colour"));
-    auto picture = draw();
-    EXPECT_NE(at(picture, 6, 2), Pixel{}) << "point not where v * M puts it";
-    EXPECT_EQ(litCount(picture), 1);
+    const ShaderCode pixel = compile(kPixelSource, "ps_2_0", "ps_colour");
+    // Either packing order of the source: the upload stays the same.
+    for (const std::string prefix : {"", "#pragma pack_matrix(row_major)\n"}) {
+        vertex_ = compile((prefix + kVertexSource).c_str(), "vs_1_1", "vs_main");
+        use(pixel);
+        auto picture = draw();
+        EXPECT_NE(at(picture, 6, 2), Pixel{}) << "point not where v * M puts it; " << prefix;
+        EXPECT_EQ(litCount(picture), 1) << prefix;
+        context->gl->DeleteProgram(program);
+        program = 0;
+    }
 }
 
 TEST_F(GlLinkTest, PixelOffsetMovesGeometryInClipSpace) {
@@ -271,6 +279,36 @@ TEST_F(GlLinkTest, AlphaTestComparesAlphaTimes255WithTheReference) {
         context->gl->Uniform1f(location("kaz_alphaRef"), c.reference);
         EXPECT_EQ(at(draw(), 6, 2) != Pixel{}, c.drawn)
             << "function " << c.function << " reference " << c.reference;
+    }
+}
+
+// Every generated program must be valid GLSL for the driver, and each vertex program must link
+// with each pixel program whose inputs it writes.
+TEST_F(GlLinkTest, GeneratedGlslCompilesAndLinksForDirect3D9Idioms) {
+    struct Pair {
+        const char* source;
+        const char* vsProfile;
+        const char* vsEntry;
+        const char* psProfile;
+        const char* psEntry;
+    };
+    const Pair pairs[] = {
+        {KAZ::test::kLightingShader, "vs_1_1", "vs_main", "ps_2_0", "ps_main"},
+        {KAZ::test::kIdiomShader, "vs_1_1", "vs_main", "ps_2_0", "ps_main"},
+        {KAZ::test::kIdiomShader, "vs_3_0", "vs_fetch", "ps_3_0", "ps_depth"},
+        // A vertex program writing more than the pixel program reads.
+        {KAZ::test::kIdiomShader, "vs_1_1", "vs_main", "ps_2_0", "ps_depth"},
+    };
+    for (const Pair& p : pairs) {
+        ShaderCode vs = compile(p.source, p.vsProfile, p.vsEntry);
+        ShaderCode ps = compile(p.source, p.psProfile, p.psEntry);
+        std::string log;
+        GLuint linked = KAZ::test::linkGlsl(*context->gl, vs.glsl, ps.glsl, log);
+        EXPECT_NE(linked, 0u) << p.vsEntry << " + " << p.psEntry << ": " << log << "\n--- vertex:\n"
+                              << vs.glsl << "\n--- pixel:\n"
+                              << ps.glsl;
+        if (linked)
+            context->gl->DeleteProgram(linked);
     }
 }
 
