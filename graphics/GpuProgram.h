@@ -84,7 +84,8 @@ enum class AutoBinding : int32_t {
 
 // The values automatic parameters upload: one record per device. The device writes the world
 // matrix and the back-buffer size, the camera writes view, projection and its vectors; every
-// parameter reads the latest values when it is applied.
+// parameter reads the latest values when it is applied. Writers use the Record operations,
+// which keep the inverses and view x projection in step.
 struct AutomaticValues {
     Matrix4 world;
     Matrix4 view;
