@@ -202,8 +202,11 @@ bool parseAttribute(const std::string& name, DeclUsage& usage, int& index) {
     return false;
 }
 
-void GLAPIENTRY debugMessage(GLenum, GLenum type, GLuint, GLenum severity, GLsizei,
+void GLAPIENTRY debugMessage(GLenum source, GLenum type, GLuint, GLenum severity, GLsizei,
                              const GLchar* message, const void* user) {
+    // Compile failures of given code are reported by createVertexShader/createPixelShader.
+    if (source == GL_DEBUG_SOURCE_SHADER_COMPILER)
+        return;
     if (type == GL_DEBUG_TYPE_ERROR || severity == GL_DEBUG_SEVERITY_HIGH)
         static_cast<Device*>(const_cast<void*>(user))
             ->addError(std::string("GL debug: ") + message);

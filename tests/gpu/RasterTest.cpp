@@ -1,5 +1,7 @@
 #include "GpuFixture.h"
 
+#include <epoxy/gl.h>
+
 using namespace KAZ::platform;
 using namespace KAZ::platform::test;
 
@@ -464,5 +466,20 @@ TEST_F(RasterTest, RepeatedStateIsFilteredBeforeOpenGl) {
     draw(m);
     EXPECT_GT(device->stats().stateChanges, before);
 }
+
+} // namespace
+
+namespace {
+
+#ifndef NDEBUG
+// Debug builds check for GL errors after each operation, so a fault cannot go unseen.
+TEST_F(RasterTest, GlErrorsAreCollected) {
+    glEnable(0xFFFF); // an invalid enum, issued behind the device's back
+    device->clear(ClearTarget, 0, 1, 0);
+    std::vector<std::string> errors = device->takeErrors();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_TRUE(device->takeErrors().empty());
+}
+#endif
 
 } // namespace
