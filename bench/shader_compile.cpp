@@ -67,8 +67,9 @@ void BM_StandInWarmCache(benchmark::State& state) {
 }
 BENCHMARK(BM_StandInWarmCache)->Unit(benchmark::kMillisecond);
 
-// The driver's part: compiling both stages and linking them (Mesa keeps its own cache).
-void BM_GlCompileAndLink(benchmark::State& state) {
+// The driver's part: compiling both stages and linking them. Mesa keeps a cache of its own;
+// a comment that changes every iteration shows the driver's cost without it.
+void glCompileAndLink(benchmark::State& state, bool uniqueText) {
     HlslCompiler compiler;
     ShaderCompileResult vs;
     ShaderCompileResult ps;
@@ -81,9 +82,17 @@ void BM_GlCompileAndLink(benchmark::State& state) {
         state.SkipWithError(e.what());
         return;
     }
+    uint64_t serial = 0;
     for (auto _ : state) {
+        std::string vertex = vs.code.glsl;
+        std::string pixel = ps.code.glsl;
+        if (uniqueText) {
+            const std::string stamp = "// " + std::to_string(serial++) + "\n";
+            vertex += stamp;
+            pixel += stamp;
+        }
         std::string log;
-        GLuint program = KAZ::test::linkGlsl(*context->gl, vs.code.glsl, ps.code.glsl, log);
+        GLuint program = KAZ::test::linkGlsl(*context->gl, vertex, pixel, log);
         if (!program) {
             state.SkipWithError(log.c_str());
             break;
@@ -92,7 +101,16 @@ void BM_GlCompileAndLink(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kProgramsPerPair));
 }
+
+void BM_GlCompileAndLink(benchmark::State& state) {
+    glCompileAndLink(state, false);
+}
 BENCHMARK(BM_GlCompileAndLink)->Unit(benchmark::kMillisecond);
+
+void BM_GlCompileAndLinkUncached(benchmark::State& state) {
+    glCompileAndLink(state, true);
+}
+BENCHMARK(BM_GlCompileAndLinkUncached)->Unit(benchmark::kMillisecond);
 
 // Prints the console table, then milliseconds per program and the warm/cold ratio.
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -117,7 +135,9 @@ public:
         std::printf("stand-in warm cache: %.3f ms per program\n", warm);
         if (cold > 0 && warm > 0)
             std::printf("warm/cold speed-up: %.1fx (goal >= 10x)\n", cold / warm);
-        std::printf("GL driver compile+link: %.3f ms per program\n", gl);
+        std::printf("GL driver compile+link: %.3f ms per program (driver cache warm), %.3f ms "
+                    "(text new to the driver)\n",
+                    gl, get("BM_GlCompileAndLinkUncached"));
     }
 
 private:
