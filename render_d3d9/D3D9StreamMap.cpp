@@ -8,6 +8,15 @@
 
 namespace KAZ {
 
+namespace {
+
+void ThrowBuildFailed() {
+    throw Exception("KAZ Direct3D 9 (StreamMap)", "Building failed",
+                    "The stream map failed to build");
+}
+
+} // namespace
+
 D3D9StreamMap::~D3D9StreamMap() {
     ReleasePlatform();
 }
@@ -27,6 +36,10 @@ void D3D9StreamMap::Build() {
     elements.reserve(static_cast<size_t>(GetElementCount()));
     for (int32_t i = 0; i < GetElementCount(); ++i) {
         const VertexElement& element = GetElement(i);
+        // Codes the platform has no declaration type or usage for.
+        if (element.type < ElementFloat1 || element.type > ElementShort4 ||
+            element.semantic < SemanticPosition || element.semantic > SemanticSample)
+            ThrowBuildFailed();
         platform::VertexElementDesc desc;
         desc.stream = static_cast<uint16_t>(i);
         desc.offset = 0;
@@ -37,8 +50,7 @@ void D3D9StreamMap::Build() {
     }
     declaration = device->createVertexDeclaration(elements);
     if (!declaration)
-        throw Exception("KAZ Direct3D 9 (StreamMap)", "Building failed",
-                        "The stream map failed to build");
+        ThrowBuildFailed();
 }
 
 } // namespace KAZ
