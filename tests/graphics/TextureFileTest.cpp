@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -55,7 +56,7 @@ Bytes makeText(uint32_t width, uint32_t height, uint32_t bits, const std::vector
 
 Bytes makeTga(uint16_t width, uint16_t height, uint8_t depthByte, const Bytes& pixels,
               uint8_t imageType = 2) {
-    Bytes out(18, 0);
+    Bytes out(18 + pixels.size(), 0);
     out[2] = imageType;
     out[12] = static_cast<uint8_t>(width);
     out[13] = static_cast<uint8_t>(width >> 8);
@@ -63,7 +64,7 @@ Bytes makeTga(uint16_t width, uint16_t height, uint8_t depthByte, const Bytes& p
     out[15] = static_cast<uint8_t>(height >> 8);
     out[16] = depthByte;
     out[17] = 0x20; // top-left origin bit: ignored
-    out.insert(out.end(), pixels.begin(), pixels.end());
+    std::copy(pixels.begin(), pixels.end(), out.begin() + 18);
     return out;
 }
 

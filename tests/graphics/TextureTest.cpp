@@ -1,5 +1,6 @@
 #include "graphics/Texture.h"
 #include "core/Exception.h"
+#include "graphics/DownsampleKernels.h"
 #include "graphics/RenderSystem.h"
 #include "graphics/Surface.h"
 #include "graphics/Volume.h"
@@ -9,9 +10,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace KAZ {
@@ -118,56 +121,89 @@ TEST(SurfaceTest, DownsampleReallocatesADestinationOfTheWrongShape) {
     EXPECT_EQ(source.GetPixel(3, 0).red, (6 + 7 + 14 + 15) / 4.0f);
 }
 
-// The 32-bit formats take a vectorised path; it must give the bytes of the per-pixel filter,
+// The 32-bit formats take vector kernels; each must give the bytes of the per-pixel filter,
 // including the float rounding that makes some exact averages come out one lower.
-TEST(SurfaceTest, FastPathMatchesThePerPixelFilterByteForByte) {
+std::vector<std::pair<const char*, kernels::Downsample32Function>> kernelsToTest() {
+    std::vector<std::pair<const char*, kernels::Downsample32Function>> out = {
+        {"scalar", kernels::Downsample32Scalar}};
+    if (kernels::Downsample32Sse2())
+        out.emplace_back("sse2", kernels::Downsample32Sse2());
+    if (kernels::Downsample32Avx512())
+        out.emplace_back("avx512", kernels::Downsample32Avx512());
+    return out;
+}
+
+void expectKernelsMatchReference(const Surface& source) {
+    Surface reference;
+    referenceDownsample(source, reference);
+    Surface viaSurface;
+    source.Downsample(&viaSurface);
+    EXPECT_EQ(bytesOf(viaSurface), bytesOf(reference)) << "Surface::Downsample";
+    if (source.GetWidth() < 2 || source.GetHeight() < 2)
+        return;
+    for (const auto& [name, kernel] : kernelsToTest()) {
+        std::vector<uint8_t> out(reference.GetSize(), 0xCD);
+        kernel(source.GetData(), static_cast<size_t>(source.GetPitch()), out.data(),
+               static_cast<size_t>(reference.GetPitch()), reference.GetWidth(),
+               reference.GetHeight(), source.GetFormat() == FormatX8R8G8B8);
+        EXPECT_EQ(out, bytesOf(reference)) << name;
+    }
+}
+
+TEST(SurfaceTest, FastPathsMatchThePerPixelFilterByteForByte) {
     std::mt19937 random(1234);
     for (PixelFormat format : {FormatA8R8G8B8, FormatX8R8G8B8}) {
-        for (auto [width, height] : {std::pair{64, 64}, {2, 2}, {6, 10}, {1, 8}, {16, 1}, {5, 3}}) {
+        for (auto [width, height] : {std::pair{64, 64},
+                                     {2, 2},
+                                     {6, 10},
+                                     {1, 8},
+                                     {16, 1},
+                                     {5, 3},
+                                     {18, 4},
+                                     {9, 2},
+                                     {30, 6}}) {
             SCOPED_TRACE(std::to_string(format) + " " + std::to_string(width) + "x" +
                          std::to_string(height));
             Surface source;
             source.Allocate(format, width, height);
             for (uint32_t i = 0; i < source.GetSize(); ++i)
                 source.GetData()[i] = static_cast<uint8_t>(random());
-            if (width >= 2 && height >= 2) {
-                // Byte quads whose float sum lands just below an exact average.
-                const uint8_t tricky[4] = {0, 3, 254, 255};
+            // Byte quads whose float sum lands just below an exact average, one of them only
+            // when the products are not fused into the additions.
+            const uint8_t tricky[2][4] = {{0, 2, 255, 255}, {255, 188, 73, 0}};
+            for (int q = 0; q < 2 && 2 * q + 1 < width && height >= 2; ++q) {
                 for (int c = 0; c < 4; ++c) {
-                    source.GetData()[c] = tricky[0];
-                    source.GetData()[4 + c] = tricky[1];
-                    source.GetData()[source.GetPitch() + c] = tricky[2];
-                    source.GetData()[source.GetPitch() + 4 + c] = tricky[3];
+                    uint8_t* p = source.GetData() + 8 * q + c;
+                    p[0] = tricky[q][0];
+                    p[4] = tricky[q][1];
+                    p[source.GetPitch()] = tricky[q][2];
+                    p[source.GetPitch() + 4] = tricky[q][3];
                 }
             }
-            Surface fast, reference;
-            source.Downsample(&fast);
-            referenceDownsample(source, reference);
-            EXPECT_EQ(bytesOf(fast), bytesOf(reference));
+            expectKernelsMatchReference(source);
         }
     }
 }
 
-TEST(SurfaceTest, FastPathMatchesOnEveryByteValueCombinationOfOneChannel) {
-    // All 256 x 256 pairs for the top row against a fixed bottom row pair sweep.
+TEST(SurfaceTest, FastPathsMatchOnEveryPairOfByteValues) {
+    // Every (a, b) pair of one row against a sweep of the other row, per channel in different
+    // arrangements.
     Surface source;
-    source.Allocate(FormatA8R8G8B8, 512, 256);
+    source.Allocate(FormatA8R8G8B8, 512, 512);
     uint8_t* data = source.GetData();
-    for (int32_t y = 0; y < 256; ++y) {
+    for (int32_t y = 0; y < 512; ++y) {
         for (int32_t x = 0; x < 512; ++x) {
             uint8_t* p = data + y * source.GetPitch() + 4 * x;
             const uint8_t a = static_cast<uint8_t>(x / 2);
-            const uint8_t b = static_cast<uint8_t>(y);
-            p[0] = (x & 1) ? a : b;
-            p[1] = (y & 1) ? static_cast<uint8_t>(255 - a) : a;
-            p[2] = static_cast<uint8_t>(a ^ b);
-            p[3] = static_cast<uint8_t>(a + b);
+            const uint8_t b = static_cast<uint8_t>(y / 2);
+            const bool odd = x & 1;
+            p[0] = (y & 1) ? static_cast<uint8_t>(255 - (odd ? a : b)) : (odd ? a : b);
+            p[1] = odd ? static_cast<uint8_t>(255 - a) : static_cast<uint8_t>(a + b);
+            p[2] = static_cast<uint8_t>((y & 1) ? a ^ b : b);
+            p[3] = static_cast<uint8_t>(odd ? a : 255 - b);
         }
     }
-    Surface fast, reference;
-    source.Downsample(&fast);
-    referenceDownsample(source, reference);
-    EXPECT_EQ(bytesOf(fast), bytesOf(reference));
+    expectKernelsMatchReference(source);
 }
 
 TEST(VolumeTest, FillVisitsXInnermostAndDownsampleAveragesEightVoxels) {
