@@ -1,5 +1,7 @@
 #include "platform/shader/CachedShaderCompiler.h"
 
+#include "platform/shader/HlslCompiler.h"
+
 namespace KAZ::platform {
 
 CachedShaderCompiler::CachedShaderCompiler(std::unique_ptr<ShaderCompiler> compiler,
@@ -22,6 +24,11 @@ ShaderCompileResult CachedShaderCompiler::compile(std::string_view source, std::
     if (result.ok)
         store.store(key, result.code);
     return result;
+}
+
+std::unique_ptr<ShaderCompiler> makeShaderCompiler(std::filesystem::path directory) {
+    return std::make_unique<CachedShaderCompiler>(std::make_unique<HlslCompiler>(),
+                                                  std::move(directory));
 }
 
 } // namespace KAZ::platform

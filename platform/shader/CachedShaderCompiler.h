@@ -30,4 +30,8 @@ private:
     unsigned missCount = 0;
 };
 
+// The compiler the engine uses: HlslCompiler behind a disk cache in `directory` (for example
+// ShaderCache::defaultDirectory("kazdemo")); an empty directory means no cache.
+std::unique_ptr<ShaderCompiler> makeShaderCompiler(std::filesystem::path directory);
+
 } // namespace KAZ::platform

@@ -16,7 +16,12 @@ namespace KAZ::platform {
 // - every varying is a vec4 on the interface, so programs link whatever vector sizes the two
 //   sides declare for a semantic; components a vertex program does not write read (0, 0, 0, 1);
 // - vertex programs of profiles below vs_3_0 saturate their COLORn outputs, as the colour
-//   registers of those profiles do.
+//   registers of those profiles do;
+// - a matrix constant of HLSL `rows` x `columns` is a GLSL mat<rows>x<columns> whose column i is
+//   HLSL row i: upload the first `columns` floats of each of the first `rows` engine rows, in
+//   order, with glUniformMatrix<rows>x<columns>fv and `transposeOnUpload` (false); for float4x4
+//   that is the engine's 16 floats as they are;
+// - Bool constants are GLSL uint (`glslUnsigned`); Int constants are int.
 class HlslCompiler : public ShaderCompiler {
 public:
     HlslCompiler();

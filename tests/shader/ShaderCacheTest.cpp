@@ -218,7 +218,8 @@ TEST_F(ShaderCacheTest, UnusableDirectoryOnlyDisablesTheCache) {
 }
 
 TEST_F(ShaderCacheTest, RealCompilerOutputSurvivesTheRoundTrip) {
-    CachedShaderCompiler real(std::make_unique<HlslCompiler>(), dir);
+    auto made = makeShaderCompiler(dir);
+    auto& real = dynamic_cast<CachedShaderCompiler&>(*made);
     for (const char* entry : {"vs_main", "ps_main"}) {
         const char* profile = entry[0] == 'v' ? "vs_1_1" : "ps_2_0";
         ShaderCompileResult fresh = real.compile(kSource, profile, entry);
