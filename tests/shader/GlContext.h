@@ -44,6 +44,7 @@ struct GlFunctions {
     KAZ_GL_FN(Uniform2f);
     KAZ_GL_FN(Uniform4f);
     KAZ_GL_FN(UniformMatrix4fv);
+    KAZ_GL_FN(UniformMatrix4x3fv);
     KAZ_GL_FN(GenVertexArrays);
     KAZ_GL_FN(BindVertexArray);
     KAZ_GL_FN(DeleteVertexArrays);

@@ -204,6 +204,37 @@ TEST_F(GlLinkTest, MatrixUploadedAsTheConstantSaysComputesRowVectorProduct) {
     }
 }
 
+// A float4x3 takes the first three floats of each engine row, rows in order.
+TEST_F(GlLinkTest, NonSquareMatrixTakesTheEngineRowsInOrder) {
+    vertex_ = compile(R"(
+float4x3 matWorld;
+float2 tint;
+float4 vs_main(float3 position : POSITION, out float4 colour : COLOR0) : POSITION
+{
+    colour = float4(1, 1, 1, 1) * tint.x;
+    return float4(mul(float4(position, 1), matWorld), 1);
+}
+)",
+                      "vs_1_1", "vs_main");
+    const ShaderConstant& m = constant(vertex_, "matWorld");
+    ASSERT_EQ(m.rows, 4);
+    ASSERT_EQ(m.columns, 3);
+    GlFunctions& gl = *context->gl;
+    std::string log;
+    program = KAZ::test::linkGlsl(gl, vertex_.glsl,
+                                  compile(kPixelSource, "ps_2_0", "ps_colour").glsl, log);
+    ASSERT_NE(program, 0u) << log;
+    gl.UseProgram(program);
+    gl.Uniform2f(location(constant(vertex_, "tint").glslName), 1.0f, 1.0f);
+    // The engine matrix of the other tests, its fourth column dropped.
+    const float packed[12] = {0.5f, 0, 0, 0, 1, 0, 0, 0, 1, 0.375f, -0.375f, 0};
+    gl.UniformMatrix4x3fv(location(m.glslName), 1, m.transposeOnUpload ? GL_TRUE : GL_FALSE,
+                          packed);
+    auto picture = draw();
+    EXPECT_NE(at(picture, 6, 2), Pixel{});
+    EXPECT_EQ(litCount(picture), 1);
+}
+
 TEST_F(GlLinkTest, PixelOffsetMovesGeometryInClipSpace) {
     use(compile(kPixelSource, "ps_2_0", "ps_colour"));
     context->gl->Uniform2f(location("kaz_pixelOffset"), 0.25f, 0.25f);
