@@ -6,11 +6,14 @@
 #include "graphics/RenderSystem.h"
 #include "graphics/Texture.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace KAZ {
 
@@ -48,20 +51,64 @@ void checkDimensions(const std::string& fileName, uint64_t width, uint64_t heigh
                     " pixels is too large.");
 }
 
-// Reads the b-bit index starting at bit `bit` of the stream (least significant bit first).
-// The caller has checked that the whole value lies inside [data, end).
-inline uint32_t readIndex(const uint8_t* data, const uint8_t* end, uint64_t bit, uint32_t mask) {
-    const uint8_t* p = data + (bit >> 3);
-    const uint32_t shift = static_cast<uint32_t>(bit & 7);
-    uint64_t word = 0;
-    if (std::endian::native == std::endian::little && end - p >= 8) {
-        std::memcpy(&word, p, sizeof word);
-    } else {
-        for (int i = 0; p + i < end && i < 8; ++i)
-            word |= static_cast<uint64_t>(p[i]) << (8 * i);
+// Where decoding stopped: at `count` when every index was in range, else at the first pixel
+// whose index was not.
+struct DecodeStop {
+    uint64_t pixel;
+    uint32_t index;
+};
+
+// Decodes `count` indices of Bits bits packed least significant bit first. The caller has
+// checked that the stream holds them all in `available` bytes. Pixels whose index starts at
+// least 8 bytes before the end read a whole 64-bit word; the last few assemble their bytes.
+template <uint32_t Bits>
+DecodeStop decodeIndices(const uint8_t* indices, uint64_t available, uint64_t count,
+                         const uint32_t* colours, uint32_t paletteCount, uint32_t* out) {
+    constexpr uint32_t mask = Bits == 32 ? 0xFFFFFFFFu : (1u << Bits) - 1u;
+    if constexpr (Bits == 8) {
+        for (uint64_t k = 0; k < count; ++k) {
+            if (indices[k] >= paletteCount)
+                return {k, indices[k]};
+            out[k] = colours[indices[k]];
+        }
+        return {count, 0};
     }
-    return static_cast<uint32_t>(word >> shift) & mask;
+    const uint64_t wordReads = std::endian::native == std::endian::little && available >= 8
+                                   ? std::min(count, 8 * (available - 8) / Bits + 1)
+                                   : 0;
+    uint64_t k = 0;
+    for (; k < wordReads; ++k) {
+        const uint64_t bit = k * Bits;
+        uint64_t word;
+        std::memcpy(&word, indices + (bit >> 3), sizeof word);
+        const uint32_t index = static_cast<uint32_t>(word >> (bit & 7)) & mask;
+        if (index >= paletteCount)
+            return {k, index};
+        out[k] = colours[index];
+    }
+    for (; k < count; ++k) {
+        const uint64_t bit = k * Bits;
+        const uint64_t first = bit >> 3;
+        uint64_t word = 0;
+        for (uint64_t i = 0; i < 8 && first + i < available; ++i)
+            word |= static_cast<uint64_t>(indices[first + i]) << (8 * i);
+        const uint32_t index = static_cast<uint32_t>(word >> (bit & 7)) & mask;
+        if (index >= paletteCount)
+            return {k, index};
+        out[k] = colours[index];
+    }
+    return {count, 0};
 }
+
+using DecodeFunction = DecodeStop (*)(const uint8_t*, uint64_t, uint64_t, const uint32_t*, uint32_t,
+                                      uint32_t*);
+
+// decodeIndices for 1 to 32 bits, indexed by the bit count.
+template <size_t... Bits> constexpr auto makeDecoders(std::index_sequence<Bits...>) {
+    return std::array<DecodeFunction, sizeof...(Bits)>{
+        (Bits == 0 ? nullptr : &decodeIndices<static_cast<uint32_t>(Bits == 0 ? 1 : Bits)>)...};
+}
+constexpr auto kDecoders = makeDecoders(std::make_index_sequence<33>());
 
 bool isRegularFile(const std::string& path) {
     std::error_code error;
@@ -115,17 +162,14 @@ bool TextureObject::DecodeText(const uint8_t* data, size_t size, const std::stri
     image.height = height;
     image.pixels.resize(static_cast<size_t>(pixelCount));
     uint32_t* out = image.pixels.data();
-    const uint32_t mask = bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1u;
-    uint64_t bit = 0;
-    for (uint64_t k = 0; k < pixelCount; ++k, bit += bits) {
-        const uint32_t index = bits == 8 ? indices[k] : readIndex(indices, end, bit, mask);
-        if (index >= paletteCount)
-            corrupt(fileName, "Palette index out of range",
-                    "pixel (" + std::to_string(k % width) + ", " + std::to_string(k / width) +
-                        ") uses colour " + std::to_string(index) + " of a palette of " +
-                        std::to_string(paletteCount) + ".");
-        out[k] = colours[index];
-    }
+    const DecodeStop stop =
+        kDecoders[bits](indices, available, pixelCount, colours.data(), paletteCount, out);
+    if (stop.pixel < pixelCount)
+        corrupt(fileName, "Palette index out of range",
+                "pixel (" + std::to_string(stop.pixel % width) + ", " +
+                    std::to_string(stop.pixel / width) + ") uses colour " +
+                    std::to_string(stop.index) + " of a palette of " +
+                    std::to_string(paletteCount) + ".");
     return true;
 }
 
@@ -185,6 +229,9 @@ void TextureObject::Load(std::string path, int32_t levelsToDrop) {
     };
     const char* p = text;
     while (p < end && isSpace(*p))
+        ++p;
+    // Like a "%d" read: an optional sign, then digits.
+    if (p + 1 < end && *p == '+' && p[1] >= '0' && p[1] <= '9')
         ++p;
     int32_t rate = 0;
     const auto [next, error] = std::from_chars(p, end, rate);

@@ -391,7 +391,7 @@ TEST_F(TextureObjectTest, AListNamingItselfIsDecodedOnceAndRejected) {
 }
 
 TEST_F(TextureObjectTest, ListsWithoutANumberOrFramesAndDirectoriesNamedLikeLists) {
-    writeText("none.anm", "12");
+    writeText("none.anm", "+12");
     TextureObject empty;
     empty.Load(path("none.tga"), 0);
     EXPECT_EQ(empty.GetFrameRate(), 12);
