@@ -14,12 +14,6 @@
 
 namespace KAZ::kernels {
 
-namespace {
-
-constexpr float kByteToFloat = 0.003921569f;
-
-} // namespace
-
 // Keeps the compiler from fusing a product into the following addition (fp-contract): a fused
 // multiply-add rounds once instead of twice and changes some averages by one.
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -31,6 +25,8 @@ constexpr float kByteToFloat = 0.003921569f;
 #endif
 
 namespace {
+
+constexpr float kByteToFloat = 0.003921569f;
 
 float byteToFloat(uint8_t value) {
     float product = static_cast<float>(value) * kByteToFloat;
