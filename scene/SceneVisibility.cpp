@@ -38,12 +38,15 @@ void SceneVisibility::removeLight(LightAnimator* light) {
 
 void SceneVisibility::cullNodesAndLights(Camera& camera) {
     camera.UpdateFrustum();
-    for (SceneNode* node : nodes) {
+    worlds.resize(nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        SceneNode* node = nodes[i];
+        // Disabled nodes get their matrix too, so every entry is current.
+        const Matrix4& world = worlds[i] = node->transform.toWorldMatrix();
         if (!node->enabled) {
             node->visible = 0;
             continue;
         }
-        const Matrix4 world = node->transform.toWorldMatrix();
         const float boxMin[3] = {node->boxMin.x, node->boxMin.y, node->boxMin.z};
         const float boxMax[3] = {node->boxMax.x, node->boxMax.y, node->boxMax.z};
         node->visible = camera.TestBox(world, boxMin, boxMax) ? 1 : 0;
@@ -60,35 +63,116 @@ void SceneVisibility::cullNodesAndLights(Camera& camera) {
         light->importance =
             (light->colour[0] + light->colour[1] + light->colour[2]) * light->radius / distance;
     }
+    worldsValid = true;
 }
 
 void SceneVisibility::assignLights(bool useShaders, int32_t maxLightsPerObject) {
-    visibleLights.clear();
-    for (LightAnimator* light : lights)
-        if (light->visible)
-            visibleLights.push_back({light->position, light->radius, light});
-    if (visibleLights.empty())
+    VisibleLights& v = visible;
+    v.count = 0;
+    v.lights.clear();
+    v.x.clear();
+    v.y.clear();
+    v.z.clear();
+    v.radius.clear();
+    for (LightAnimator* light : lights) {
+        if (!light->visible)
+            continue;
+        v.lights.push_back(light);
+        v.x.push_back(light->position.x);
+        v.y.push_back(light->position.y);
+        v.z.push_back(light->position.z);
+        v.radius.push_back(light->radius);
+    }
+    v.count = v.lights.size();
+    if (v.count == 0)
         return;
+    const size_t padded = (v.count + 3) & ~size_t(3);
+    v.x.resize(padded, 0.0f);
+    v.y.resize(padded, 0.0f);
+    v.z.resize(padded, 0.0f);
+    v.radius.resize(padded, 0.0f);
 
-    for (SceneNode* node : nodes) {
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        SceneNode* node = nodes[i];
         if (!node->visible)
             continue;
         if (!useShaders) {
-            for (const VisibleLight& v : visibleLights)
-                if (node->addLight(v.light, maxLightsPerObject))
-                    v.light->litNodes.push_back(node);
+            for (size_t j = 0; j < v.count; ++j)
+                if (node->addLight(v.lights[j], maxLightsPerObject))
+                    v.lights[j]->litNodes.push_back(node);
             continue;
         }
-        const Matrix4 toLocal = sphereTestMatrix(node->transform.toWorldMatrix());
-        const Vector3 boxMin = node->boxMin;
-        const Vector3 boxMax = node->boxMax;
-        for (const VisibleLight& v : visibleLights) {
-            if (!sphereTouchesLocalBox(toLocal, boxMin, boxMax, v.position, v.radius))
-                continue;
-            if (node->addLight(v.light, maxLightsPerObject))
-                v.light->litNodes.push_back(node);
-        }
+        offerLights(node, worldsValid ? worlds[i] : node->transform.toWorldMatrix(),
+                    maxLightsPerObject);
     }
+}
+
+void SceneVisibility::offerLights(SceneNode* node, const Matrix4& world,
+                                  int32_t maxLightsPerObject) {
+    const VisibleLights& v = visible;
+    const Matrix4 toLocal = sphereTestMatrix(world);
+    const Vector3 boxMin = node->boxMin;
+    const Vector3 boxMax = node->boxMax;
+    auto offer = [&](size_t j) {
+        if (node->addLight(v.lights[j], maxLightsPerObject))
+            v.lights[j]->litNodes.push_back(node);
+    };
+    if (!isOrderedBox(boxMin, boxMax)) {
+        for (size_t j = 0; j < v.count; ++j)
+            if (sphereTouchesLocalBox(toLocal, boxMin, boxMax, {v.x[j], v.y[j], v.z[j]},
+                                      v.radius[j]))
+                offer(j);
+        return;
+    }
+#if defined(__SSE__)
+    // Four lights per step, each lane doing exactly the scalar test's operations in the same
+    // order, so the results match it bit for bit.
+    const float* m = toLocal.m;
+    const __m128 m0 = _mm_set1_ps(m[0]), m1 = _mm_set1_ps(m[1]), m2 = _mm_set1_ps(m[2]);
+    const __m128 m4 = _mm_set1_ps(m[4]), m5 = _mm_set1_ps(m[5]), m6 = _mm_set1_ps(m[6]);
+    const __m128 m8 = _mm_set1_ps(m[8]), m9 = _mm_set1_ps(m[9]), m10 = _mm_set1_ps(m[10]);
+    const __m128 m12 = _mm_set1_ps(m[12]), m13 = _mm_set1_ps(m[13]), m14 = _mm_set1_ps(m[14]);
+    const __m128 lo[3] = {_mm_set1_ps(boxMin.x), _mm_set1_ps(boxMin.y), _mm_set1_ps(boxMin.z)};
+    const __m128 hi[3] = {_mm_set1_ps(boxMax.x), _mm_set1_ps(boxMax.y), _mm_set1_ps(boxMax.z)};
+    const __m128 zero = _mm_setzero_ps();
+    for (size_t j = 0; j < v.count; j += 4) {
+        const __m128 x = _mm_loadu_ps(&v.x[j]);
+        const __m128 y = _mm_loadu_ps(&v.y[j]);
+        const __m128 z = _mm_loadu_ps(&v.z[j]);
+        const __m128 radius = _mm_loadu_ps(&v.radius[j]);
+        const __m128 c[3] = {_mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m0), _mm_mul_ps(y, m4)),
+                                                   _mm_mul_ps(z, m8)),
+                                        m12),
+                             _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m1), _mm_mul_ps(y, m5)),
+                                                   _mm_mul_ps(z, m9)),
+                                        m13),
+                             _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m2), _mm_mul_ps(y, m6)),
+                                                   _mm_mul_ps(z, m10)),
+                                        m14)};
+        const __m128 rx = _mm_mul_ps(radius, m8);
+        const __m128 ry = _mm_mul_ps(radius, m9);
+        const __m128 rz = _mm_mul_ps(radius, m10);
+        const __m128 r = _mm_sqrt_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(rx, rx), _mm_mul_ps(ry, ry)), _mm_mul_ps(rz, rz)));
+        __m128 s = zero;
+        for (int a = 0; a < 3; ++a) {
+            const __m128 below = _mm_max_ps(_mm_sub_ps(lo[a], c[a]), zero);
+            const __m128 above = _mm_max_ps(_mm_sub_ps(c[a], hi[a]), zero);
+            s = _mm_add_ps(s, _mm_mul_ps(below, below));
+            s = _mm_add_ps(s, _mm_mul_ps(above, above));
+        }
+        int touching = _mm_movemask_ps(_mm_cmple_ps(s, _mm_mul_ps(r, r)));
+        // Padding lanes lie past the last light.
+        for (size_t k = j; touching != 0 && k < v.count; ++k, touching >>= 1)
+            if (touching & 1)
+                offer(k);
+    }
+#else
+    for (size_t j = 0; j < v.count; ++j)
+        if (sphereTouchesOrderedLocalBox(toLocal, boxMin, boxMax, {v.x[j], v.y[j], v.z[j]},
+                                         v.radius[j]))
+            offer(j);
+#endif
 }
 
 void SceneVisibility::clearAssignments() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,8 +28,10 @@ public:
     // light's `importance` (colour sum x radius / distance to the camera).
     void cullNodesAndLights(Camera& camera);
     // Offers the visible lights, in list order, to every visible node; with shaders only the
-    // lights whose sphere touches the node's box. Each node's world matrix and its inverse are
-    // computed once per call, not once per node-light pair.
+    // lights whose sphere touches the node's box. Uses the world matrices of the last culling
+    // (nodes must not move in between; after a node was added or removed they are rebuilt) and
+    // inverts each once per call, not once per node-light pair: the results are those of the
+    // per-pair rule.
     void assignLights(bool useShaders, int32_t maxLightsPerObject);
     // Empties every registered node's lights and every light's lit nodes, releasing their
     // storage (end of frame).
@@ -38,15 +41,22 @@ public:
     const std::vector<LightAnimator*>& getLights() const { return lights; }
 
 private:
-    struct VisibleLight {
-        Vector3 position;
-        float radius;
-        LightAnimator* light;
+    // The visible lights of the current assignment, one array per field so that four lights
+    // are tested at once; padded to a multiple of four.
+    struct VisibleLights {
+        std::vector<float> x, y, z, radius;
+        std::vector<LightAnimator*> lights;
+        size_t count = 0;
     };
+
+    void offerLights(SceneNode* node, const Matrix4& world, int32_t maxLightsPerObject);
 
     std::vector<SceneNode*> nodes;
     std::vector<LightAnimator*> lights;
-    std::vector<VisibleLight> visibleLights;
+    // World matrix of every registered node, from the last culling.
+    std::vector<Matrix4> worlds;
+    bool worldsValid = false;
+    VisibleLights visible;
 };
 
 } // namespace KAZ

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cmath>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "core/Math.h"
 
@@ -37,6 +40,48 @@ inline bool sphereTouchesLocalBox(const Matrix4& toLocal, const Vector3& boxMin,
             s += (c[a] - hi[a]) * (c[a] - hi[a]);
     }
     return s <= r * r;
+}
+
+// max(x, 0), with 0 for NaN; one instruction where the compiler would otherwise branch.
+inline float positivePart(float x) {
+#if defined(__SSE__)
+    return _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(x), _mm_setzero_ps()));
+#else
+    return x > 0.0f ? x : 0.0f;
+#endif
+}
+
+// The same test without branches on the axis comparisons, for boxes whose minimum is not above
+// their maximum on any axis (as every loaded box is). The result is bit for bit that of
+// sphereTouchesLocalBox: at most one of the two distances per axis is positive, and adding the
+// zero of the other leaves the sum unchanged.
+inline bool sphereTouchesOrderedLocalBox(const Matrix4& toLocal, const Vector3& boxMin,
+                                         const Vector3& boxMax, const Vector3& centre,
+                                         float radius) {
+    const float* m = toLocal.m;
+    const float c[3] = {centre.x * m[0] + centre.y * m[4] + centre.z * m[8] + m[12],
+                        centre.x * m[1] + centre.y * m[5] + centre.z * m[9] + m[13],
+                        centre.x * m[2] + centre.y * m[6] + centre.z * m[10] + m[14]};
+    const float rx = radius * m[8];
+    const float ry = radius * m[9];
+    const float rz = radius * m[10];
+    const float r = std::sqrt(rx * rx + ry * ry + rz * rz);
+    const float lo[3] = {boxMin.x, boxMin.y, boxMin.z};
+    const float hi[3] = {boxMax.x, boxMax.y, boxMax.z};
+    float s = 0.0f;
+    for (int a = 0; a < 3; ++a) {
+        const float below = lo[a] - c[a];
+        const float above = c[a] - hi[a];
+        const float b = positivePart(below); // NaN gives 0, as in the branchy form
+        const float u = positivePart(above);
+        s += b * b;
+        s += u * u;
+    }
+    return s <= r * r;
+}
+
+inline bool isOrderedBox(const Vector3& boxMin, const Vector3& boxMax) {
+    return boxMin.x <= boxMax.x && boxMin.y <= boxMax.y && boxMin.z <= boxMax.z;
 }
 
 // Whether a world-space sphere touches a box given in the local space of `world`.

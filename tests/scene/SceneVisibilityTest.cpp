@@ -257,8 +257,11 @@ TEST_F(CullTest, OncePerNodeMatricesGiveThePerPairResults) {
             n.transform.scale = {0.001f, 0.001f, 0.001f}; // cannot be inverted
         n.boxMin = {-size(random), -size(random), -size(random)};
         n.boxMax = {size(random), size(random), size(random)};
+        if (i % 53 == 0)
+            std::swap(n.boxMin.y, n.boxMax.y); // inside out: the general path
     }
-    for (int i = 0; i < 40; ++i) {
+    // Not a multiple of four: the last group of lights is partial.
+    for (int i = 0; i < 41; ++i) {
         LightAnimator& l =
             light(at(pos(random), pos(random), pos(random)), size(random) * 5, size(random));
         l.colour[2] = size(random);
