@@ -205,7 +205,7 @@ void Translation::collectInterface(spirv_cross::CompilerGLSL& glsl,
                 semantic = "DEPTH0";
             else if (base != "COLOR" && base != "DEPTH")
                 throw Failure{"pixel output " + semantic + ": only COLORn and DEPTH are supported"};
-            if (base == "COLOR" && (index < 0 || index > 3))
+            if ((base == "COLOR" || base == "SV_TARGET") && (index < 0 || index > 3))
                 throw Failure{"pixel output " + semantic + ": at most four colour outputs"};
         }
         outputs.push_back({semantic, "kaz_o_" + semantic, type.vecsize});

@@ -108,6 +108,14 @@ TEST_F(HlslCompilerTest, FailuresCarryTheCompilersText) {
          "float4 main() : COLOR { return tint; }",
          "ps_2_0", "main", "WARNING"},
         {"unknown profile", kLitSource, "ps_4_0", "ps_main", "unknown shader profile \"ps_4_0\""},
+        {"sampler register beyond the profile",
+         "sampler2D s : register(s16);\n"
+         "float4 main(float2 uv : TEXCOORD0) : COLOR { return tex2D(s, uv); }",
+         "ps_2_0", "main", "beyond the 16 samplers"},
+        {"more than four colour outputs",
+         "float4 main(float2 uv : TEXCOORD0, out float4 c : COLOR5) : COLOR0\n"
+         "{ c = 1; return uv.xyxy; }",
+         "ps_3_0", "main", "at most four colour outputs"},
         {"vertex program without POSITION",
          "float4 main(float4 p : POSITION) : TEXCOORD0 { return p; }", "vs_1_1", "main",
          "writes no POSITION output"},
