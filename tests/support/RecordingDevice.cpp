@@ -1,5 +1,6 @@
 #include "RecordingDevice.h"
 
+#include "RecordingStates.h"
 #include "core/Math.h"
 
 #include <memory>
@@ -24,6 +25,7 @@ void RecordingDevice::Create(int width, int height, bool color32Bit, DepthFormat
                              bool fullscreen, int multisampleType) {
     log.add("Create", width, height, color32Bit, static_cast<int>(depth), fullscreen,
             multisampleType);
+    recordingAutomaticValues().RecordBackBufferSize(width, height);
 }
 
 void RecordingDevice::CreateMultiWindow(uint32_t count, std::vector<void*> windows, uint32_t width,
@@ -64,6 +66,7 @@ void RecordingDevice::RestoreBackBuffer() {
 
 void RecordingDevice::SetWorldMatrix(const Matrix4& matrix, int index) {
     std::copy(std::begin(matrix.m), std::end(matrix.m), worldMatrix);
+    recordingAutomaticValues().RecordWorld(matrix);
     log.add("SetWorldMatrix", matrix.m[12], matrix.m[13], matrix.m[14], index);
 }
 

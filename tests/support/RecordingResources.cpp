@@ -13,6 +13,7 @@
 // Destructors record nothing: an object may outlive the device whose log it wrote to.
 
 #include "RecordingDevice.h"
+#include "RecordingStates.h"
 
 #include "graphics/Camera.h"
 #include "graphics/Renderable.h"
@@ -112,13 +113,16 @@ private:
 class RecordingCamera : public Camera {
 public:
     explicit RecordingCamera(RecordingLog& log) : log(log) {}
+    // Records what the render module's camera records, so automatic parameters can be
+    // tested against the recording device.
     void ApplyProjection() override {
-        ComputeProjection();
+        recordingAutomaticValues().RecordProjection(ComputeProjection());
         ComputeViewProjection();
         log.add("Camera::ApplyProjection");
     }
     void ApplyView() override {
-        ComputeView();
+        recordingAutomaticValues().RecordView(ComputeView(), GetPosition(), GetForward(),
+                                              GetRight(), GetUp());
         ComputeViewProjection();
         log.add("Camera::ApplyView");
     }
