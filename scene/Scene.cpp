@@ -196,7 +196,7 @@ void Scene::load(Device* device, SceneHost* host, const char* path) {
     }
 
     in.setContext("header", 0);
-    const uint32_t entryCount = in.count("material entry count", 4);
+    const uint32_t entryCount = in.count("material entry count", 8);
     materialEntries.resize(entryCount);
     std::vector<uint32_t> entryOffsets(entryCount);
     for (uint32_t i = 0; i < entryCount; ++i) {

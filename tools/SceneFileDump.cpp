@@ -67,7 +67,7 @@ SceneFileData readSceneFileData(const std::string& path) {
     }
 
     in.setContext("header", 0);
-    scene.materials.resize(in.count("material entry count", 4));
+    scene.materials.resize(in.count("material entry count", 8));
     for (size_t i = 0; i < scene.materials.size(); ++i) {
         in.setContext("material entry", int64_t(i));
         auto& material = scene.materials[i];
@@ -199,7 +199,7 @@ void dumpSceneFileData(const SceneFileData& scene, std::ostream& out) {
     }
     for (size_t i = 0; i < scene.cameras.size(); ++i) {
         const auto& c = scene.cameras[i];
-        out << "camera " << i << ": \"" << c.name << "\", transform track " << c.transformTrackIndex
+        out << "camera " << i << ": [" << c.name << "], transform track " << c.transformTrackIndex
             << ", field-of-view track " << c.fovTrackIndex << '\n';
     }
     for (size_t i = 0; i < scene.lights.size(); ++i) {
@@ -209,7 +209,7 @@ void dumpSceneFileData(const SceneFileData& scene, std::ostream& out) {
     }
     for (size_t i = 0; i < scene.markers.size(); ++i) {
         const auto& mk = scene.markers[i];
-        out << "marker " << i << ": \"" << mk.name << "\" at (" << mk.position[0] << ", "
+        out << "marker " << i << ": [" << mk.name << "] at (" << mk.position[0] << ", "
             << mk.position[1] << ", " << mk.position[2] << "), rotation (" << mk.rotation[0] << ", "
             << mk.rotation[1] << ", " << mk.rotation[2] << ", " << mk.rotation[3] << "), "
             << mk.properties.size() << " properties\n";

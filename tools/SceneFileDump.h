@@ -13,7 +13,8 @@ namespace KAZ {
 SceneFileData readSceneFileData(const std::string& path);
 
 // Readable text of a scene file: counts, materials with their properties, objects, cameras,
-// lights, markers and tracks with their key counts.
+// lights, markers and tracks with their key counts. Names are shown in brackets exactly as
+// stored (marker names keep their quotes: the engine strips them when it loads).
 void dumpSceneFileData(const SceneFileData& scene, std::ostream& out);
 
 } // namespace KAZ
