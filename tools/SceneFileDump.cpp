@@ -188,7 +188,7 @@ void dumpSceneFileData(const SceneFileData& scene, std::ostream& out) {
                 out << ' ' << e;
             out << '\n';
         } else {
-            out << "\"" << material.name << "\", " << material.properties.size() << " properties\n";
+            out << "[" << material.name << "], " << material.properties.size() << " properties\n";
             dumpProperties(material.properties, out);
         }
     }
