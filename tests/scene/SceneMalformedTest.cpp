@@ -2,9 +2,11 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 
 #include "SceneTestSupport.h"
 #include "core/Exception.h"
+#include "scene/NodeAnimator.h"
 
 namespace KAZ {
 namespace {
@@ -139,6 +141,42 @@ TEST_F(MalformedTest, IndicesNamingNoRecordOfTheRightKindAreRejected) {
         c.spoil(data);
         expectSceneError(loadError(SceneFileWriter::write(data)), "bad.scn", c.field);
     }
+}
+
+TEST_F(MalformedTest, RandomCorruptionLoadsCleanlyOrFailsCleanly) {
+    const std::vector<uint8_t> valid = SceneFileWriter::write(smallScene());
+    std::mt19937 random(2024);
+    int loaded = 0;
+    for (int round = 0; round < 600; ++round) {
+        std::vector<uint8_t> bytes = valid;
+        const int edits = 1 + int(random() % 3);
+        for (int e = 0; e < edits; ++e) {
+            const size_t at = random() % bytes.size();
+            if (random() % 2)
+                bytes[at] = uint8_t(random());
+            else // a whole little-endian word: counts, lengths and indices
+                for (size_t b = at & ~size_t(3); b < std::min(bytes.size(), (at & ~size_t(3)) + 4);
+                     ++b)
+                    bytes[b] = uint8_t(random());
+        }
+        folder.write("mutated.scn", bytes);
+        Scene scene;
+        try {
+            scene.load(host.getDevice(), &host, folder.file("mutated.scn").c_str());
+        } catch (const Exception& e) {
+            EXPECT_FALSE(e.error.empty());
+            continue;
+        }
+        ++loaded;
+        // Whatever loaded can be used without reading outside a list.
+        for (size_t i = 0; i < scene.objects.size(); ++i)
+            scene.createNodeAnimator(int32_t(i))->update(0.05f, true);
+        for (size_t i = 0; i < scene.lights.size(); ++i)
+            scene.createLightAnimator(int32_t(i))->update(0.05f, true);
+        for (const SceneCamera& camera : scene.cameras)
+            scene.applyCamera(&host, camera.name, 0.05f, false);
+    }
+    EXPECT_GT(loaded, 0); // some edits only change values
 }
 
 TEST_F(MalformedTest, CameraWithoutTransformTrackNeedsNoFieldOfViewTrack) {
