@@ -1,5 +1,6 @@
 #include "scene/Scene.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -42,6 +43,9 @@ void stripQuotes(std::string& text) {
 }
 
 namespace {
+
+// Vertex, key and marker floats are copied as stored.
+static_assert(std::endian::native == std::endian::little, "scene files are little-endian");
 
 constexpr uint32_t kVertexBytes = 48;
 constexpr uint32_t kColourPattern = 0xBF800000u; // the bits of -1.0f
