@@ -199,9 +199,8 @@ TEST_F(OpenGLModuleTest, TriangleThroughHlslProgramsWithTheWorldMatrix) {
     EXPECT_TRUE(Near(Pixel(60, 60), {0, 0, 255})) << Pixel(60, 60); // below its diagonal
 }
 
-TEST_F(OpenGLModuleTest, ValueParameterKinds) {
-    auto vertex = Program(kPlainVertex, ShaderProfile::VS_2_0);
-    auto pixel = Program(R"(
+// flag replaces red with level, count 3 replaces green with pair.x + pair.y, blue is triple.z.
+const char* const kValuesPixel = R"(
 bool flag;
 int count;
 float level;
@@ -218,18 +217,18 @@ float4 main() : COLOR
     c.b = triple.z;
     return c;
 }
-)",
-                         ShaderProfile::PS_2_0);
-    auto quad = FullScreen(0xFFFFFFFFu);
-    struct Case {
-        bool flag;
-        int count;
-        Rgb expected;
-    };
-    for (const Case& c : {Case{false, 0, {51, 102, 204}}, Case{true, 0, {255, 102, 204}},
-                          Case{true, 3, {255, 191, 204}}}) {
-        pixel->GetParameter("flag")->SetBool(c.flag);
-        pixel->GetParameter("count")->SetInt(c.count);
+)";
+
+class ValueParameterTest : public OpenGLModuleTest {
+protected:
+    Rgb Draw(bool flag, int count) {
+        if (!vertex) {
+            vertex = Program(kPlainVertex, ShaderProfile::VS_2_0);
+            pixel = Program(kValuesPixel, ShaderProfile::PS_2_0);
+            quad = FullScreen(0xFFFFFFFFu);
+        }
+        pixel->GetParameter("flag")->SetBool(flag);
+        pixel->GetParameter("count")->SetInt(count);
         pixel->GetParameter("level")->SetFloat(1.0f);
         pixel->GetParameter("pair")->SetFloat2(0.5f, 0.25f);
         pixel->GetParameter("triple")->SetFloat3(0, 0, 0.8f);
@@ -238,9 +237,25 @@ float4 main() : COLOR
         for (const char* name : {"flag", "count", "level", "pair", "triple", "quad"})
             pixel->GetParameter(name)->Apply();
         quad->Draw(map.get(), -1);
-        EXPECT_TRUE(Near(Pixel(32, 32), c.expected))
-            << Pixel(32, 32) << " flag " << c.flag << " count " << c.count;
+        return Pixel(32, 32);
     }
+
+    std::unique_ptr<GpuProgram> vertex, pixel;
+    std::unique_ptr<Renderable> quad;
+};
+
+TEST_F(ValueParameterTest, IntAndFloatKinds) {
+    const Rgb plain = Draw(false, 0);
+    EXPECT_TRUE(Near(plain, {51, 102, 204})) << plain;
+    const Rgb counted = Draw(false, 3);
+    EXPECT_TRUE(Near(counted, {51, 191, 204})) << counted;
+}
+
+TEST_F(ValueParameterTest, BoolKind) {
+    const Rgb off = Draw(false, 0);
+    EXPECT_TRUE(Near(off, {51, 102, 204})) << off;
+    const Rgb on = Draw(true, 0);
+    EXPECT_TRUE(Near(on, {255, 102, 204})) << on;
 }
 
 TEST_F(OpenGLModuleTest, AutomaticBindings) {
