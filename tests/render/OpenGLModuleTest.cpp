@@ -489,3 +489,121 @@ TEST_F(OpenGLModuleTest, FixedFunctionLitQuad) {
 
 } // namespace
 } // namespace KAZ::test
+
+namespace KAZ::test {
+namespace {
+
+TEST_F(OpenGLModuleTest, AlternatingRenderablesKeepTheirOwnStreams) {
+    auto vertex = Program(kPlainVertex, ShaderProfile::VS_2_0);
+    auto pixel = Program(kColourPixel, ShaderProfile::PS_2_0);
+    UsePrograms(*vertex, *pixel);
+    auto left = Quad(-1, 1, 0, -1, 0xFFFF0000u);
+    auto right = Quad(0, 1, 1, -1, 0xFF00FF00u);
+    left->Draw(map.get(), -1);
+    right->Draw(map.get(), -1);
+    device->Clear(true, false, false, 0, 0, 0, 1);
+    left->Draw(map.get(), -1);
+    right->Draw(map.get(), -1);
+    EXPECT_TRUE(Near(Pixel(16, 32), {255, 0, 0})) << Pixel(16, 32);
+    EXPECT_TRUE(Near(Pixel(48, 32), {0, 255, 0})) << Pixel(48, 32);
+
+    // A map whose colour element the renderable lacks: the input reads (0, 0, 0, 1).
+    std::unique_ptr<StreamMap> other(device->CreateStreamMap());
+    other->AddElement(kPosition);
+    other->AddElement({SemanticColor, 1, ElementColor});
+    other->Build();
+    std::unique_ptr<GpuProgram> secondColour(device->CreateGpuProgram());
+    secondColour->Compile(R"(
+struct VS_OUTPUT {
+    float4 position : POSITION;
+    float4 colour : COLOR0;
+};
+VS_OUTPUT main(float3 position : POSITION, float4 colour : COLOR1)
+{
+    VS_OUTPUT o;
+    o.position = float4(position, 1);
+    o.colour = colour;
+    return o;
+}
+)",
+                          static_cast<int>(ShaderProfile::VS_2_0), "main");
+    secondColour->Bind();
+    device->Clear(true, false, false, 1, 1, 1, 1);
+    left->Draw(other.get(), -1);
+    EXPECT_TRUE(Near(Pixel(16, 32), {0, 0, 0})) << Pixel(16, 32);
+}
+
+TEST_F(OpenGLModuleTest, CubeFacesAsRenderTargetsFollowTheEngineFaceOrder) {
+    std::unique_ptr<TextureCube> cube(device->CreateTextureCube());
+    cube->Create(FormatX8R8G8B8, UsageRenderTarget, 16, false);
+    cube->Build();
+    // Engine faces -X, +X, -Y, +Y, -Z, +Z.
+    const float colours[6][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}, {1, 0, 1}};
+    for (int face = 0; face < 6; ++face) {
+        cube->SetAsRenderTarget(face);
+        device->Clear(true, false, false, colours[face][0], colours[face][1], colours[face][2], 1);
+    }
+    device->RestoreBackBuffer();
+
+    auto vertex = Program(kPlainVertex, ShaderProfile::VS_2_0);
+    auto pixel = Program(R"(
+samplerCUBE environment;
+float4 direction;
+float4 main() : COLOR { return texCUBE(environment, direction.xyz); }
+)",
+                         ShaderProfile::PS_2_0);
+    GpuProgramParameter* environment = pixel->GetParameter("environment");
+    environment->SetTexture(cube.get());
+    GpuProgramParameter* direction = pixel->GetParameter("direction");
+    auto quad = FullScreen(0xFFFFFFFFu);
+    const float directions[6][3] = {{-1, 0, 0}, {1, 0, 0},  {0, -1, 0},
+                                    {0, 1, 0},  {0, 0, -1}, {0, 0, 1}};
+    for (int face = 0; face < 6; ++face) {
+        direction->SetFloat3(directions[face][0], directions[face][1], directions[face][2]);
+        UsePrograms(*vertex, *pixel);
+        environment->Apply();
+        direction->Apply();
+        quad->Draw(map.get(), -1);
+        const Rgb expected{static_cast<int>(colours[face][0] * 255),
+                           static_cast<int>(colours[face][1] * 255),
+                           static_cast<int>(colours[face][2] * 255)};
+        EXPECT_TRUE(Near(Pixel(32, 32), expected)) << "face " << face << ": " << Pixel(32, 32);
+    }
+}
+
+TEST_F(OpenGLModuleTest, VolumeTextureSlicesAndRowsArriveInPlace) {
+    std::unique_ptr<Texture3D> volume(device->CreateTexture3D());
+    volume->Create(FormatA8R8G8B8, UsageStatic, 2, 2, 2, false);
+    // Red grows with x, green with y, blue marks the second slice.
+    volume->GetLevel(0)->Fill([](Volume&, int32_t x, int32_t y, int32_t z) {
+        return PixelColor{static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), 1};
+    });
+    volume->Build();
+    auto vertex = Program(kPlainVertex, ShaderProfile::VS_2_0);
+    auto pixel = Program(R"(
+sampler3D cells;
+float4 where;
+float4 main() : COLOR { return tex3D(cells, where.xyz); }
+)",
+                         ShaderProfile::PS_2_0);
+    GpuProgramParameter* cells = pixel->GetParameter("cells");
+    cells->SetTexture(volume.get());
+    cells->SetFilter(FilterMode::Point);
+    auto quad = FullScreen(0xFFFFFFFFu);
+    for (int z = 0; z < 2; ++z)
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x) {
+                pixel->GetParameter("where")->SetFloat3(0.25f + 0.5f * static_cast<float>(x),
+                                                        0.25f + 0.5f * static_cast<float>(y),
+                                                        0.25f + 0.5f * static_cast<float>(z));
+                UsePrograms(*vertex, *pixel);
+                cells->Apply();
+                pixel->GetParameter("where")->Apply();
+                quad->Draw(map.get(), -1);
+                EXPECT_TRUE(Near(Pixel(32, 32), {255 * x, 255 * y, 255 * z}))
+                    << x << "," << y << "," << z << ": " << Pixel(32, 32);
+            }
+}
+
+} // namespace
+} // namespace KAZ::test
