@@ -5,6 +5,10 @@
 #include "graphics/Texture.h"
 #include "platform/shader/HlslCompiler.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
 namespace KAZ::test {
 namespace {
 
@@ -266,6 +270,25 @@ float4 main(float2 uv : TEXCOORD0) : COLOR { return tex2D(second, uv) + tex2D(fi
         [&] { broken->Compile("float4 main() : COLOR { return 1; }", 7, "missing"); });
     EXPECT_EQ(e.error, "Compile error");
     EXPECT_FALSE(e.description.empty());
+}
+
+TEST_F(GpuProgramTest, DefaultCompilerCachesUnderTheUsersCacheDirectory) {
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("kaz-render-cache-" + std::to_string(getpid()));
+    const char* previous = std::getenv("XDG_CACHE_HOME");
+    const std::string saved = previous ? previous : "";
+    setenv("XDG_CACHE_HOME", root.c_str(), 1);
+    device->SetShaderCompiler(nullptr);
+    std::unique_ptr<GpuProgram> program(device->CreateGpuProgram());
+    program->Compile("float4 main() : COLOR { return float4(1, 0, 0, 1); }", 7, "main");
+    if (previous)
+        setenv("XDG_CACHE_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_CACHE_HOME");
+    const std::filesystem::path shaders = root / "kazdemo" / "shaders";
+    ASSERT_TRUE(std::filesystem::is_directory(shaders));
+    EXPECT_FALSE(std::filesystem::is_empty(shaders));
+    std::filesystem::remove_all(root);
 }
 
 } // namespace
