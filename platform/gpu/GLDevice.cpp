@@ -202,6 +202,7 @@ bool parseAttribute(const std::string& name, DeclUsage& usage, int& index) {
     return false;
 }
 
+#ifndef NDEBUG
 void GLAPIENTRY debugMessage(GLenum source, GLenum type, GLuint, GLenum severity, GLsizei,
                              const GLchar* message, const void* user) {
     // Compile failures of given code are reported by createVertexShader/createPixelShader.
@@ -211,6 +212,7 @@ void GLAPIENTRY debugMessage(GLenum source, GLenum type, GLuint, GLenum severity
         static_cast<Device*>(const_cast<void*>(user))
             ->addError(std::string("GL debug: ") + message);
 }
+#endif
 
 uint32_t primitiveVertices(PrimitiveType type, uint32_t count, GLenum& mode) {
     switch (type) {
@@ -1986,9 +1988,12 @@ bool Device::drawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32
     if (!prepareDraw())
         return false;
     bindElementBuffer(indices->id);
-    glDrawElementsBaseVertex(mode, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
-                             reinterpret_cast<const void*>(static_cast<uintptr_t>(startIndex) * 4),
-                             baseVertex);
+    const void* first = reinterpret_cast<const void*>(static_cast<uintptr_t>(startIndex) * 4);
+    if (baseVertex == 0)
+        glDrawElements(mode, static_cast<GLsizei>(count), GL_UNSIGNED_INT, first);
+    else
+        glDrawElementsBaseVertex(mode, static_cast<GLsizei>(count), GL_UNSIGNED_INT, first,
+                                 baseVertex);
     ++counters.draws;
     check("drawIndexedPrimitive");
     return true;

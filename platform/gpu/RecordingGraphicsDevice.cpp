@@ -239,8 +239,11 @@ public:
         return -1;
     }
     std::string constant(int handle) const {
-        if (handle < 0 || handle >= static_cast<int>(source.constants.size()))
-            return "#" + std::to_string(handle);
+        if (handle < 0 || handle >= static_cast<int>(source.constants.size())) {
+            std::string out = "#";
+            out += std::to_string(handle);
+            return out;
+        }
         return source.constants[static_cast<size_t>(handle)].name;
     }
     void setBool(int handle, bool value) override {
@@ -258,8 +261,11 @@ public:
     }
     void setMatrix(int handle, const float m[16]) override {
         std::string values;
-        for (int i = 0; i < 16; ++i)
-            values += (i ? "," : "") + f(m[i]);
+        for (int i = 0; i < 16; ++i) {
+            if (i)
+                values += ',';
+            values += f(m[i]);
+        }
         log.add(call("setMatrix", recordingName, constant(handle), values));
     }
     int samplerIndex(int handle) const override {
@@ -376,9 +382,16 @@ std::unique_ptr<GpuIndexBuffer> RecordingGraphicsDevice::createIndexBuffer(uint3
 std::unique_ptr<VertexDeclaration>
 RecordingGraphicsDevice::createVertexDeclaration(const std::vector<VertexElementDesc>& elements) {
     std::string list;
-    for (const VertexElementDesc& e : elements)
-        list += "{" + n(e.stream) + "," + n(e.offset) + "," + n(static_cast<int>(e.type)) + "," +
-                n(static_cast<int>(e.usage)) + "," + n(e.usageIndex) + "}";
+    for (const VertexElementDesc& e : elements) {
+        list += '{';
+        list += n(e.stream);
+        for (int64_t value :
+             {int64_t(e.offset), int64_t(e.type), int64_t(e.usage), int64_t(e.usageIndex)}) {
+            list += ',';
+            list += n(value);
+        }
+        list += '}';
+    }
     if (failures.vertexDeclaration) {
         log.add(call("createVertexDeclaration", list, "null"));
         return nullptr;
@@ -441,8 +454,11 @@ void RecordingGraphicsDevice::setPixelShader(GpuShader* shader) {
 
 void RecordingGraphicsDevice::setTransform(TransformType type, const float m[16]) {
     std::string values;
-    for (int i = 0; i < 16; ++i)
-        values += (i ? "," : "") + f(m[i]);
+    for (int i = 0; i < 16; ++i) {
+        if (i)
+            values += ',';
+        values += f(m[i]);
+    }
     log.add(call("setTransform", n(static_cast<int>(type)), values));
 }
 
