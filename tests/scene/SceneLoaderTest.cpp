@@ -276,6 +276,15 @@ TEST_F(LoaderTest, ShaderPathMaterialsGoToTheHost) {
     // A host without a shader path refuses instead of leaving the materials unbuilt.
     host.useShaders = true;
     EXPECT_THROW(loadScene(host, folder, smallScene()), Exception);
+
+    // With one, each standard material reaches it once, already parsed; multi-materials never.
+    std::vector<std::pair<SceneMaterial*, float>> seen;
+    host.shaderSetup = [&](SceneMaterial* m) { seen.emplace_back(m, m->diffuseColor[1]); };
+    auto scene = loadScene(host, folder, smallScene());
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, &scene->materials[0]);
+    EXPECT_EQ(seen[0].second, 0.5019608f);
+    EXPECT_EQ(scene->materials[0].lightingEffect, nullptr); // no fixed-function set-up
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -61,6 +62,13 @@ public:
         ++textureRequests;
         return textures.get(name, assetFolder, 0);
     }
+    // Stands in for the renderer's shader-path set-up when set; otherwise the host has none.
+    void setupMaterialEffects(SceneMaterial* material) override {
+        if (!shaderSetup)
+            SceneHost::setupMaterialEffects(material);
+        else
+            shaderSetup(material);
+    }
 
     RecordingLog& log() { return module.log(); }
 
@@ -70,6 +78,7 @@ public:
     std::unique_ptr<Camera> camera;
     bool useShaders = false;
     int textureRequests = 0;
+    std::function<void(SceneMaterial*)> shaderSetup;
 };
 
 // A 32-bit uncompressed TGA of w x h pixels of one colour.
