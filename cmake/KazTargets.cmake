@@ -4,6 +4,13 @@ function(kaz_warnings target)
         -Wno-error=deprecated-declarations
         # The entry point catches the engine exception by value, as the engine defines.
         -Wno-catch-value)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # GCC 12's flow-based diagnostics report false positives in optimised builds (inlined
+        # std::vector growth, SIMD intrinsics); they stay visible as warnings.
+        target_compile_options(${target} PRIVATE -Wno-error=stringop-overflow
+            -Wno-error=stringop-overread -Wno-error=array-bounds -Wno-error=maybe-uninitialized
+            -Wno-error=restrict)
+    endif()
 endfunction()
 
 # kaz_library(name folder DEPS ... [EXCLUDE files...] [EXCLUDE_REGEX regex])
