@@ -16,6 +16,12 @@ namespace {
 std::atomic<long> g_allocations{0};
 }
 
+// The replacement pair below allocates with malloc and frees with free; GCC cannot see that
+// they match once they are inlined into callers.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void* operator new(std::size_t size) {
     ++g_allocations;
     if (void* p = std::malloc(size ? size : 1))
