@@ -11,6 +11,12 @@ namespace KAZ::platform {
 SdlWindowSystem::SdlWindowSystem() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0)
         throw std::runtime_error(std::string("SDL video could not start: ") + SDL_GetError());
+    // The first window system keeps video and the OpenGL library loaded for the life of the
+    // process: SDL unloads the library with the last OpenGL window, and reloading it for the
+    // next one orphans the driver's own allocations.
+    static const bool keptLoaded =
+        SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 && SDL_GL_LoadLibrary(nullptr) == 0;
+    (void)keptLoaded;
 }
 
 SdlWindowSystem::~SdlWindowSystem() {
