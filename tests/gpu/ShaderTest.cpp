@@ -174,3 +174,31 @@ TEST(RecordingGraphicsDevice, RecordsCallsAndArrangedFailures) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(GraphicsDriverFactory, TestsCanInstallADriverAndTheOpenGlOneIsTheDefault) {
+    RecordingGraphicsDriver* made = nullptr;
+    setGraphicsDriverFactory([&made]() -> std::unique_ptr<GraphicsDriver> {
+        auto driver = std::make_unique<RecordingGraphicsDriver>();
+        made = driver.get();
+        return driver;
+    });
+    std::unique_ptr<GraphicsDriver> driver = createGraphicsDriver();
+    EXPECT_EQ(driver.get(), made);
+    setGraphicsDriverFactory({});
+    driver = createGraphicsDriver();
+    ASSERT_NE(driver, nullptr);
+    EXPECT_NE(dynamic_cast<GLGraphicsDriver*>(driver.get()), nullptr);
+    ShaderModel model = driver->shaderModel();
+    EXPECT_EQ(model.vertexMajor, 3);
+    EXPECT_FALSE(driver->checkMultisample(Format::X8R8G8B8, true, 4));
+    // A device needs a window of the window system.
+    PresentParameters p;
+    p.backBufferWidth = 8;
+    p.backBufferHeight = 8;
+    p.window = 12345;
+    EXPECT_EQ(driver->createDevice(p, VertexProcessing::Hardware), nullptr);
+}
+
+} // namespace
