@@ -483,3 +483,76 @@ TEST_F(RasterTest, GlErrorsAreCollected) {
 #endif
 
 } // namespace
+
+namespace {
+
+// The offscreen video driver draws windows into single-buffered surfaces, so what present
+// put into the window can be read back from the default framebuffer afterwards.
+TEST_F(RasterTest, PresentFitsTheBackBufferIntoTheWindowUpright) {
+    releaseResources();
+    device.reset(); // one device (and OpenGL context) at a time
+    WindowHandle wide = windows->createWindow("wide", 32, 16, false);
+    ASSERT_NE(wide, 0u);
+    PresentParameters p;
+    p.backBufferWidth = 16;
+    p.backBufferHeight = 16;
+    p.window = wide;
+    auto created = driver->createDevice(p, VertexProcessing::Hardware);
+    ASSERT_NE(created, nullptr);
+    auto* other = static_cast<GLGraphicsDevice*>(created.get());
+    auto vs = other->createVertexShader(passVertexShader());
+    auto ps = other->createPixelShader(colorPixelShader());
+    other->setVertexShader(vs.get());
+    other->setPixelShader(ps.get());
+    other->setRenderState(RenderState::CullMode, CullNone);
+    other->clear(ClearTarget, argb(255, 0, 255, 0), 1.0f, 0);
+    const float top[4][3] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {1, 0, 0.5f}, {-1, 0, 0.5f}};
+    const uint32_t red[4] = {argb(255, 255, 0, 0), argb(255, 255, 0, 0), argb(255, 255, 0, 0),
+                             argb(255, 255, 0, 0)};
+    const uint32_t indices[6] = {0, 1, 2, 0, 2, 3};
+    auto positions = other->createVertexBuffer(sizeof top, BufferUsage::Static);
+    std::memcpy(positions->lock(), top, sizeof top);
+    positions->unlock();
+    auto colors = other->createVertexBuffer(sizeof red, BufferUsage::Static);
+    std::memcpy(colors->lock(), red, sizeof red);
+    colors->unlock();
+    auto ib = other->createIndexBuffer(sizeof indices, BufferUsage::Static);
+    std::memcpy(ib->lock(), indices, sizeof indices);
+    ib->unlock();
+    auto declaration =
+        other->createVertexDeclaration({{0, 0, DeclType::Float3, DeclUsage::Position, 0},
+                                        {1, 0, DeclType::Color, DeclUsage::Color, 0}});
+    other->setStreamSource(0, positions.get(), 0, 12);
+    other->setStreamSource(1, colors.get(), 0, 4);
+    other->setIndices(ib.get());
+    other->setVertexDeclaration(declaration.get());
+    ASSERT_TRUE(other->drawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 4, 0, 2));
+    other->present();
+
+    std::vector<uint8_t> window(32 * 16 * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadPixels(0, 0, 32, 16, GL_RGBA, GL_UNSIGNED_BYTE, window.data());
+    auto at = [&](int x, int glRow) {
+        size_t i = static_cast<size_t>((glRow * 32 + x) * 4);
+        return Rgba{window[i], window[i + 1], window[i + 2], 255};
+    };
+    // Window rows count from the bottom: the picture's top (red) is at the top.
+    EXPECT_TRUE(near(at(16, 14), {255, 0, 0, 255})) << at(16, 14);
+    EXPECT_TRUE(near(at(16, 1), {0, 255, 0, 255})) << at(16, 1);
+    // 16x16 in 32x16 keeps its aspect: black bars of 8 columns each side.
+    EXPECT_TRUE(near(at(3, 8), {0, 0, 0, 255})) << at(3, 8);
+    EXPECT_TRUE(near(at(28, 8), {0, 0, 0, 255})) << at(28, 8);
+    EXPECT_TRUE(near(at(9, 1), {0, 255, 0, 255})) << at(9, 1);
+    EXPECT_TRUE(other->takeErrors().empty());
+    other->setVertexDeclaration(nullptr);
+    declaration.reset();
+    ib.reset();
+    colors.reset();
+    positions.reset();
+    vs.reset();
+    ps.reset();
+    created.reset();
+    windows->destroyWindow(wide);
+}
+
+} // namespace
