@@ -1664,6 +1664,24 @@ void uploadUniform(const Program::Uniform& u, const ShaderConstant& c, const Sha
     case GL_BOOL_VEC4:
         glUniform4iv(u.location, count, v.ints.data());
         return;
+    // Bools arrive as unsigned uniforms (see ShaderConstant::glslUnsigned).
+    case GL_UNSIGNED_INT:
+    case GL_UNSIGNED_INT_VEC2:
+    case GL_UNSIGNED_INT_VEC3:
+    case GL_UNSIGNED_INT_VEC4: {
+        const auto* data = reinterpret_cast<const GLuint*>(v.ints.data());
+        if (v.ints.empty())
+            return;
+        if (u.type == GL_UNSIGNED_INT)
+            glUniform1uiv(u.location, count, data);
+        else if (u.type == GL_UNSIGNED_INT_VEC2)
+            glUniform2uiv(u.location, count, data);
+        else if (u.type == GL_UNSIGNED_INT_VEC3)
+            glUniform3uiv(u.location, count, data);
+        else
+            glUniform4uiv(u.location, count, data);
+        return;
+    }
     default:
         break;
     }

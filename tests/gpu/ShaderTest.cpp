@@ -99,6 +99,21 @@ TEST_F(ShaderTest, ScalarVectorBoolAndIntConstantsReachTheProgram) {
     draw(quad);
     EXPECT_TRUE(near(pixel(4, 4), {255, 255, 0, 255})) << pixel(4, 4);
 
+    // A bool held in an unsigned uniform, as the compiler emits them.
+    ShaderConstant flag = constant("flag", ConstantKind::Bool, 1, 1);
+    flag.glslUnsigned = true;
+    GpuShader* u = shader(
+        {ShaderStage::Pixel,
+         pixelShaderText("uniform uint u_flag;\n", "    color = u_flag != 0u ? vec4(0, 0, 1, 1) : "
+                                                   "vec4(1, 0, 0, 1);\n"),
+         {flag}});
+    device->setPixelShader(u);
+    draw(quad);
+    EXPECT_TRUE(near(pixel(4, 4), {255, 0, 0, 255})) << pixel(4, 4);
+    u->setBool(0, true);
+    draw(quad);
+    EXPECT_TRUE(near(pixel(4, 4), {0, 0, 255, 255})) << pixel(4, 4);
+
     EXPECT_EQ(p->findConstant("missing"), -1);
     p->setFloat(-1, 1.0f); // ignored
     p->setFloat(99, 1.0f);
