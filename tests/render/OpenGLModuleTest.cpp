@@ -13,6 +13,7 @@
 #include "graphics/Texture.h"
 #include "platform/gpu/GLGraphicsDevice.h"
 #include "platform/shader/HlslCompiler.h"
+#include "platform/window/SdlWindowSystem.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -86,7 +87,9 @@ protected:
     static constexpr int Size = 64;
 
     void SetUp() override {
-        platform::setWindowSystem(nullptr);
+        // A window system of the test's own, shut down with it.
+        windows = std::make_unique<platform::SdlWindowSystem>();
+        platform::setWindowSystem(windows.get());
         platform::setGraphicsDriverFactory({});
         RenderSystem::Reset();
         D3D9Device::ResetModule();
@@ -111,6 +114,8 @@ protected:
         }
         D3D9Device::ResetModule();
         RenderSystem::Reset();
+        platform::setWindowSystem(nullptr);
+        windows.reset();
     }
 
     // A rectangle in clip space (y up) with per-vertex colour, coordinates and a normal toward
@@ -160,6 +165,7 @@ protected:
         return {frame.at(i), frame.at(i + 1), frame.at(i + 2)};
     }
 
+    std::unique_ptr<platform::SdlWindowSystem> windows;
     D3D9Device* device = nullptr;
     std::unique_ptr<StreamMap> map;
 };
