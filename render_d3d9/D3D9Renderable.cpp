@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 namespace KAZ {
 
@@ -93,7 +94,10 @@ void D3D9Renderable::Render(const StreamMap* declaration, int32_t primitiveCount
     if (!indexBuffer)
         throw Exception(kModule, "Renderable not built",
                         "You must build the renderable before you can draw it");
-    const auto* map = dynamic_cast<const D3D9StreamMap*>(declaration);
+    // Both classes are final, so comparing the type is enough and cheaper than a cast search.
+    const auto* map = typeid(*declaration) == typeid(D3D9StreamMap)
+                          ? static_cast<const D3D9StreamMap*>(declaration)
+                          : nullptr;
     platform::VertexDeclaration* platformDeclaration =
         map ? map->GetPlatformDeclaration() : nullptr;
     if (!platformDeclaration)
@@ -105,8 +109,10 @@ void D3D9Renderable::Render(const StreamMap* declaration, int32_t primitiveCount
 
     if (!sameRenderable || !sameDeclaration) {
         for (int32_t i = 0; i < declaration->GetElementCount(); ++i) {
-            const auto* stream = dynamic_cast<const D3D9VertexBuffer*>(
-                MatchStream(vertexBuffers, declaration->GetElement(i)));
+            const VertexBuffer* match = MatchStream(vertexBuffers, declaration->GetElement(i));
+            const auto* stream = match && typeid(*match) == typeid(D3D9VertexBuffer)
+                                     ? static_cast<const D3D9VertexBuffer*>(match)
+                                     : nullptr;
             platform::GpuVertexBuffer* buffer = stream ? stream->GetPlatformBuffer() : nullptr;
             device->setStreamSource(i, buffer, 0, buffer ? stream->GetStride() : 0);
         }
