@@ -109,10 +109,13 @@ platform::TextureFilter TranslateFilter(TextureFilter filter) {
 }
 
 uint32_t TranslateRenderStateValue(int index, uint32_t value) {
-    // The device's enumerations use the engine's codes, so only the range needs checking.
+    // The device's enumerations use the engine's codes, so only the range needs checking. The
+    // original translation turned an out-of-range value into 0, which no enumeration of the
+    // original API contains, so the platform ignored the state; the engine's 0 is a real value
+    // (never, zero, point), so such values go out as a code the device ignores instead.
     const uint32_t count = GetRenderStateValueCount(GetRenderStateValue(index));
     if (count != 0 && value >= count)
-        return 0;
+        return kIgnoredStateValue;
     return value;
 }
 

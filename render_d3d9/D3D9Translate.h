@@ -24,8 +24,10 @@ bool TranslateCubeFace(int32_t face, platform::CubeFace& out);
 // Any unknown mode is wrap.
 platform::AddressMode TranslateAddressMode(AddressMode mode);
 platform::TextureFilter TranslateFilter(TextureFilter filter);
-// The value a render-state block hands the device for state `index`: enumerated states get 0
-// for a value outside their enumeration.
+// Outside every enumeration of the device, which leaves such a state as it was.
+constexpr uint32_t kIgnoredStateValue = 0xFFFFFFFFu;
+// The value a render-state block hands the device for state `index`: enumerated states get
+// kIgnoredStateValue for a value outside their enumeration.
 uint32_t TranslateRenderStateValue(int index, uint32_t value);
 
 // Highest sampler index the device has.

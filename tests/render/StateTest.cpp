@@ -73,10 +73,12 @@ TEST_F(StateTest, RenderStateBlockTranslatesEveryState) {
         struct Case {
             uint32_t value, expected;
         };
-        // Raw states pass any value; enumerations keep their last value and zero the next.
+        // Raw states pass any value; enumerations keep their last value, and a value past it
+        // goes out as the code the device ignores.
+        const uint32_t ignored = 0xFFFFFFFFu;
         const std::vector<Case> cases =
             size == 0 ? std::vector<Case>{{0x3F800000u, 0x3F800000u}, {0xFFFFFFFFu, 0xFFFFFFFFu}}
-                      : std::vector<Case>{{size - 1, size - 1}, {size, 0}, {0xFFFFFFFFu, 0}};
+                      : std::vector<Case>{{size - 1, size - 1}, {size, ignored}, {7777u, ignored}};
         for (const Case& c : cases) {
             block->SetRenderState(i, c.value);
             log().clear();
