@@ -63,13 +63,7 @@ void Surface::Downsample(Surface* destination) const {
         // Re-allocating would free the pixels being read: filter into a copy first.
         Surface next;
         Downsample(&next);
-        std::swap(destination->format, next.format);
-        std::swap(destination->data, next.data);
-        std::swap(destination->width, next.width);
-        std::swap(destination->height, next.height);
-        std::swap(destination->pitch, next.pitch);
-        std::swap(destination->bytesPerPixel, next.bytesPerPixel);
-        std::swap(destination->size, next.size);
+        *destination = std::move(next);
         return;
     }
     const int32_t newWidth = width == 1 ? 1 : width / 2;

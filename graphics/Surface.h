@@ -15,6 +15,7 @@ public:
     virtual ~Surface();
     Surface(const Surface&) = delete;
     Surface& operator=(const Surface&) = delete;
+    Surface& operator=(Surface&&) = default;
 
     // Frees the old pixels and allocates width x height uninitialised pixels. Throws when a
     // size is negative or the buffer would not fit 32 bits.

@@ -70,15 +70,7 @@ void Volume::Downsample(Volume* destination) const {
         // Re-allocating would free the voxels being read: filter into a copy first.
         Volume next;
         Downsample(&next);
-        std::swap(destination->format, next.format);
-        std::swap(destination->data, next.data);
-        std::swap(destination->width, next.width);
-        std::swap(destination->height, next.height);
-        std::swap(destination->depth, next.depth);
-        std::swap(destination->rowPitch, next.rowPitch);
-        std::swap(destination->slicePitch, next.slicePitch);
-        std::swap(destination->bytesPerPixel, next.bytesPerPixel);
-        std::swap(destination->size, next.size);
+        *destination = std::move(next);
         return;
     }
     const int32_t newWidth = width == 1 ? 1 : width / 2;

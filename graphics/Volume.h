@@ -18,6 +18,7 @@ public:
     virtual ~Volume();
     Volume(const Volume&) = delete;
     Volume& operator=(const Volume&) = delete;
+    Volume& operator=(Volume&&) = default;
 
     // Sizes must be powers of two (zero passes); throws "Non Power of two" otherwise.
     void Allocate(PixelFormat format, int32_t width, int32_t height, int32_t depth);
