@@ -86,4 +86,10 @@ float determinant(const Matrix4& matrix);
 bool invert(Matrix4& matrix);
 Matrix4 toWorldMatrix(const Transform& transform);
 
+// The general forms behind Matrix4::invert and Transform::toWorldMatrix, which take shorter
+// routes to the same values when they can: every element's cofactor times 1 / d, and the five
+// full matrix products.
+bool invertByCofactors(Matrix4& matrix);
+Matrix4 toWorldMatrixByProducts(const Transform& transform);
+
 } // namespace KAZ

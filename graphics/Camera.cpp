@@ -1,6 +1,9 @@
 #include "graphics/Camera.h"
 
 #include <cmath>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace KAZ {
 
@@ -183,6 +186,47 @@ int32_t Camera::TestSphere(const float centre[3], float radius) const {
 }
 
 bool Camera::TestBox(const Matrix4& world, const float boxMin[3], const float boxMax[3]) const {
+#if defined(__SSE__)
+    // The eight corners as two groups of four lanes (corner bits: x 1, y 2, z 4), each lane
+    // doing the scalar form's operations in its order, so the outcome is the same.
+    const float* m = world.m;
+    const __m128 x = _mm_setr_ps(boxMin[0], boxMax[0], boxMin[0], boxMax[0]);
+    const __m128 y = _mm_setr_ps(boxMin[1], boxMin[1], boxMax[1], boxMax[1]);
+    __m128 px[2], py[2], pz[2];
+    for (int half = 0; half < 2; ++half) {
+        const __m128 z = _mm_set1_ps(half == 0 ? boxMin[2] : boxMax[2]);
+        auto column = [&](int c) {
+            return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(m[c])),
+                                                    _mm_mul_ps(y, _mm_set1_ps(m[4 + c]))),
+                                         _mm_mul_ps(z, _mm_set1_ps(m[8 + c]))),
+                              _mm_set1_ps(m[12 + c]));
+        };
+        px[half] = column(0);
+        py[half] = column(1);
+        pz[half] = column(2);
+    }
+    const __m128 zero = _mm_setzero_ps();
+    int outsideAny = 0; // per corner (bit), outside some plane
+    int outsideAll = 0; // per plane (bit), every corner outside it
+    for (int32_t i = 0; i < PlaneCount; ++i) {
+        const Plane& plane = planes[i];
+        const __m128 a = _mm_set1_ps(plane.a), b = _mm_set1_ps(plane.b);
+        const __m128 c = _mm_set1_ps(plane.c), d = _mm_set1_ps(plane.d);
+        int outside[2];
+        for (int half = 0; half < 2; ++half) {
+            const __m128 dist = _mm_sub_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(a, px[half]), _mm_mul_ps(b, py[half])),
+                           _mm_mul_ps(c, pz[half])),
+                d);
+            outside[half] = _mm_movemask_ps(_mm_cmplt_ps(dist, zero));
+        }
+        outsideAny |= outside[0] | outside[1] << 4;
+        if ((outside[0] & outside[1]) == 0xF)
+            outsideAll |= 1 << i;
+    }
+    // A corner inside every plane, or no plane with every corner outside.
+    return outsideAny != 0xFF || outsideAll == 0;
+#else
     uint32_t common = 0x3F;
     for (int32_t corner = 0; corner < CornerCount; ++corner) {
         const Vector3 local{(corner & 1) ? boxMax[0] : boxMin[0],
@@ -198,6 +242,7 @@ bool Camera::TestBox(const Matrix4& world, const float boxMin[3], const float bo
         common &= code;
     }
     return common == 0;
+#endif
 }
 
 } // namespace KAZ

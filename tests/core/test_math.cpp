@@ -1,7 +1,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -248,6 +250,88 @@ TEST(TransformWorldMatrix, TranslationInFourthRow) {
     EXPECT_EQ(world.m[14], 9);
     EXPECT_EQ(world.m[3], 0);
     EXPECT_EQ(world.m[15], 1);
+}
+
+// The shorter routes of toWorldMatrix and invert against the general forms, value for value
+// (only the sign of a zero may differ), over random placements and the degenerate ones.
+bool sameValue(float a, float b) {
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+void expectSameValues(const Matrix4& actual, const Matrix4& expected) {
+    for (int i = 0; i < 16; ++i)
+        EXPECT_TRUE(sameValue(actual.m[i], expected.m[i]))
+            << "element " << i << ": " << actual.m[i] << " vs " << expected.m[i];
+}
+
+std::vector<Transform> placements() {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(-1, 1), wide(-1000, 1000), size(-8, 8);
+    std::vector<Transform> list;
+    for (int i = 0; i < 2000; ++i) {
+        Transform t;
+        t.position = {wide(random), wide(random), wide(random)};
+        t.rotation = {unit(random), unit(random), unit(random), unit(random)};
+        t.stretchRotation = {unit(random), unit(random), unit(random), unit(random)};
+        if (i % 2 == 0) { // normalised, as animators produce; odd ones stay as stored
+            t.rotation.normalise();
+            t.stretchRotation.normalise();
+        }
+        t.scale = {size(random), size(random), size(random)};
+        t.sign = i % 3 == 0 ? -1.0f : 1.0f;
+        if (i % 7 == 0)
+            t.scale.y = 0.0f; // flat: not invertible
+        if (i % 11 == 0)
+            t.scale = {1e-2f, 1e-2f, 2.0f}; // determinant just under the limit
+        list.push_back(t);
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Transform t;
+    t.scale.x = inf;
+    list.push_back(t);
+    t = {};
+    t.position.y = inf;
+    list.push_back(t);
+    t = {};
+    t.position.z = nan;
+    list.push_back(t);
+    t = {};
+    t.rotation = {1e30f, 0, 0, 1};
+    list.push_back(t);
+    t = {};
+    t.stretchRotation = {0, 0, 0, 0};
+    t.scale = {2, 3, 4};
+    list.push_back(t);
+    t = {};
+    t.sign = 0.0f;
+    list.push_back(t);
+    return list;
+}
+
+TEST(TransformWorldMatrix, SameValuesAsTheFiveProducts) {
+    for (const Transform& t : placements())
+        expectSameValues(t.toWorldMatrix(), toWorldMatrixByProducts(t));
+}
+
+TEST(Matrix4Invert, SameValuesAsTheCofactorRule) {
+    std::vector<Matrix4> matrices;
+    for (const Transform& t : placements())
+        matrices.push_back(t.toWorldMatrix());
+    Matrix4 projective = makeMatrix({2, 0, 1, 3, 1, 1, 0, 2, 0, 3, 1, 1, 4, 0, 2, 1});
+    matrices.push_back(projective);
+    Matrix4 lastColumnNotOne = Matrix4::scaling(2, 3, 4);
+    lastColumnNotOne.m[15] = 2.0f;
+    matrices.push_back(lastColumnNotOne);
+    for (const Matrix4& m : matrices) {
+        Matrix4 fast = m;
+        Matrix4 general = m;
+        const bool inverted = fast.invert();
+        ASSERT_EQ(inverted, invertByCofactors(general));
+        expectSameValues(fast, general);
+        if (!inverted)
+            expectSameValues(fast, m);
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <random>
 #include <string>
 
 namespace KAZ {
@@ -222,6 +223,55 @@ TEST_F(FrustumTest, TestBoxRejectsOnlyBoxesOutsideOneCommonPlane) {
         const Matrix4 world = Matrix4::translation(c.tx, c.ty, c.tz);
         EXPECT_EQ(camera->TestBox(world, c.min, c.max), c.visible) << c.name;
     }
+}
+
+// The corner-by-corner rule: each corner's outcode over the six planes (a x + b y + c z - d < 0
+// is outside); visible when some corner is inside all planes or no plane has every corner
+// outside. Boxes placed at random around the frustum, some of them inside out, must get its
+// answer, including on the boundary cases that random placement produces.
+bool testBoxByCorners(const Camera& camera, const Matrix4& world, const float lo[3],
+                      const float hi[3]) {
+    uint32_t common = 0x3F;
+    for (int corner = 0; corner < Camera::CornerCount; ++corner) {
+        const Vector3 p = world.transformPoint({(corner & 1) ? hi[0] : lo[0],
+                                                (corner & 2) ? hi[1] : lo[1],
+                                                (corner & 4) ? hi[2] : lo[2]});
+        uint32_t code = 0;
+        for (int i = 0; i < Camera::PlaneCount; ++i) {
+            const Plane& plane = camera.GetPlane(i);
+            if (plane.a * p.x + plane.b * p.y + plane.c * p.z - plane.d < 0.0f)
+                code |= 1u << i;
+        }
+        if (code == 0)
+            return true;
+        common &= code;
+    }
+    return common == 0;
+}
+
+TEST_F(FrustumTest, TestBoxAgreesWithTheCornerRuleOnRandomBoxes) {
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> spread(-25, 25), unit(-1, 1), size(0.05f, 6);
+    int visible = 0;
+    const int total = 20000;
+    for (int i = 0; i < total; ++i) {
+        Transform t;
+        t.position = {spread(random), spread(random), spread(random)};
+        t.rotation = {unit(random), unit(random), unit(random), unit(random)};
+        t.rotation.normalise();
+        t.scale = {size(random), size(random), size(random)};
+        const Matrix4 world = t.toWorldMatrix();
+        float lo[3] = {-size(random), -size(random), -size(random)};
+        float hi[3] = {size(random), size(random), size(random)};
+        if (i % 10 == 0)
+            std::swap(lo[i % 3], hi[i % 3]);
+        const bool expected = testBoxByCorners(*camera, world, lo, hi);
+        ASSERT_EQ(camera->TestBox(world, lo, hi), expected) << "box " << i;
+        visible += expected;
+    }
+    // Both outcomes were exercised.
+    EXPECT_GT(visible, total / 20);
+    EXPECT_LT(visible, total - total / 20);
 }
 
 } // namespace
