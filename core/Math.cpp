@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/Simd.h"
+
 namespace KAZ {
 
 namespace {
@@ -146,6 +148,53 @@ bool invertByCofactors(Matrix4& matrix) {
 
 namespace {
 
+#if KAZ_SSE
+__m128 loadRow(const Matrix4& a, int row) {
+    return _mm_loadu_ps(&a.m[4 * row]);
+}
+
+template <int lane> __m128 broadcast(__m128 v) {
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(lane, lane, lane, lane));
+}
+
+// Lanes 0-2 finite (lane 3 is not looked at).
+bool isFinite3(__m128 v) {
+    const __m128 zero = _mm_setzero_ps();
+    return (_mm_movemask_ps(_mm_cmpeq_ps(_mm_mul_ps(v, zero), zero)) & 7) == 7;
+}
+
+// (a0 b0 + a1 b1) + a2 b2 in lane 0, in that order.
+__m128 dot3(__m128 a, __m128 b) {
+    const __m128 p = _mm_mul_ps(a, b);
+    return _mm_add_ss(_mm_add_ss(p, broadcast<1>(p)), broadcast<2>(p));
+}
+
+// a x b in lanes 0-2, each lane as the scalar cross product computes it.
+__m128 cross3(__m128 a, __m128 b) {
+    const __m128 aYzx = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m128 aZxy = _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 1, 0, 2));
+    const __m128 bYzx = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m128 bZxy = _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 1, 0, 2));
+    return _mm_sub_ps(_mm_mul_ps(aYzx, bZxy), _mm_mul_ps(aZxy, bYzx));
+}
+
+// Row vector v (lanes 0-2) times the upper-left 3 x 3 block of rows m0-m2:
+// (v0 m0 + v1 m1) + v2 m2, lane by lane.
+__m128 times3(__m128 v, __m128 m0, __m128 m1, __m128 m2) {
+    return _mm_add_ps(
+        _mm_add_ps(_mm_mul_ps(broadcast<0>(v), m0), _mm_mul_ps(broadcast<1>(v), m1)),
+        _mm_mul_ps(broadcast<2>(v), m2));
+}
+#else
+float dot(const Vector3& a, const Vector3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+Vector3 row3(const Matrix4& a, int row) {
+    return {a.at(row, 0), a.at(row, 1), a.at(row, 2)};
+}
+#endif
+
 bool isFinite(float x) {
     return x - x == 0.0f; // false for infinities and NaN
 }
@@ -155,56 +204,72 @@ bool isFiniteAffine(const Matrix4& a) {
     if (a.m[3] != 0.0f || a.m[7] != 0.0f || a.m[11] != 0.0f || a.m[15] != 1.0f) {
         return false;
     }
+#if KAZ_SSE
+    return isFinite3(loadRow(a, 0)) && isFinite3(loadRow(a, 1)) && isFinite3(loadRow(a, 2)) &&
+           isFinite3(loadRow(a, 3));
+#else
     bool finite = true;
     for (float x : a.m) {
         finite &= isFinite(x);
     }
     return finite;
+#endif
 }
 
-// invertByCofactors for a finite affine matrix, term for term: in every 3 x 3 minor that
-// contains column 3, the entries of that column are exact zeros and a one, so each product with
-// them is an exact zero (or the other factor) and each sum with such a zero is exact. Dropping
-// those terms leaves the same values (a zero may differ in sign only), computed in the same order.
+// invertByCofactors for a finite affine matrix, term for term. In every 3 x 3 minor that contains
+// column 3, that column holds exact zeros and a one, so each product with them is an exact zero
+// (or the other factor) and each sum with such a zero is exact; what remains of the cofactor
+// formula is, operation for operation, a cross or dot product of the rows below. The values are
+// those of invertByCofactors (a zero may differ in sign only).
+//   - The cofactors of the upper-left block's rows 0, 1, 2 are w1 x w2, w2 x w0, w0 x w1
+//     (rows wi without their fourth element); element (r, c) of the inverse is cofactor (c, r).
+//   - The determinant, expanded along row 0, is w0 . (w1 x w2); so is the minor of (3, 3).
+//   - The cofactors of column 3 are -w1 . (w2 x p), w0 . (w2 x p), -w0 . (w1 x p), p being the
+//     translation row.
 bool invertAffine(Matrix4& matrix) {
-    const Matrix4 a = matrix;
-    auto e = [&](int row, int column) { return a.at(row, column); };
-    // The minor of upper-left element (row, column): the 2 x 2 determinant of the other two rows
-    // and columns of the upper-left block.
-    auto minor2 = [&](int row, int column) {
-        const int r0 = row == 0 ? 1 : 0, r1 = row == 2 ? 1 : 2;
-        const int c0 = column == 0 ? 1 : 0, c1 = column == 2 ? 1 : 2;
-        return e(r0, c0) * e(r1, c1) - e(r0, c1) * e(r1, c0);
-    };
-    // The cofactor expansion along row 0 of the determinant, in its order.
-    const float c00 = minor2(0, 0);
-    const float c01 = -minor2(0, 1);
-    const float c02 = minor2(0, 2);
-    const float d = e(0, 0) * c00 + e(0, 1) * c01 + e(0, 2) * c02;
+#if KAZ_SSE
+    const __m128 w0 = loadRow(matrix, 0), w1 = loadRow(matrix, 1), w2 = loadRow(matrix, 2);
+    const __m128 p = loadRow(matrix, 3);
+    __m128 k0 = cross3(w1, w2), k1 = cross3(w2, w0), k2 = cross3(w0, w1);
+    const float d = _mm_cvtss_f32(dot3(w0, k0));
     if (!(std::fabs(static_cast<double>(d)) >= 0.0005)) {
         return false;
     }
     const float scale = 1.0f / d;
-    Matrix4 r;
+    const __m128 s = _mm_set1_ps(scale);
+    const __m128 w2p = cross3(w2, p);
+    const float t0 = -_mm_cvtss_f32(dot3(w1, w2p));
+    const float t1 = _mm_cvtss_f32(dot3(w0, w2p));
+    const float t2 = -_mm_cvtss_f32(dot3(w0, cross3(w1, p)));
+    __m128 zero = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(k0, k1, k2, zero); // now the rows of the inverse's upper-left block
+    const __m128 keepXyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    _mm_storeu_ps(&matrix.m[0], _mm_and_ps(_mm_mul_ps(k0, s), keepXyz));
+    _mm_storeu_ps(&matrix.m[4], _mm_and_ps(_mm_mul_ps(k1, s), keepXyz));
+    _mm_storeu_ps(&matrix.m[8], _mm_and_ps(_mm_mul_ps(k2, s), keepXyz));
+    _mm_storeu_ps(&matrix.m[12], _mm_mul_ps(_mm_setr_ps(t0, t1, t2, d), s));
+#else
+    const Vector3 w0 = row3(matrix, 0), w1 = row3(matrix, 1), w2 = row3(matrix, 2);
+    const Vector3 p = row3(matrix, 3);
+    const Vector3 k[3] = {cross(w1, w2), cross(w2, w0), cross(w0, w1)};
+    const float d = dot(w0, k[0]);
+    if (!(std::fabs(static_cast<double>(d)) >= 0.0005)) {
+        return false;
+    }
+    const float scale = 1.0f / d;
+    const Vector3 w2p = cross(w2, p);
+    const float t[4] = {-dot(w1, w2p), dot(w0, w2p), -dot(w0, cross(w1, p)), d};
     for (int row = 0; row < 3; ++row) {
         for (int column = 0; column < 3; ++column) {
-            const float value = minor2(column, row);
-            r.at(row, column) = ((row + column) % 2 == 0 ? value : -value) * scale;
+            const Vector3& kc = k[column];
+            matrix.at(row, column) = (row == 0 ? kc.x : row == 1 ? kc.y : kc.z) * scale;
         }
-        r.at(row, 3) = 0.0f;
+        matrix.at(row, 3) = 0.0f;
     }
-    // Row 3: the cofactors of column 3, whose minors are full 3 x 3 determinants over the two
-    // other upper rows and the translation row.
-    for (int column = 0; column < 3; ++column) {
-        const int r0 = column == 0 ? 1 : 0, r1 = column == 2 ? 1 : 2;
-        const float m = e(r0, 0) * (e(r1, 1) * e(3, 2) - e(r1, 2) * e(3, 1)) -
-                        e(r0, 1) * (e(r1, 0) * e(3, 2) - e(r1, 2) * e(3, 0)) +
-                        e(r0, 2) * (e(r1, 0) * e(3, 1) - e(r1, 1) * e(3, 0));
-        r.at(3, column) = (column % 2 == 0 ? -m : m) * scale;
+    for (int column = 0; column < 4; ++column) {
+        matrix.at(3, column) = t[column] * scale;
     }
-    // The minor of element (3, 3) is the upper-left determinant, computed exactly as d.
-    r.at(3, 3) = d * scale;
-    matrix = r;
+#endif
     return true;
 }
 
@@ -223,38 +288,72 @@ Matrix4 toWorldMatrixByProducts(const Transform& t) {
 }
 
 // The five products, keeping only the terms that are not multiplied by an exact zero of S, F, T
-// or of the rotations' row and column 3, summed in the products' order; for a finite result the
-// dropped terms were exact zeros and the values are those of toWorldMatrixByProducts (a zero may
-// differ in sign only). A non-finite result takes the full products, where 0 x infinity counts.
+// or of the rotations' row and column 3, summed in the products' order: row r of the upper-left
+// block is ((u'_r * s) x U x R) * sign, with u'_r row r of U', and row 3 is the position. Without
+// a stretch rotation (the common case) U and U' are the identity, u'_r * s x U is s_r in column r
+// and zeros, and the row is (s_r * R_r) * sign. For a finite result every dropped term was an
+// exact zero and the values are those of toWorldMatrixByProducts (a zero may differ in sign
+// only); a non-finite result (where 0 x infinity would have counted) takes the full products.
 Matrix4 Transform::toWorldMatrix() const {
-    const Matrix4 u = stretchRotation.toMatrix();
-    const Matrix4 unstretch = stretchRotation.inverse().toMatrix();
+    const bool unstretched = stretchRotation.x == 0.0f && stretchRotation.y == 0.0f &&
+                             stretchRotation.z == 0.0f && stretchRotation.w == 1.0f;
     const Matrix4 r = rotation.toMatrix();
-    const float s[3] = {scale.x, scale.y, scale.z};
-    float a[3][3]; // U' x S
-    float b[3][3]; // x U
-    for (int row = 0; row < 3; ++row) {
-        for (int column = 0; column < 3; ++column) {
-            a[row][column] = unstretch.at(row, column) * s[column];
-        }
+    Matrix4 u, unstretch;
+    if (!unstretched) {
+        u = stretchRotation.toMatrix();
+        unstretch = stretchRotation.inverse().toMatrix();
     }
-    for (int row = 0; row < 3; ++row) {
-        for (int column = 0; column < 3; ++column) {
-            b[row][column] = a[row][0] * u.at(0, column) + a[row][1] * u.at(1, column) +
-                             a[row][2] * u.at(2, column);
-        }
-    }
-    Matrix4 world; // x R x F x T
+    Matrix4 world;
     bool finite = true;
+#if KAZ_SSE
+    const __m128 s = _mm_setr_ps(scale.x, scale.y, scale.z, 0.0f);
+    const __m128 r0 = loadRow(r, 0), r1 = loadRow(r, 1), r2 = loadRow(r, 2);
+    const __m128 f = _mm_set1_ps(sign);
+    __m128 block[3];
+    if (unstretched) {
+        block[0] = _mm_mul_ps(broadcast<0>(s), r0);
+        block[1] = _mm_mul_ps(broadcast<1>(s), r1);
+        block[2] = _mm_mul_ps(broadcast<2>(s), r2);
+    } else {
+        const __m128 u0 = loadRow(u, 0), u1 = loadRow(u, 1), u2 = loadRow(u, 2);
+        for (int row = 0; row < 3; ++row) {
+            const __m128 a = _mm_mul_ps(loadRow(unstretch, row), s);
+            block[row] = times3(times3(a, u0, u1, u2), r0, r1, r2);
+        }
+    }
     for (int row = 0; row < 3; ++row) {
+        const __m128 value = _mm_mul_ps(block[row], f);
+        finite &= isFinite3(value);
+        _mm_storeu_ps(&world.m[4 * row], value);
+        world.at(row, 3) = 0.0f;
+    }
+#else
+    const float s[3] = {scale.x, scale.y, scale.z};
+    for (int row = 0; row < 3; ++row) {
+        float block[3];
+        if (unstretched) {
+            for (int column = 0; column < 3; ++column) {
+                block[column] = s[row] * r.at(row, column);
+            }
+        } else {
+            const float a[3] = {unstretch.at(row, 0) * s[0], unstretch.at(row, 1) * s[1],
+                                unstretch.at(row, 2) * s[2]};
+            float b[3];
+            for (int column = 0; column < 3; ++column) {
+                b[column] = a[0] * u.at(0, column) + a[1] * u.at(1, column) + a[2] * u.at(2, column);
+            }
+            for (int column = 0; column < 3; ++column) {
+                block[column] =
+                    b[0] * r.at(0, column) + b[1] * r.at(1, column) + b[2] * r.at(2, column);
+            }
+        }
         for (int column = 0; column < 3; ++column) {
-            const float value = (b[row][0] * r.at(0, column) + b[row][1] * r.at(1, column) +
-                                 b[row][2] * r.at(2, column)) *
-                                sign;
+            const float value = block[column] * sign;
             world.at(row, column) = value;
             finite &= isFinite(value);
         }
     }
+#endif
     const float p[3] = {position.x, position.y, position.z};
     for (int column = 0; column < 3; ++column) {
         world.at(3, column) = p[column];

@@ -1,9 +1,8 @@
 #include "graphics/Camera.h"
 
 #include <cmath>
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
+
+#include "core/Simd.h"
 
 namespace KAZ {
 
@@ -186,7 +185,7 @@ int32_t Camera::TestSphere(const float centre[3], float radius) const {
 }
 
 bool Camera::TestBox(const Matrix4& world, const float boxMin[3], const float boxMax[3]) const {
-#if defined(__SSE__)
+#if KAZ_SSE
     // The eight corners as two groups of four lanes (corner bits: x 1, y 2, z 4), each lane
     // doing the scalar form's operations in its order, so the outcome is the same.
     const float* m = world.m;
@@ -205,27 +204,25 @@ bool Camera::TestBox(const Matrix4& world, const float boxMin[3], const float bo
         py[half] = column(1);
         pz[half] = column(2);
     }
+    // A corner inside every plane rules out a plane with every corner outside, so the box is
+    // rejected exactly when some plane has all eight corners outside it.
     const __m128 zero = _mm_setzero_ps();
-    int outsideAny = 0; // per corner (bit), outside some plane
-    int outsideAll = 0; // per plane (bit), every corner outside it
     for (int32_t i = 0; i < PlaneCount; ++i) {
         const Plane& plane = planes[i];
         const __m128 a = _mm_set1_ps(plane.a), b = _mm_set1_ps(plane.b);
         const __m128 c = _mm_set1_ps(plane.c), d = _mm_set1_ps(plane.d);
-        int outside[2];
+        int outside = 0xF;
         for (int half = 0; half < 2; ++half) {
             const __m128 dist = _mm_sub_ps(
                 _mm_add_ps(_mm_add_ps(_mm_mul_ps(a, px[half]), _mm_mul_ps(b, py[half])),
                            _mm_mul_ps(c, pz[half])),
                 d);
-            outside[half] = _mm_movemask_ps(_mm_cmplt_ps(dist, zero));
+            outside &= _mm_movemask_ps(_mm_cmplt_ps(dist, zero));
         }
-        outsideAny |= outside[0] | outside[1] << 4;
-        if ((outside[0] & outside[1]) == 0xF)
-            outsideAll |= 1 << i;
+        if (outside == 0xF)
+            return false;
     }
-    // A corner inside every plane, or no plane with every corner outside.
-    return outsideAny != 0xFF || outsideAll == 0;
+    return true;
 #else
     uint32_t common = 0x3F;
     for (int32_t corner = 0; corner < CornerCount; ++corner) {

@@ -124,7 +124,7 @@ void SceneVisibility::offerLights(SceneNode* node, const Matrix4& world,
                 offer(j);
         return;
     }
-#if defined(__SSE__)
+#if KAZ_SSE
     // Four lights per step, each lane doing exactly the scalar test's operations in the same
     // order, so the results match it bit for bit.
     const float* m = toLocal.m;

@@ -1,11 +1,9 @@
 #pragma once
 
 #include <cmath>
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 #include "core/Math.h"
+#include "core/Simd.h"
 
 namespace KAZ {
 
@@ -44,7 +42,7 @@ inline bool sphereTouchesLocalBox(const Matrix4& toLocal, const Vector3& boxMin,
 
 // max(x, 0), with 0 for NaN; one instruction where the compiler would otherwise branch.
 inline float positivePart(float x) {
-#if defined(__SSE__)
+#if KAZ_SSE
     return _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(x), _mm_setzero_ps()));
 #else
     return x > 0.0f ? x : 0.0f;

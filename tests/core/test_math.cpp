@@ -272,7 +272,9 @@ std::vector<Transform> placements() {
         Transform t;
         t.position = {wide(random), wide(random), wide(random)};
         t.rotation = {unit(random), unit(random), unit(random), unit(random)};
-        t.stretchRotation = {unit(random), unit(random), unit(random), unit(random)};
+        // A quarter of the placements have no stretch rotation, the others an arbitrary one.
+        if (i % 4 != 0)
+            t.stretchRotation = {unit(random), unit(random), unit(random), unit(random)};
         if (i % 2 == 0) { // normalised, as animators produce; odd ones stay as stored
             t.rotation.normalise();
             t.stretchRotation.normalise();

@@ -1,0 +1,11 @@
+#pragma once
+
+// KAZ_SSE is 1 where the SSE2 paths are built. Each of them has a portable twin that computes
+// the same values; defining KAZ_NO_SIMD builds the twins instead (the portable test build does,
+// so both stay tested).
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(KAZ_NO_SIMD)
+#define KAZ_SSE 1
+#include <emmintrin.h>
+#else
+#define KAZ_SSE 0
+#endif
