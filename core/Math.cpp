@@ -63,17 +63,30 @@ Vector3 Quaternion::rotate(const Vector3& v) const {
             v.z + 2.0f * w * t.z + 2.0f * ut.z};
 }
 
+namespace {
+
+// The upper-left 3 x 3 block of a quaternion's rotation matrix (the rest is the identity's).
+struct RotationBlock {
+    float e[3][3];
+};
+
+inline RotationBlock rotationBlock(const Quaternion& q) {
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+    return {{{1.0f - 2.0f * (y * y + z * z), 2.0f * (x * y + z * w), 2.0f * (x * z - y * w)},
+             {2.0f * (x * y - z * w), 1.0f - 2.0f * (x * x + z * z), 2.0f * (y * z + x * w)},
+             {2.0f * (x * z + y * w), 2.0f * (y * z - x * w), 1.0f - 2.0f * (x * x + y * y)}}};
+}
+
+} // namespace
+
 Matrix4 Quaternion::toMatrix() const {
+    const RotationBlock block = rotationBlock(*this);
     Matrix4 r;
-    r.at(0, 0) = 1.0f - 2.0f * (y * y + z * z);
-    r.at(0, 1) = 2.0f * (x * y + z * w);
-    r.at(0, 2) = 2.0f * (x * z - y * w);
-    r.at(1, 0) = 2.0f * (x * y - z * w);
-    r.at(1, 1) = 1.0f - 2.0f * (x * x + z * z);
-    r.at(1, 2) = 2.0f * (y * z + x * w);
-    r.at(2, 0) = 2.0f * (x * z + y * w);
-    r.at(2, 1) = 2.0f * (y * z - x * w);
-    r.at(2, 2) = 1.0f - 2.0f * (x * x + y * y);
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            r.at(row, column) = block.e[row][column];
+        }
+    }
     return r;
 }
 
@@ -297,17 +310,22 @@ Matrix4 toWorldMatrixByProducts(const Transform& t) {
 Matrix4 Transform::toWorldMatrix() const {
     const bool unstretched = stretchRotation.x == 0.0f && stretchRotation.y == 0.0f &&
                              stretchRotation.z == 0.0f && stretchRotation.w == 1.0f;
-    const Matrix4 r = rotation.toMatrix();
-    Matrix4 u, unstretch;
+    const RotationBlock r = rotationBlock(rotation);
+    RotationBlock u{}, unstretch{};
     if (!unstretched) {
-        u = stretchRotation.toMatrix();
-        unstretch = stretchRotation.inverse().toMatrix();
+        u = rotationBlock(stretchRotation);
+        unstretch = rotationBlock(stretchRotation.inverse());
     }
     Matrix4 world;
     bool finite = true;
 #if KAZ_SSE
+    // Rows are assembled in registers: reading back rows just stored as single floats would
+    // stall on every load.
+    auto row = [](const RotationBlock& b, int i) {
+        return _mm_setr_ps(b.e[i][0], b.e[i][1], b.e[i][2], 0.0f);
+    };
     const __m128 s = _mm_setr_ps(scale.x, scale.y, scale.z, 0.0f);
-    const __m128 r0 = loadRow(r, 0), r1 = loadRow(r, 1), r2 = loadRow(r, 2);
+    const __m128 r0 = row(r, 0), r1 = row(r, 1), r2 = row(r, 2);
     const __m128 f = _mm_set1_ps(sign);
     __m128 block[3];
     if (unstretched) {
@@ -315,17 +333,17 @@ Matrix4 Transform::toWorldMatrix() const {
         block[1] = _mm_mul_ps(broadcast<1>(s), r1);
         block[2] = _mm_mul_ps(broadcast<2>(s), r2);
     } else {
-        const __m128 u0 = loadRow(u, 0), u1 = loadRow(u, 1), u2 = loadRow(u, 2);
-        for (int row = 0; row < 3; ++row) {
-            const __m128 a = _mm_mul_ps(loadRow(unstretch, row), s);
-            block[row] = times3(times3(a, u0, u1, u2), r0, r1, r2);
+        const __m128 u0 = row(u, 0), u1 = row(u, 1), u2 = row(u, 2);
+        for (int i = 0; i < 3; ++i) {
+            const __m128 a = _mm_mul_ps(row(unstretch, i), s);
+            block[i] = times3(times3(a, u0, u1, u2), r0, r1, r2);
         }
     }
-    for (int row = 0; row < 3; ++row) {
-        const __m128 value = _mm_mul_ps(block[row], f);
+    const __m128 keepXyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    for (int i = 0; i < 3; ++i) {
+        const __m128 value = _mm_mul_ps(block[i], f);
         finite &= isFinite3(value);
-        _mm_storeu_ps(&world.m[4 * row], value);
-        world.at(row, 3) = 0.0f;
+        _mm_storeu_ps(&world.m[4 * i], _mm_and_ps(value, keepXyz));
     }
 #else
     const float s[3] = {scale.x, scale.y, scale.z};
@@ -333,18 +351,17 @@ Matrix4 Transform::toWorldMatrix() const {
         float block[3];
         if (unstretched) {
             for (int column = 0; column < 3; ++column) {
-                block[column] = s[row] * r.at(row, column);
+                block[column] = s[row] * r.e[row][column];
             }
         } else {
-            const float a[3] = {unstretch.at(row, 0) * s[0], unstretch.at(row, 1) * s[1],
-                                unstretch.at(row, 2) * s[2]};
+            const float a[3] = {unstretch.e[row][0] * s[0], unstretch.e[row][1] * s[1],
+                                unstretch.e[row][2] * s[2]};
             float b[3];
             for (int column = 0; column < 3; ++column) {
-                b[column] = a[0] * u.at(0, column) + a[1] * u.at(1, column) + a[2] * u.at(2, column);
+                b[column] = a[0] * u.e[0][column] + a[1] * u.e[1][column] + a[2] * u.e[2][column];
             }
             for (int column = 0; column < 3; ++column) {
-                block[column] =
-                    b[0] * r.at(0, column) + b[1] * r.at(1, column) + b[2] * r.at(2, column);
+                block[column] = b[0] * r.e[0][column] + b[1] * r.e[1][column] + b[2] * r.e[2][column];
             }
         }
         for (int column = 0; column < 3; ++column) {

@@ -5,7 +5,16 @@
 // so both stay tested).
 #if (defined(__SSE2__) || defined(_M_X64)) && !defined(KAZ_NO_SIMD)
 #define KAZ_SSE 1
-#include <emmintrin.h>
+#include <immintrin.h>
 #else
 #define KAZ_SSE 0
 #endif
+
+namespace KAZ::simd {
+
+// Whether the eight-lane (AVX) paths run: on processors that have AVX, unless turned off. They
+// compute the same values as the four-lane paths; tests turn them off to check those too.
+bool useAvx();
+void allowAvx(bool allowed);
+
+} // namespace KAZ::simd

@@ -184,45 +184,83 @@ int32_t Camera::TestSphere(const float centre[3], float radius) const {
     return FrustumInside;
 }
 
-bool Camera::TestBox(const Matrix4& world, const float boxMin[3], const float boxMax[3]) const {
 #if KAZ_SSE
-    // The eight corners as two groups of four lanes (corner bits: x 1, y 2, z 4), each lane
-    // doing the scalar form's operations in its order, so the outcome is the same.
+namespace {
+
+// The box test's kernels. Each lane holds one corner (corner bits: x 1, y 2, z 4) and does the
+// scalar form's operations in its order: the corner as a point times `world`, then
+// a x + b y + c z - d per plane. A corner inside every plane rules out a plane with every corner
+// outside, so the box is outside exactly when some plane has all eight corners outside it.
+
+__attribute__((target("avx"))) bool boxOutsideAPlaneAvx(const Plane* planes,
+                                                         const Matrix4& world,
+                                                         const float lo[3], const float hi[3]) {
     const float* m = world.m;
-    const __m128 x = _mm_setr_ps(boxMin[0], boxMax[0], boxMin[0], boxMax[0]);
-    const __m128 y = _mm_setr_ps(boxMin[1], boxMin[1], boxMax[1], boxMax[1]);
-    __m128 px[2], py[2], pz[2];
-    for (int half = 0; half < 2; ++half) {
-        const __m128 z = _mm_set1_ps(half == 0 ? boxMin[2] : boxMax[2]);
-        auto column = [&](int c) {
-            return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(m[c])),
-                                                    _mm_mul_ps(y, _mm_set1_ps(m[4 + c]))),
-                                         _mm_mul_ps(z, _mm_set1_ps(m[8 + c]))),
-                              _mm_set1_ps(m[12 + c]));
-        };
-        px[half] = column(0);
-        py[half] = column(1);
-        pz[half] = column(2);
+    const __m256 x = _mm256_setr_ps(lo[0], hi[0], lo[0], hi[0], lo[0], hi[0], lo[0], hi[0]);
+    const __m256 y = _mm256_setr_ps(lo[1], lo[1], hi[1], hi[1], lo[1], lo[1], hi[1], hi[1]);
+    const __m256 z = _mm256_setr_ps(lo[2], lo[2], lo[2], lo[2], hi[2], hi[2], hi[2], hi[2]);
+    __m256 p[3];
+    for (int c = 0; c < 3; ++c)
+        p[c] = _mm256_add_ps(
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(m[c])),
+                                        _mm256_mul_ps(y, _mm256_set1_ps(m[4 + c]))),
+                          _mm256_mul_ps(z, _mm256_set1_ps(m[8 + c]))),
+            _mm256_set1_ps(m[12 + c]));
+    const __m256 zero = _mm256_setzero_ps();
+    for (int32_t i = 0; i < Camera::PlaneCount; ++i) {
+        const Plane& plane = planes[i];
+        const __m256 dist = _mm256_sub_ps(
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(plane.a), p[0]),
+                                        _mm256_mul_ps(_mm256_set1_ps(plane.b), p[1])),
+                          _mm256_mul_ps(_mm256_set1_ps(plane.c), p[2])),
+            _mm256_set1_ps(plane.d));
+        if (_mm256_movemask_ps(_mm256_cmp_ps(dist, zero, _CMP_LT_OQ)) == 0xFF)
+            return true;
     }
-    // A corner inside every plane rules out a plane with every corner outside, so the box is
-    // rejected exactly when some plane has all eight corners outside it.
+    return false;
+}
+
+bool boxOutsideAPlaneSse(const Plane* planes, const Matrix4& world, const float lo[3],
+                         const float hi[3]) {
+    // Corners 0-3 and 4-7 as two groups of four lanes.
+    const float* m = world.m;
+    const __m128 x = _mm_setr_ps(lo[0], hi[0], lo[0], hi[0]);
+    const __m128 y = _mm_setr_ps(lo[1], lo[1], hi[1], hi[1]);
+    __m128 p[2][3];
+    for (int half = 0; half < 2; ++half) {
+        const __m128 z = _mm_set1_ps(half == 0 ? lo[2] : hi[2]);
+        for (int c = 0; c < 3; ++c)
+            p[half][c] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(m[c])),
+                                                          _mm_mul_ps(y, _mm_set1_ps(m[4 + c]))),
+                                               _mm_mul_ps(z, _mm_set1_ps(m[8 + c]))),
+                                    _mm_set1_ps(m[12 + c]));
+    }
     const __m128 zero = _mm_setzero_ps();
-    for (int32_t i = 0; i < PlaneCount; ++i) {
+    for (int32_t i = 0; i < Camera::PlaneCount; ++i) {
         const Plane& plane = planes[i];
         const __m128 a = _mm_set1_ps(plane.a), b = _mm_set1_ps(plane.b);
         const __m128 c = _mm_set1_ps(plane.c), d = _mm_set1_ps(plane.d);
         int outside = 0xF;
         for (int half = 0; half < 2; ++half) {
             const __m128 dist = _mm_sub_ps(
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(a, px[half]), _mm_mul_ps(b, py[half])),
-                           _mm_mul_ps(c, pz[half])),
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(a, p[half][0]), _mm_mul_ps(b, p[half][1])),
+                           _mm_mul_ps(c, p[half][2])),
                 d);
             outside &= _mm_movemask_ps(_mm_cmplt_ps(dist, zero));
         }
         if (outside == 0xF)
-            return false;
+            return true;
     }
-    return true;
+    return false;
+}
+
+} // namespace
+#endif
+
+bool Camera::TestBox(const Matrix4& world, const float boxMin[3], const float boxMax[3]) const {
+#if KAZ_SSE
+    return simd::useAvx() ? !boxOutsideAPlaneAvx(planes, world, boxMin, boxMax)
+                          : !boxOutsideAPlaneSse(planes, world, boxMin, boxMax);
 #else
     uint32_t common = 0x3F;
     for (int32_t corner = 0; corner < CornerCount; ++corner) {

@@ -1,6 +1,7 @@
 #include "scene/SceneVisibility.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "graphics/Camera.h"
@@ -16,6 +17,78 @@ template <class T> void eraseFirst(std::vector<T*>& list, T* item) {
     if (it != list.end())
         list.erase(it);
 }
+
+#if KAZ_SSE
+// The sphere test for an ordered box on several lights at once, each lane doing exactly the
+// operations of sphereTouchesOrderedLocalBox in its order, so the results match it bit for bit.
+// Bit k of the result: light j + k touches.
+struct LightArrays {
+    const float* x;
+    const float* y;
+    const float* z;
+    const float* radius;
+};
+
+__attribute__((target("avx"))) unsigned touchingAvx(const Matrix4& toLocal, const Vector3& boxMin,
+                                                    const Vector3& boxMax,
+                                                    const LightArrays& lights, size_t j) {
+    const float* m = toLocal.m;
+    const __m256 x = _mm256_loadu_ps(lights.x + j);
+    const __m256 y = _mm256_loadu_ps(lights.y + j);
+    const __m256 z = _mm256_loadu_ps(lights.z + j);
+    const __m256 radius = _mm256_loadu_ps(lights.radius + j);
+    const float lo[3] = {boxMin.x, boxMin.y, boxMin.z};
+    const float hi[3] = {boxMax.x, boxMax.y, boxMax.z};
+    const __m256 zero = _mm256_setzero_ps();
+    __m256 s = zero;
+    for (int a = 0; a < 3; ++a) {
+        const __m256 c = _mm256_add_ps(
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(m[a])),
+                                        _mm256_mul_ps(y, _mm256_set1_ps(m[4 + a]))),
+                          _mm256_mul_ps(z, _mm256_set1_ps(m[8 + a]))),
+            _mm256_set1_ps(m[12 + a]));
+        const __m256 below = _mm256_max_ps(_mm256_sub_ps(_mm256_set1_ps(lo[a]), c), zero);
+        const __m256 above = _mm256_max_ps(_mm256_sub_ps(c, _mm256_set1_ps(hi[a])), zero);
+        s = _mm256_add_ps(s, _mm256_mul_ps(below, below));
+        s = _mm256_add_ps(s, _mm256_mul_ps(above, above));
+    }
+    const __m256 rx = _mm256_mul_ps(radius, _mm256_set1_ps(m[8]));
+    const __m256 ry = _mm256_mul_ps(radius, _mm256_set1_ps(m[9]));
+    const __m256 rz = _mm256_mul_ps(radius, _mm256_set1_ps(m[10]));
+    const __m256 r = _mm256_sqrt_ps(_mm256_add_ps(
+        _mm256_add_ps(_mm256_mul_ps(rx, rx), _mm256_mul_ps(ry, ry)), _mm256_mul_ps(rz, rz)));
+    return unsigned(_mm256_movemask_ps(_mm256_cmp_ps(s, _mm256_mul_ps(r, r), _CMP_LE_OQ)));
+}
+
+unsigned touchingSse(const Matrix4& toLocal, const Vector3& boxMin, const Vector3& boxMax,
+                     const LightArrays& lights, size_t j) {
+    const float* m = toLocal.m;
+    const __m128 x = _mm_loadu_ps(lights.x + j);
+    const __m128 y = _mm_loadu_ps(lights.y + j);
+    const __m128 z = _mm_loadu_ps(lights.z + j);
+    const __m128 radius = _mm_loadu_ps(lights.radius + j);
+    const float lo[3] = {boxMin.x, boxMin.y, boxMin.z};
+    const float hi[3] = {boxMax.x, boxMax.y, boxMax.z};
+    const __m128 zero = _mm_setzero_ps();
+    __m128 s = zero;
+    for (int a = 0; a < 3; ++a) {
+        const __m128 c = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(m[a])),
+                                                          _mm_mul_ps(y, _mm_set1_ps(m[4 + a]))),
+                                               _mm_mul_ps(z, _mm_set1_ps(m[8 + a]))),
+                                    _mm_set1_ps(m[12 + a]));
+        const __m128 below = _mm_max_ps(_mm_sub_ps(_mm_set1_ps(lo[a]), c), zero);
+        const __m128 above = _mm_max_ps(_mm_sub_ps(c, _mm_set1_ps(hi[a])), zero);
+        s = _mm_add_ps(s, _mm_mul_ps(below, below));
+        s = _mm_add_ps(s, _mm_mul_ps(above, above));
+    }
+    const __m128 rx = _mm_mul_ps(radius, _mm_set1_ps(m[8]));
+    const __m128 ry = _mm_mul_ps(radius, _mm_set1_ps(m[9]));
+    const __m128 rz = _mm_mul_ps(radius, _mm_set1_ps(m[10]));
+    const __m128 r = _mm_sqrt_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(rx, rx), _mm_mul_ps(ry, ry)), _mm_mul_ps(rz, rz)));
+    return unsigned(_mm_movemask_ps(_mm_cmple_ps(s, _mm_mul_ps(r, r))));
+}
+#endif
 
 } // namespace
 
@@ -86,7 +159,7 @@ void SceneVisibility::assignLights(bool useShaders, int32_t maxLightsPerObject) 
     v.count = v.lights.size();
     if (v.count == 0)
         return;
-    const size_t padded = (v.count + 3) & ~size_t(3);
+    const size_t padded = (v.count + 7) & ~size_t(7);
     v.x.resize(padded, 0.0f);
     v.y.resize(padded, 0.0f);
     v.z.resize(padded, 0.0f);
@@ -109,70 +182,58 @@ void SceneVisibility::assignLights(bool useShaders, int32_t maxLightsPerObject) 
 
 void SceneVisibility::offerLights(SceneNode* node, const Matrix4& world,
                                   int32_t maxLightsPerObject) {
-    const VisibleLights& v = visible;
-    const Matrix4 toLocal = sphereTestMatrix(world);
-    const Vector3 boxMin = node->boxMin;
-    const Vector3 boxMax = node->boxMax;
-    auto offer = [&](size_t j) {
-        if (node->addLight(v.lights[j], maxLightsPerObject))
-            v.lights[j]->litNodes.push_back(node);
+    VisibleLights& v = visible;
+    const size_t touching = markTouchingLights(sphereTestMatrix(world), node->boxMin, node->boxMax);
+    if (touching == 0)
+        return;
+    // At most this many offers are taken, so the node's list is allocated once.
+    node->lights.reserve(std::min<size_t>(touching, static_cast<uint32_t>(maxLightsPerObject)));
+    for (size_t group = 0; group < v.touching.size(); ++group)
+        for (unsigned bits = v.touching[group]; bits != 0; bits &= bits - 1) {
+            LightAnimator* light = v.lights[group * 8 + size_t(std::countr_zero(bits))];
+            if (node->addLight(light, maxLightsPerObject))
+                light->litNodes.push_back(node);
+        }
+}
+
+size_t SceneVisibility::markTouchingLights(const Matrix4& toLocal, const Vector3& boxMin,
+                                           const Vector3& boxMax) {
+    VisibleLights& v = visible;
+    const size_t groups = v.x.size() / 8;
+    v.touching.assign(groups, 0);
+    size_t count = 0;
+    auto mark = [&](size_t j) {
+        v.touching[j / 8] |= uint8_t(1u << (j % 8));
+        ++count;
     };
     if (!isOrderedBox(boxMin, boxMax)) {
         for (size_t j = 0; j < v.count; ++j)
             if (sphereTouchesLocalBox(toLocal, boxMin, boxMax, {v.x[j], v.y[j], v.z[j]},
                                       v.radius[j]))
-                offer(j);
-        return;
+                mark(j);
+        return count;
     }
 #if KAZ_SSE
-    // Four lights per step, each lane doing exactly the scalar test's operations in the same
-    // order, so the results match it bit for bit.
-    const float* m = toLocal.m;
-    const __m128 m0 = _mm_set1_ps(m[0]), m1 = _mm_set1_ps(m[1]), m2 = _mm_set1_ps(m[2]);
-    const __m128 m4 = _mm_set1_ps(m[4]), m5 = _mm_set1_ps(m[5]), m6 = _mm_set1_ps(m[6]);
-    const __m128 m8 = _mm_set1_ps(m[8]), m9 = _mm_set1_ps(m[9]), m10 = _mm_set1_ps(m[10]);
-    const __m128 m12 = _mm_set1_ps(m[12]), m13 = _mm_set1_ps(m[13]), m14 = _mm_set1_ps(m[14]);
-    const __m128 lo[3] = {_mm_set1_ps(boxMin.x), _mm_set1_ps(boxMin.y), _mm_set1_ps(boxMin.z)};
-    const __m128 hi[3] = {_mm_set1_ps(boxMax.x), _mm_set1_ps(boxMax.y), _mm_set1_ps(boxMax.z)};
-    const __m128 zero = _mm_setzero_ps();
-    for (size_t j = 0; j < v.count; j += 4) {
-        const __m128 x = _mm_loadu_ps(&v.x[j]);
-        const __m128 y = _mm_loadu_ps(&v.y[j]);
-        const __m128 z = _mm_loadu_ps(&v.z[j]);
-        const __m128 radius = _mm_loadu_ps(&v.radius[j]);
-        const __m128 c[3] = {_mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m0), _mm_mul_ps(y, m4)),
-                                                   _mm_mul_ps(z, m8)),
-                                        m12),
-                             _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m1), _mm_mul_ps(y, m5)),
-                                                   _mm_mul_ps(z, m9)),
-                                        m13),
-                             _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, m2), _mm_mul_ps(y, m6)),
-                                                   _mm_mul_ps(z, m10)),
-                                        m14)};
-        const __m128 rx = _mm_mul_ps(radius, m8);
-        const __m128 ry = _mm_mul_ps(radius, m9);
-        const __m128 rz = _mm_mul_ps(radius, m10);
-        const __m128 r = _mm_sqrt_ps(
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(rx, rx), _mm_mul_ps(ry, ry)), _mm_mul_ps(rz, rz)));
-        __m128 s = zero;
-        for (int a = 0; a < 3; ++a) {
-            const __m128 below = _mm_max_ps(_mm_sub_ps(lo[a], c[a]), zero);
-            const __m128 above = _mm_max_ps(_mm_sub_ps(c[a], hi[a]), zero);
-            s = _mm_add_ps(s, _mm_mul_ps(below, below));
-            s = _mm_add_ps(s, _mm_mul_ps(above, above));
-        }
-        int touching = _mm_movemask_ps(_mm_cmple_ps(s, _mm_mul_ps(r, r)));
+    const LightArrays lights{v.x.data(), v.y.data(), v.z.data(), v.radius.data()};
+    for (size_t group = 0; group < groups; ++group) {
+        const size_t j = group * 8;
+        unsigned bits = simd::useAvx() ? touchingAvx(toLocal, boxMin, boxMax, lights, j)
+                                       : touchingSse(toLocal, boxMin, boxMax, lights, j) |
+                                             touchingSse(toLocal, boxMin, boxMax, lights, j + 4)
+                                                 << 4;
         // Padding lanes lie past the last light.
-        for (size_t k = j; touching != 0 && k < v.count; ++k, touching >>= 1)
-            if (touching & 1)
-                offer(k);
+        if (j + 8 > v.count)
+            bits &= (1u << (v.count - j)) - 1u;
+        v.touching[group] = uint8_t(bits);
+        count += size_t(std::popcount(bits));
     }
 #else
     for (size_t j = 0; j < v.count; ++j)
         if (sphereTouchesOrderedLocalBox(toLocal, boxMin, boxMax, {v.x[j], v.y[j], v.z[j]},
                                          v.radius[j]))
-            offer(j);
+            mark(j);
 #endif
+    return count;
 }
 
 void SceneVisibility::clearAssignments() {

@@ -41,15 +41,19 @@ public:
     const std::vector<LightAnimator*>& getLights() const { return lights; }
 
 private:
-    // The visible lights of the current assignment, one array per field so that four lights
-    // are tested at once; padded to a multiple of four.
+    // The visible lights of the current assignment, one array per field so that several lights
+    // are tested at once; padded to a multiple of eight.
     struct VisibleLights {
         std::vector<float> x, y, z, radius;
         std::vector<LightAnimator*> lights;
         size_t count = 0;
+        // Per group of eight lights, which touch the node being assigned (bit k: light 8g + k).
+        std::vector<uint8_t> touching;
     };
 
     void offerLights(SceneNode* node, const Matrix4& world, int32_t maxLightsPerObject);
+    // Fills `visible.touching` for a node's sphere-test matrix and box; returns how many touch.
+    size_t markTouchingLights(const Matrix4& toLocal, const Vector3& boxMin, const Vector3& boxMax);
 
     std::vector<SceneNode*> nodes;
     std::vector<LightAnimator*> lights;

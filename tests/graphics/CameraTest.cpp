@@ -1,5 +1,6 @@
 #include "graphics/Camera.h"
 #include "core/Math.h"
+#include "core/Simd.h"
 #include "support/RecordingDevice.h"
 
 #include <gtest/gtest.h>
@@ -250,28 +251,33 @@ bool testBoxByCorners(const Camera& camera, const Matrix4& world, const float lo
 }
 
 TEST_F(FrustumTest, TestBoxAgreesWithTheCornerRuleOnRandomBoxes) {
-    std::mt19937 random(3);
-    std::uniform_real_distribution<float> spread(-25, 25), unit(-1, 1), size(0.05f, 6);
-    int visible = 0;
-    const int total = 20000;
-    for (int i = 0; i < total; ++i) {
-        Transform t;
-        t.position = {spread(random), spread(random), spread(random)};
-        t.rotation = {unit(random), unit(random), unit(random), unit(random)};
-        t.rotation.normalise();
-        t.scale = {size(random), size(random), size(random)};
-        const Matrix4 world = t.toWorldMatrix();
-        float lo[3] = {-size(random), -size(random), -size(random)};
-        float hi[3] = {size(random), size(random), size(random)};
-        if (i % 10 == 0)
-            std::swap(lo[i % 3], hi[i % 3]);
-        const bool expected = testBoxByCorners(*camera, world, lo, hi);
-        ASSERT_EQ(camera->TestBox(world, lo, hi), expected) << "box " << i;
-        visible += expected;
+    for (bool avx : {true, false}) { // both kernel widths (the wide one where the processor has it)
+        SCOPED_TRACE(avx ? "wide kernel allowed" : "four-lane kernel");
+        simd::allowAvx(avx);
+        std::mt19937 random(3);
+        std::uniform_real_distribution<float> spread(-25, 25), unit(-1, 1), size(0.05f, 6);
+        int visible = 0;
+        const int total = 20000;
+        for (int i = 0; i < total; ++i) {
+            Transform t;
+            t.position = {spread(random), spread(random), spread(random)};
+            t.rotation = {unit(random), unit(random), unit(random), unit(random)};
+            t.rotation.normalise();
+            t.scale = {size(random), size(random), size(random)};
+            const Matrix4 world = t.toWorldMatrix();
+            float lo[3] = {-size(random), -size(random), -size(random)};
+            float hi[3] = {size(random), size(random), size(random)};
+            if (i % 10 == 0)
+                std::swap(lo[i % 3], hi[i % 3]);
+            const bool expected = testBoxByCorners(*camera, world, lo, hi);
+            ASSERT_EQ(camera->TestBox(world, lo, hi), expected) << "box " << i;
+            visible += expected;
+        }
+        // Both outcomes were exercised.
+        EXPECT_GT(visible, total / 20);
+        EXPECT_LT(visible, total - total / 20);
     }
-    // Both outcomes were exercised.
-    EXPECT_GT(visible, total / 20);
-    EXPECT_LT(visible, total - total / 20);
+    simd::allowAvx(true);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "RecordingDevice.h"
+#include "core/Simd.h"
 #include "graphics/Camera.h"
 #include "scene/SceneMaterial.h"
 #include "scene/SceneNode.h"
@@ -222,7 +223,8 @@ TEST_F(CullTest, WithoutShadersEveryVisibleLightIsOffered) {
     EXPECT_TRUE(far.litNodes.empty());
 }
 
-// The rule as written: every node-light pair builds the node's world matrix and inverts it.
+// The rule as written: every node-light pair builds the node's world matrix from the five
+// products, inverts it by cofactors and runs the branchy test.
 void assignPerPair(const std::vector<SceneNode*>& nodes, const std::vector<LightAnimator*>& lights,
                    bool useShaders, int32_t limit) {
     for (SceneNode* node : nodes) {
@@ -231,8 +233,12 @@ void assignPerPair(const std::vector<SceneNode*>& nodes, const std::vector<Light
         for (LightAnimator* light : lights) {
             if (!light->visible)
                 continue;
-            if (useShaders && !sphereTouchesBox(node->transform.toWorldMatrix(), node->boxMin,
-                                                node->boxMax, light->position, light->radius))
+            const Matrix4 world = toWorldMatrixByProducts(node->transform);
+            Matrix4 toLocal = world;
+            if (!invertByCofactors(toLocal))
+                toLocal = world;
+            if (useShaders && !sphereTouchesLocalBox(toLocal, node->boxMin, node->boxMax,
+                                                     light->position, light->radius))
                 continue;
             if (node->addLight(light, limit))
                 light->litNodes.push_back(node);
@@ -248,9 +254,11 @@ TEST_F(CullTest, OncePerNodeMatricesGiveThePerPairResults) {
         Quaternion q{unit(random), unit(random), unit(random), unit(random)};
         q.normalise();
         n.transform.rotation = q;
-        Quaternion s{unit(random), unit(random), unit(random), unit(random)};
-        s.normalise();
-        n.transform.stretchRotation = s;
+        if (i % 3 != 0) { // a third without a stretch rotation, as most placements are
+            Quaternion s{unit(random), unit(random), unit(random), unit(random)};
+            s.normalise();
+            n.transform.stretchRotation = s;
+        }
         n.transform.scale = {size(random), size(random), size(random)};
         n.transform.sign = i % 5 == 0 ? -1.0f : 1.0f;
         if (i % 37 == 0)
@@ -269,7 +277,10 @@ TEST_F(CullTest, OncePerNodeMatricesGiveThePerPairResults) {
     visibility.cullNodesAndLights(*camera);
 
     for (int32_t limit : {-1, 3}) {
-        for (bool useShaders : {true, false}) {
+        for (int variant = 0; variant < 3; ++variant) {
+            // Shaders with the wide kernel allowed, with the four-lane kernel; no shaders.
+            const bool useShaders = variant < 2;
+            simd::allowAvx(variant == 0);
             visibility.assignLights(useShaders, limit);
             std::vector<std::vector<LightAnimator*>> fast;
             for (const auto& n : nodes)
@@ -291,6 +302,7 @@ TEST_F(CullTest, OncePerNodeMatricesGiveThePerPairResults) {
             visibility.clearAssignments();
         }
     }
+    simd::allowAvx(true);
 }
 
 } // namespace
