@@ -32,7 +32,9 @@ struct World {
     std::vector<std::unique_ptr<LightAnimator>> lights;
     SceneVisibility visibility;
 
-    World(int nodeCount, int lightCount) {
+    // `stretched`: every node also has a stretch rotation (the longer world-matrix route); scene
+    // placements usually have none.
+    World(int nodeCount, int lightCount, bool stretched = false) {
         camera.reset(module.device().CreateCamera());
         const float eye[3] = {0, 0, -50}, target[3] = {0, 0, 0}, up[3] = {0, 1, 0};
         camera->LookAt(eye, target, up, 0.0f);
@@ -54,6 +56,11 @@ struct World {
             Quaternion q{unit(random), unit(random), unit(random), unit(random)};
             q.normalise();
             n->transform.rotation = q;
+            if (stretched) {
+                Quaternion u{unit(random), unit(random), unit(random), unit(random)};
+                u.normalise();
+                n->transform.stretchRotation = u;
+            }
             n->transform.scale = {size(random), size(random), size(random)};
             n->boxMin = {-size(random), -size(random), -size(random)};
             n->boxMax = {size(random), size(random), size(random)};
@@ -144,8 +151,8 @@ void BM_BaselineBareSphereBox(benchmark::State& state) {
     state.counters["touching_pairs"] = double(touching);
 }
 
-void BM_CullAndAssignLights(benchmark::State& state) {
-    World world(int(state.range(0)), int(state.range(1)));
+void cullAndAssign(benchmark::State& state, bool stretched) {
+    World world(int(state.range(0)), int(state.range(1)), stretched);
     size_t assigned = 0;
     const double ns = nanosecondsPerIteration(state, [&] {
         world.visibility.cullNodesAndLights(*world.camera);
@@ -164,6 +171,14 @@ void BM_CullAndAssignLights(benchmark::State& state) {
         state.counters["x_bare_test"] = perPair / bare->second; // goal <= 3
 }
 
+void BM_CullAndAssignLights(benchmark::State& state) {
+    cullAndAssign(state, false);
+}
+
+void BM_CullAndAssignLightsStretched(benchmark::State& state) {
+    cullAndAssign(state, true);
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     for (int64_t nodes : {500, 1000, 2000, 4000})
         for (int64_t lights : {8, 32, 128})
@@ -172,6 +187,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_BaselineBareSphereBox)->Apply(sizes);
 BENCHMARK(BM_CullAndAssignLights)->Apply(sizes);
+BENCHMARK(BM_CullAndAssignLightsStretched)->Args({500, 8})->Args({4000, 8})->Args({4000, 32});
 
 } // namespace
 

@@ -43,7 +43,10 @@ Quaternion Quaternion::inverse() const {
     if (!(n > 0.0f)) {
         return Quaternion{};
     }
-    const float r = static_cast<float>(1.0 / static_cast<double>(n));
+    // 1 / n rounded to a float. Dividing in float gives exactly the double quotient rounded to
+    // float: a double carries at least 2 x 24 + 2 significant bits, which makes the second
+    // rounding harmless for a quotient; the float division is the shorter one.
+    const float r = 1.0f / n;
     return {-x * r, -y * r, -z * r, w * r};
 }
 

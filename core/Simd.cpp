@@ -1,30 +1,26 @@
 #include "core/Simd.h"
 
-#include <atomic>
-
 namespace KAZ::simd {
 
 namespace {
 
-std::atomic<bool> avxAllowed{true};
-
-bool hasAvx() {
+bool processorHasAvx() {
 #if KAZ_SSE && (defined(__GNUC__) || defined(__clang__))
-    static const bool has = __builtin_cpu_supports("avx");
-    return has;
+    __builtin_cpu_init(); // this may run before the runtime's own initialisation
+    return __builtin_cpu_supports("avx");
 #else
     return false;
 #endif
 }
 
+const bool hasAvx = processorHasAvx();
+
 } // namespace
 
-bool useAvx() {
-    return hasAvx() && avxAllowed.load(std::memory_order_relaxed);
-}
+std::atomic<bool> detail::avxEnabled{hasAvx};
 
 void allowAvx(bool allowed) {
-    avxAllowed.store(allowed, std::memory_order_relaxed);
+    detail::avxEnabled.store(allowed && hasAvx, std::memory_order_relaxed);
 }
 
 } // namespace KAZ::simd

@@ -10,11 +10,19 @@
 #define KAZ_SSE 0
 #endif
 
+#include <atomic>
+
 namespace KAZ::simd {
+
+namespace detail {
+extern std::atomic<bool> avxEnabled;
+}
 
 // Whether the eight-lane (AVX) paths run: on processors that have AVX, unless turned off. They
 // compute the same values as the four-lane paths; tests turn them off to check those too.
-bool useAvx();
+inline bool useAvx() {
+    return detail::avxEnabled.load(std::memory_order_relaxed);
+}
 void allowAvx(bool allowed);
 
 } // namespace KAZ::simd

@@ -19,6 +19,14 @@ template <class T> void eraseFirst(std::vector<T*>& list, T* item) {
 }
 
 #if KAZ_SSE
+// Set bits of a byte (std::popcount becomes a library call on processors without an
+// instruction for it).
+size_t countBits(unsigned byte) {
+    byte = byte - ((byte >> 1) & 0x55u);
+    byte = (byte & 0x33u) + ((byte >> 2) & 0x33u);
+    return (byte + (byte >> 4)) & 0x0Fu;
+}
+
 // The sphere test for an ordered box on several lights at once, each lane doing exactly the
 // operations of sphereTouchesOrderedLocalBox in its order, so the results match it bit for bit.
 // Bit k of the result: light j + k touches.
@@ -225,7 +233,7 @@ size_t SceneVisibility::markTouchingLights(const Matrix4& toLocal, const Vector3
         if (j + 8 > v.count)
             bits &= (1u << (v.count - j)) - 1u;
         v.touching[group] = uint8_t(bits);
-        count += size_t(std::popcount(bits));
+        count += countBits(bits);
     }
 #else
     for (size_t j = 0; j < v.count; ++j)

@@ -336,5 +336,31 @@ TEST(Matrix4Invert, SameValuesAsTheCofactorRule) {
     }
 }
 
+// The quaternion inverse rounds 1 / n once, in float; that must equal rounding the double
+// quotient to float, for every kind of n (tiny, huge, subnormal, edges of a binade).
+TEST(QuaternionInverse, FloatQuotientEqualsTheRoundedDoubleQuotient) {
+    std::mt19937 random(9);
+    std::uniform_int_distribution<uint32_t> bits(1, 0x7F7FFFFFu); // positive finite floats
+    for (int i = 0; i < 2000000; ++i) {
+        uint32_t b = bits(random);
+        if (i % 4 == 0)
+            b = (b & 0x7F800000u) | (i & 1 ? 0x007FFFFFu : 0u);
+        float n;
+        std::memcpy(&n, &b, sizeof n);
+        ASSERT_EQ(1.0f / n, static_cast<float>(1.0 / static_cast<double>(n))) << "bits " << b;
+    }
+    std::uniform_real_distribution<float> unit(-3, 3);
+    for (int i = 0; i < 10000; ++i) {
+        const Quaternion q{unit(random), unit(random), unit(random), unit(random)};
+        const float n = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+        const float r = static_cast<float>(1.0 / static_cast<double>(n));
+        const Quaternion inv = q.inverse();
+        ASSERT_EQ(inv.x, -q.x * r);
+        ASSERT_EQ(inv.y, -q.y * r);
+        ASSERT_EQ(inv.z, -q.z * r);
+        ASSERT_EQ(inv.w, q.w * r);
+    }
+}
+
 } // namespace
 } // namespace KAZ
