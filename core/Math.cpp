@@ -201,6 +201,34 @@ __m128 times3(__m128 v, __m128 m0, __m128 m1, __m128 m2) {
         _mm_add_ps(_mm_mul_ps(broadcast<0>(v), m0), _mm_mul_ps(broadcast<1>(v), m1)),
         _mm_mul_ps(broadcast<2>(v), m2));
 }
+
+// The rows of three quaternions' rotation matrices (rows[k][i]: row i of quaternion k's, fourth
+// lane zero). Each lane of the working vectors is one quaternion and computes rotationBlock's
+// expressions in its order, so the values are rotationBlock's.
+void rotationRows(const Quaternion (&q)[3], __m128 (&rows)[3][3]) {
+    const __m128 x = _mm_setr_ps(q[0].x, q[1].x, q[2].x, 0.0f);
+    const __m128 y = _mm_setr_ps(q[0].y, q[1].y, q[2].y, 0.0f);
+    const __m128 z = _mm_setr_ps(q[0].z, q[1].z, q[2].z, 0.0f);
+    const __m128 w = _mm_setr_ps(q[0].w, q[1].w, q[2].w, 0.0f);
+    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
+    auto times = [](__m128 a, __m128 b) { return _mm_mul_ps(a, b); };
+    __m128 e[3][4] = {
+        {_mm_sub_ps(one, times(two, _mm_add_ps(times(y, y), times(z, z)))),
+         times(two, _mm_add_ps(times(x, y), times(z, w))),
+         times(two, _mm_sub_ps(times(x, z), times(y, w))), _mm_setzero_ps()},
+        {times(two, _mm_sub_ps(times(x, y), times(z, w))),
+         _mm_sub_ps(one, times(two, _mm_add_ps(times(x, x), times(z, z)))),
+         times(two, _mm_add_ps(times(y, z), times(x, w))), _mm_setzero_ps()},
+        {times(two, _mm_add_ps(times(x, z), times(y, w))),
+         times(two, _mm_sub_ps(times(y, z), times(x, w))),
+         _mm_sub_ps(one, times(two, _mm_add_ps(times(x, x), times(y, y)))), _mm_setzero_ps()}};
+    for (int i = 0; i < 3; ++i) {
+        _MM_TRANSPOSE4_PS(e[i][0], e[i][1], e[i][2], e[i][3]);
+        for (int k = 0; k < 3; ++k) {
+            rows[k][i] = e[i][k];
+        }
+    }
+}
 #else
 float dot(const Vector3& a, const Vector3& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
@@ -313,33 +341,29 @@ Matrix4 toWorldMatrixByProducts(const Transform& t) {
 Matrix4 Transform::toWorldMatrix() const {
     const bool unstretched = stretchRotation.x == 0.0f && stretchRotation.y == 0.0f &&
                              stretchRotation.z == 0.0f && stretchRotation.w == 1.0f;
-    const RotationBlock r = rotationBlock(rotation);
-    RotationBlock u{}, unstretch{};
-    if (!unstretched) {
-        u = rotationBlock(stretchRotation);
-        unstretch = rotationBlock(stretchRotation.inverse());
-    }
     Matrix4 world;
     bool finite = true;
 #if KAZ_SSE
-    // Rows are assembled in registers: reading back rows just stored as single floats would
-    // stall on every load.
-    auto row = [](const RotationBlock& b, int i) {
-        return _mm_setr_ps(b.e[i][0], b.e[i][1], b.e[i][2], 0.0f);
-    };
     const __m128 s = _mm_setr_ps(scale.x, scale.y, scale.z, 0.0f);
-    const __m128 r0 = row(r, 0), r1 = row(r, 1), r2 = row(r, 2);
     const __m128 f = _mm_set1_ps(sign);
     __m128 block[3];
     if (unstretched) {
-        block[0] = _mm_mul_ps(broadcast<0>(s), r0);
-        block[1] = _mm_mul_ps(broadcast<1>(s), r1);
-        block[2] = _mm_mul_ps(broadcast<2>(s), r2);
-    } else {
-        const __m128 u0 = row(u, 0), u1 = row(u, 1), u2 = row(u, 2);
+        // Rows are assembled in registers: reading back rows just stored as single floats
+        // would stall on every load.
+        const RotationBlock r = rotationBlock(rotation);
+        const float k[3] = {scale.x, scale.y, scale.z};
         for (int i = 0; i < 3; ++i) {
-            const __m128 a = _mm_mul_ps(row(unstretch, i), s);
-            block[i] = times3(times3(a, u0, u1, u2), r0, r1, r2);
+            block[i] = _mm_mul_ps(_mm_set1_ps(k[i]),
+                                  _mm_setr_ps(r.e[i][0], r.e[i][1], r.e[i][2], 0.0f));
+        }
+    } else {
+        __m128 rows[3][3]; // U, U', R
+        rotationRows({stretchRotation, stretchRotation.inverse(), rotation}, rows);
+        const __m128* u = rows[0];
+        const __m128* r = rows[2];
+        for (int i = 0; i < 3; ++i) {
+            const __m128 a = _mm_mul_ps(rows[1][i], s);
+            block[i] = times3(times3(a, u[0], u[1], u[2]), r[0], r[1], r[2]);
         }
     }
     const __m128 keepXyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
@@ -349,6 +373,12 @@ Matrix4 Transform::toWorldMatrix() const {
         _mm_storeu_ps(&world.m[4 * i], _mm_and_ps(value, keepXyz));
     }
 #else
+    const RotationBlock r = rotationBlock(rotation);
+    RotationBlock u{}, unstretch{};
+    if (!unstretched) {
+        u = rotationBlock(stretchRotation);
+        unstretch = rotationBlock(stretchRotation.inverse());
+    }
     const float s[3] = {scale.x, scale.y, scale.z};
     for (int row = 0; row < 3; ++row) {
         float block[3];

@@ -178,7 +178,9 @@ TEST_F(GpuProgramTest, AutomaticBindingsUploadTheRecordedValues) {
     tint->Apply();
     const std::vector<std::string> expected = {
         "setMatrix(vs1,matWorldMatrix,1,0,0,0,0,1,0,0,0,0,1,0,4,5,6,1)",
-        "setMatrix(vs1,matWorldMatrix,1,-0,0,-0,-0,1,-0,0,0,-0,1,-0,-4,-5,-6,1)",
+        // The inverse of a placement comes from the short affine route: the cofactor values,
+        // with plain zeros where the cofactors would give some of them a minus sign.
+        "setMatrix(vs1,matWorldMatrix,1,0,0,0,0,1,0,0,0,0,1,0,-4,-5,-6,1)",
         "setVector(vs1,tint,1,2,3,1)",
         "setVector(vs1,tint,0,0,1,1)",
         "setFloat(vs1,tint,48)",
