@@ -172,6 +172,8 @@ void SceneVisibility::assignLights(bool useShaders, int32_t maxLightsPerObject) 
     v.y.resize(padded, 0.0f);
     v.z.resize(padded, 0.0f);
     v.radius.resize(padded, 0.0f);
+    v.touching.resize(padded / 8);
+    v.wide = simd::useAvx();
 
     for (size_t i = 0; i < nodes.size(); ++i) {
         SceneNode* node = nodes[i];
@@ -207,14 +209,13 @@ void SceneVisibility::offerLights(SceneNode* node, const Matrix4& world,
 size_t SceneVisibility::markTouchingLights(const Matrix4& toLocal, const Vector3& boxMin,
                                            const Vector3& boxMax) {
     VisibleLights& v = visible;
-    const size_t groups = v.x.size() / 8;
-    v.touching.assign(groups, 0);
     size_t count = 0;
     auto mark = [&](size_t j) {
         v.touching[j / 8] |= uint8_t(1u << (j % 8));
         ++count;
     };
     if (!isOrderedBox(boxMin, boxMax)) {
+        std::fill(v.touching.begin(), v.touching.end(), uint8_t(0));
         for (size_t j = 0; j < v.count; ++j)
             if (sphereTouchesLocalBox(toLocal, boxMin, boxMax, {v.x[j], v.y[j], v.z[j]},
                                       v.radius[j]))
@@ -223,9 +224,9 @@ size_t SceneVisibility::markTouchingLights(const Matrix4& toLocal, const Vector3
     }
 #if KAZ_SSE
     const LightArrays lights{v.x.data(), v.y.data(), v.z.data(), v.radius.data()};
-    for (size_t group = 0; group < groups; ++group) {
+    for (size_t group = 0; group < v.touching.size(); ++group) {
         const size_t j = group * 8;
-        unsigned bits = simd::useAvx() ? touchingAvx(toLocal, boxMin, boxMax, lights, j)
+        unsigned bits = v.wide ? touchingAvx(toLocal, boxMin, boxMax, lights, j)
                                        : touchingSse(toLocal, boxMin, boxMax, lights, j) |
                                              touchingSse(toLocal, boxMin, boxMax, lights, j + 4)
                                                  << 4;
@@ -236,6 +237,7 @@ size_t SceneVisibility::markTouchingLights(const Matrix4& toLocal, const Vector3
         count += countBits(bits);
     }
 #else
+    std::fill(v.touching.begin(), v.touching.end(), uint8_t(0));
     for (size_t j = 0; j < v.count; ++j)
         if (sphereTouchesOrderedLocalBox(toLocal, boxMin, boxMax, {v.x[j], v.y[j], v.z[j]},
                                          v.radius[j]))

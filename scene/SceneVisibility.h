@@ -49,6 +49,7 @@ private:
         size_t count = 0;
         // Per group of eight lights, which touch the node being assigned (bit k: light 8g + k).
         std::vector<uint8_t> touching;
+        bool wide = false; // eight-lane kernel
     };
 
     void offerLights(SceneNode* node, const Matrix4& world, int32_t maxLightsPerObject);
