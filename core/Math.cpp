@@ -412,6 +412,138 @@ Matrix4 Transform::toWorldMatrix() const {
     return finite ? world : toWorldMatrixByProducts(*this);
 }
 
+#if KAZ_SSE
+namespace {
+
+// Four placements, one per lane: the fields of Transform in their order.
+struct PlacementLanes {
+    __m128 f[15];
+};
+
+// The rotation matrix block of four quaternions, one per lane (e[i][j]: element (i, j)), with
+// rotationBlock's expressions in its order.
+void rotationLanes(__m128 x, __m128 y, __m128 z, __m128 w, __m128 (&e)[3][3]) {
+    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
+    auto times = [](__m128 a, __m128 b) { return _mm_mul_ps(a, b); };
+    e[0][0] = _mm_sub_ps(one, times(two, _mm_add_ps(times(y, y), times(z, z))));
+    e[0][1] = times(two, _mm_add_ps(times(x, y), times(z, w)));
+    e[0][2] = times(two, _mm_sub_ps(times(x, z), times(y, w)));
+    e[1][0] = times(two, _mm_sub_ps(times(x, y), times(z, w)));
+    e[1][1] = _mm_sub_ps(one, times(two, _mm_add_ps(times(x, x), times(z, z))));
+    e[1][2] = times(two, _mm_add_ps(times(y, z), times(x, w)));
+    e[2][0] = times(two, _mm_add_ps(times(x, z), times(y, w)));
+    e[2][1] = times(two, _mm_sub_ps(times(y, z), times(x, w)));
+    e[2][2] = _mm_sub_ps(one, times(two, _mm_add_ps(times(x, x), times(y, y))));
+}
+
+// toWorldMatrix's route with a stretch rotation, for four placements at once: every lane does
+// that route's operations in its order (Quaternion::inverse included), so each result has its
+// values. A lane whose result is not finite is redone by the full products, as toWorldMatrix
+// does.
+void toWorldMatrices4(const Transform* const* transforms, Matrix4* out) {
+    // Each placement is read as four runs of four floats (fields 0-3, 4-7, 8-11 and 11-14, all
+    // inside its 15); transposing a run over the four placements gives one vector per field.
+    PlacementLanes in;
+    static constexpr int kRunStart[4] = {0, 4, 8, 11};
+    for (int run = 0; run < 4; ++run) {
+        __m128 v[4];
+        for (int k = 0; k < 4; ++k) {
+            v[k] = _mm_loadu_ps(reinterpret_cast<const float*>(transforms[k]) + kRunStart[run]);
+        }
+        _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+        for (int k = 0; k < 4; ++k) {
+            in.f[kRunStart[run] + k] = v[k];
+        }
+    }
+    const __m128* p = &in.f[0];
+    const __m128* q = &in.f[3];
+    const __m128* u = &in.f[7];
+    const __m128* s = &in.f[11];
+    const __m128 sign = in.f[14];
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+
+    // Quaternion::inverse of the stretch rotation: the identity where n is not above zero.
+    const __m128 n = _mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(u[0], u[0]), _mm_mul_ps(u[1], u[1])), _mm_mul_ps(u[2], u[2])),
+        _mm_mul_ps(u[3], u[3]));
+    const __m128 valid = _mm_cmpgt_ps(n, zero);
+    const __m128 r = _mm_div_ps(one, n);
+    const __m128 minus = _mm_set1_ps(-0.0f);
+    __m128 inverse[4];
+    for (int c = 0; c < 3; ++c)
+        inverse[c] = _mm_and_ps(valid, _mm_mul_ps(_mm_xor_ps(u[c], minus), r));
+    inverse[3] = _mm_or_ps(_mm_and_ps(valid, _mm_mul_ps(u[3], r)), _mm_andnot_ps(valid, one));
+
+    __m128 unstretch[3][3], stretch[3][3], rotation[3][3];
+    rotationLanes(inverse[0], inverse[1], inverse[2], inverse[3], unstretch);
+    rotationLanes(u[0], u[1], u[2], u[3], stretch);
+    rotationLanes(q[0], q[1], q[2], q[3], rotation);
+
+    __m128 valueBits = _mm_castsi128_ps(_mm_set1_epi32(-1)); // lanes whose values are finite
+    auto keepFinite = [&](__m128 v) {
+        valueBits = _mm_and_ps(valueBits, _mm_cmpeq_ps(_mm_mul_ps(v, zero), zero));
+    };
+    __m128 world[3][3];
+    for (int row = 0; row < 3; ++row) {
+        __m128 a[3], b[3];
+        for (int c = 0; c < 3; ++c)
+            a[c] = _mm_mul_ps(unstretch[row][c], s[c]);
+        for (int c = 0; c < 3; ++c)
+            b[c] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], stretch[0][c]),
+                                         _mm_mul_ps(a[1], stretch[1][c])),
+                              _mm_mul_ps(a[2], stretch[2][c]));
+        for (int c = 0; c < 3; ++c) {
+            world[row][c] = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b[0], rotation[0][c]),
+                                                             _mm_mul_ps(b[1], rotation[1][c])),
+                                                  _mm_mul_ps(b[2], rotation[2][c])),
+                                       sign);
+            keepFinite(world[row][c]);
+        }
+    }
+    for (int c = 0; c < 3; ++c)
+        keepFinite(p[c]);
+
+    // Back to one matrix per lane: transposing (element 0, 1, 2 of a row, 0) gives that row of
+    // each lane's matrix.
+    __m128 rows[4][4];
+    for (int row = 0; row < 4; ++row) {
+        __m128 c0 = row < 3 ? world[row][0] : p[0];
+        __m128 c1 = row < 3 ? world[row][1] : p[1];
+        __m128 c2 = row < 3 ? world[row][2] : p[2];
+        __m128 c3 = row < 3 ? zero : one;
+        _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+        rows[row][0] = c0;
+        rows[row][1] = c1;
+        rows[row][2] = c2;
+        rows[row][3] = c3;
+    }
+    const int finite = _mm_movemask_ps(valueBits);
+    for (int k = 0; k < 4; ++k) {
+        if (!(finite & (1 << k))) {
+            out[k] = toWorldMatrixByProducts(*transforms[k]);
+            continue;
+        }
+        for (int row = 0; row < 4; ++row)
+            _mm_storeu_ps(&out[k].m[4 * row], rows[row][k]);
+    }
+}
+
+} // namespace
+#endif
+
+void toWorldMatrices(const Transform* const* transforms, size_t count, Matrix4* out) {
+    size_t i = 0;
+#if KAZ_SSE
+    for (; i + 4 <= count; i += 4) {
+        toWorldMatrices4(transforms + i, out + i);
+    }
+#endif
+    for (; i < count; ++i) {
+        out[i] = transforms[i]->toWorldMatrix();
+    }
+}
+
 float dot(const Quaternion& a, const Quaternion& b) {
     return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <type_traits>
 
 namespace KAZ {
@@ -85,6 +86,8 @@ Vector3 transformPoint(const Matrix4& matrix, const Vector3& p);
 float determinant(const Matrix4& matrix);
 bool invert(Matrix4& matrix);
 Matrix4 toWorldMatrix(const Transform& transform);
+// out[k] = transforms[k]->toWorldMatrix() for k < count, value for value, several at a time.
+void toWorldMatrices(const Transform* const* transforms, size_t count, Matrix4* out);
 
 // The general forms behind Matrix4::invert and Transform::toWorldMatrix, which take shorter
 // routes to the same values when they can: every element's cofactor times 1 / d, and the five

@@ -119,11 +119,15 @@ void SceneVisibility::removeLight(LightAnimator* light) {
 
 void SceneVisibility::cullNodesAndLights(Camera& camera) {
     camera.UpdateFrustum();
+    // Every node's world matrix, disabled ones too, so every entry is current.
+    placements.resize(nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i)
+        placements[i] = &nodes[i]->transform;
     worlds.resize(nodes.size());
+    toWorldMatrices(placements.data(), placements.size(), worlds.data());
     for (size_t i = 0; i < nodes.size(); ++i) {
         SceneNode* node = nodes[i];
-        // Disabled nodes get their matrix too, so every entry is current.
-        const Matrix4& world = worlds[i] = node->transform.toWorldMatrix();
+        const Matrix4& world = worlds[i];
         if (!node->enabled) {
             node->visible = 0;
             continue;

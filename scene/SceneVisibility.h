@@ -58,8 +58,10 @@ private:
 
     std::vector<SceneNode*> nodes;
     std::vector<LightAnimator*> lights;
-    // World matrix of every registered node, from the last culling.
+    // World matrix of every registered node, from the last culling, and the placements they
+    // were computed from.
     std::vector<Matrix4> worlds;
+    std::vector<const Transform*> placements;
     bool worldsValid = false;
     VisibleLights visible;
 };

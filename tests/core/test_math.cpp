@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -312,8 +313,24 @@ std::vector<Transform> placements() {
 }
 
 TEST(TransformWorldMatrix, SameValuesAsTheFiveProducts) {
-    for (const Transform& t : placements())
+    const std::vector<Transform> list = placements();
+    for (const Transform& t : list)
         expectSameValues(t.toWorldMatrix(), toWorldMatrixByProducts(t));
+
+    // Several at once, the degenerate ones among them; the count leaves a partial group.
+    std::vector<const Transform*> pointers;
+    for (const Transform& t : list)
+        pointers.push_back(&t);
+    // The degenerate placements (last in the list) go first, inside whole groups.
+    std::rotate(pointers.begin(), pointers.end() - 6, pointers.end());
+    pointers.pop_back();
+    ASSERT_NE(pointers.size() % 4, 0u);
+    std::vector<Matrix4> worlds(pointers.size());
+    toWorldMatrices(pointers.data(), pointers.size(), worlds.data());
+    for (size_t i = 0; i < pointers.size(); ++i) {
+        SCOPED_TRACE(i);
+        expectSameValues(worlds[i], toWorldMatrixByProducts(*pointers[i]));
+    }
 }
 
 TEST(Matrix4Invert, SameValuesAsTheCofactorRule) {
