@@ -197,33 +197,36 @@ __m128 cross3(__m128 a, __m128 b) {
 // Row vector v (lanes 0-2) times the upper-left 3 x 3 block of rows m0-m2:
 // (v0 m0 + v1 m1) + v2 m2, lane by lane.
 __m128 times3(__m128 v, __m128 m0, __m128 m1, __m128 m2) {
-    return _mm_add_ps(
-        _mm_add_ps(_mm_mul_ps(broadcast<0>(v), m0), _mm_mul_ps(broadcast<1>(v), m1)),
-        _mm_mul_ps(broadcast<2>(v), m2));
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(broadcast<0>(v), m0), _mm_mul_ps(broadcast<1>(v), m1)),
+                      _mm_mul_ps(broadcast<2>(v), m2));
+}
+
+// The rotation matrix block of four quaternions, one per lane (e[i][j]: element (i, j)), with
+// rotationBlock's expressions in its order.
+void rotationLanes(__m128 x, __m128 y, __m128 z, __m128 w, __m128 (&e)[3][3]) {
+    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
+    auto times = [](__m128 a, __m128 b) { return _mm_mul_ps(a, b); };
+    e[0][0] = _mm_sub_ps(one, times(two, _mm_add_ps(times(y, y), times(z, z))));
+    e[0][1] = times(two, _mm_add_ps(times(x, y), times(z, w)));
+    e[0][2] = times(two, _mm_sub_ps(times(x, z), times(y, w)));
+    e[1][0] = times(two, _mm_sub_ps(times(x, y), times(z, w)));
+    e[1][1] = _mm_sub_ps(one, times(two, _mm_add_ps(times(x, x), times(z, z))));
+    e[1][2] = times(two, _mm_add_ps(times(y, z), times(x, w)));
+    e[2][0] = times(two, _mm_add_ps(times(x, z), times(y, w)));
+    e[2][1] = times(two, _mm_sub_ps(times(y, z), times(x, w)));
+    e[2][2] = _mm_sub_ps(one, times(two, _mm_add_ps(times(x, x), times(y, y))));
 }
 
 // The rows of three quaternions' rotation matrices (rows[k][i]: row i of quaternion k's, fourth
-// lane zero). Each lane of the working vectors is one quaternion and computes rotationBlock's
-// expressions in its order, so the values are rotationBlock's.
+// lane zero), with rotationBlock's values.
 void rotationRows(const Quaternion (&q)[3], __m128 (&rows)[3][3]) {
-    const __m128 x = _mm_setr_ps(q[0].x, q[1].x, q[2].x, 0.0f);
-    const __m128 y = _mm_setr_ps(q[0].y, q[1].y, q[2].y, 0.0f);
-    const __m128 z = _mm_setr_ps(q[0].z, q[1].z, q[2].z, 0.0f);
-    const __m128 w = _mm_setr_ps(q[0].w, q[1].w, q[2].w, 0.0f);
-    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
-    auto times = [](__m128 a, __m128 b) { return _mm_mul_ps(a, b); };
-    __m128 e[3][4] = {
-        {_mm_sub_ps(one, times(two, _mm_add_ps(times(y, y), times(z, z)))),
-         times(two, _mm_add_ps(times(x, y), times(z, w))),
-         times(two, _mm_sub_ps(times(x, z), times(y, w))), _mm_setzero_ps()},
-        {times(two, _mm_sub_ps(times(x, y), times(z, w))),
-         _mm_sub_ps(one, times(two, _mm_add_ps(times(x, x), times(z, z)))),
-         times(two, _mm_add_ps(times(y, z), times(x, w))), _mm_setzero_ps()},
-        {times(two, _mm_add_ps(times(x, z), times(y, w))),
-         times(two, _mm_sub_ps(times(y, z), times(x, w))),
-         _mm_sub_ps(one, times(two, _mm_add_ps(times(x, x), times(y, y)))), _mm_setzero_ps()}};
+    __m128 e[3][3];
+    rotationLanes(
+        _mm_setr_ps(q[0].x, q[1].x, q[2].x, 0.0f), _mm_setr_ps(q[0].y, q[1].y, q[2].y, 0.0f),
+        _mm_setr_ps(q[0].z, q[1].z, q[2].z, 0.0f), _mm_setr_ps(q[0].w, q[1].w, q[2].w, 0.0f), e);
     for (int i = 0; i < 3; ++i) {
-        _MM_TRANSPOSE4_PS(e[i][0], e[i][1], e[i][2], e[i][3]);
+        __m128 spare = _mm_setzero_ps();
+        _MM_TRANSPOSE4_PS(e[i][0], e[i][1], e[i][2], spare);
         for (int k = 0; k < 3; ++k) {
             rows[k][i] = e[i][k];
         }
@@ -353,8 +356,8 @@ Matrix4 Transform::toWorldMatrix() const {
         const RotationBlock r = rotationBlock(rotation);
         const float k[3] = {scale.x, scale.y, scale.z};
         for (int i = 0; i < 3; ++i) {
-            block[i] = _mm_mul_ps(_mm_set1_ps(k[i]),
-                                  _mm_setr_ps(r.e[i][0], r.e[i][1], r.e[i][2], 0.0f));
+            block[i] =
+                _mm_mul_ps(_mm_set1_ps(k[i]), _mm_setr_ps(r.e[i][0], r.e[i][1], r.e[i][2], 0.0f));
         }
     } else {
         __m128 rows[3][3]; // U, U', R
@@ -394,7 +397,8 @@ Matrix4 Transform::toWorldMatrix() const {
                 b[column] = a[0] * u.e[0][column] + a[1] * u.e[1][column] + a[2] * u.e[2][column];
             }
             for (int column = 0; column < 3; ++column) {
-                block[column] = b[0] * r.e[0][column] + b[1] * r.e[1][column] + b[2] * r.e[2][column];
+                block[column] =
+                    b[0] * r.e[0][column] + b[1] * r.e[1][column] + b[2] * r.e[2][column];
             }
         }
         for (int column = 0; column < 3; ++column) {
@@ -419,22 +423,6 @@ namespace {
 struct PlacementLanes {
     __m128 f[15];
 };
-
-// The rotation matrix block of four quaternions, one per lane (e[i][j]: element (i, j)), with
-// rotationBlock's expressions in its order.
-void rotationLanes(__m128 x, __m128 y, __m128 z, __m128 w, __m128 (&e)[3][3]) {
-    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
-    auto times = [](__m128 a, __m128 b) { return _mm_mul_ps(a, b); };
-    e[0][0] = _mm_sub_ps(one, times(two, _mm_add_ps(times(y, y), times(z, z))));
-    e[0][1] = times(two, _mm_add_ps(times(x, y), times(z, w)));
-    e[0][2] = times(two, _mm_sub_ps(times(x, z), times(y, w)));
-    e[1][0] = times(two, _mm_sub_ps(times(x, y), times(z, w)));
-    e[1][1] = _mm_sub_ps(one, times(two, _mm_add_ps(times(x, x), times(z, z))));
-    e[1][2] = times(two, _mm_add_ps(times(y, z), times(x, w)));
-    e[2][0] = times(two, _mm_add_ps(times(x, z), times(y, w)));
-    e[2][1] = times(two, _mm_sub_ps(times(y, z), times(x, w)));
-    e[2][2] = _mm_sub_ps(one, times(two, _mm_add_ps(times(x, x), times(y, y))));
-}
 
 // toWorldMatrix's route with a stretch rotation, for four placements at once: every lane does
 // that route's operations in its order (Quaternion::inverse included), so each result has its
@@ -464,9 +452,10 @@ void toWorldMatrices4(const Transform* const* transforms, Matrix4* out) {
     const __m128 one = _mm_set1_ps(1.0f);
 
     // Quaternion::inverse of the stretch rotation: the identity where n is not above zero.
-    const __m128 n = _mm_add_ps(
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(u[0], u[0]), _mm_mul_ps(u[1], u[1])), _mm_mul_ps(u[2], u[2])),
-        _mm_mul_ps(u[3], u[3]));
+    const __m128 n =
+        _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(u[0], u[0]), _mm_mul_ps(u[1], u[1])),
+                              _mm_mul_ps(u[2], u[2])),
+                   _mm_mul_ps(u[3], u[3]));
     const __m128 valid = _mm_cmpgt_ps(n, zero);
     const __m128 r = _mm_div_ps(one, n);
     const __m128 minus = _mm_set1_ps(-0.0f);
@@ -490,9 +479,9 @@ void toWorldMatrices4(const Transform* const* transforms, Matrix4* out) {
         for (int c = 0; c < 3; ++c)
             a[c] = _mm_mul_ps(unstretch[row][c], s[c]);
         for (int c = 0; c < 3; ++c)
-            b[c] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], stretch[0][c]),
-                                         _mm_mul_ps(a[1], stretch[1][c])),
-                              _mm_mul_ps(a[2], stretch[2][c]));
+            b[c] = _mm_add_ps(
+                _mm_add_ps(_mm_mul_ps(a[0], stretch[0][c]), _mm_mul_ps(a[1], stretch[1][c])),
+                _mm_mul_ps(a[2], stretch[2][c]));
         for (int c = 0; c < 3; ++c) {
             world[row][c] = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b[0], rotation[0][c]),
                                                              _mm_mul_ps(b[1], rotation[1][c])),

@@ -192,28 +192,27 @@ namespace {
 // a x + b y + c z - d per plane. A corner inside every plane rules out a plane with every corner
 // outside, so the box is outside exactly when some plane has all eight corners outside it.
 
-__attribute__((target("avx"))) bool boxOutsideAPlaneAvx(const Plane* planes,
-                                                         const Matrix4& world,
-                                                         const float lo[3], const float hi[3]) {
+__attribute__((target("avx"))) bool boxOutsideAPlaneAvx(const Plane* planes, const Matrix4& world,
+                                                        const float lo[3], const float hi[3]) {
     const float* m = world.m;
     const __m256 x = _mm256_setr_ps(lo[0], hi[0], lo[0], hi[0], lo[0], hi[0], lo[0], hi[0]);
     const __m256 y = _mm256_setr_ps(lo[1], lo[1], hi[1], hi[1], lo[1], lo[1], hi[1], hi[1]);
     const __m256 z = _mm256_setr_ps(lo[2], lo[2], lo[2], lo[2], hi[2], hi[2], hi[2], hi[2]);
     __m256 p[3];
     for (int c = 0; c < 3; ++c)
-        p[c] = _mm256_add_ps(
-            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(m[c])),
-                                        _mm256_mul_ps(y, _mm256_set1_ps(m[4 + c]))),
-                          _mm256_mul_ps(z, _mm256_set1_ps(m[8 + c]))),
-            _mm256_set1_ps(m[12 + c]));
+        p[c] =
+            _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(m[c])),
+                                                      _mm256_mul_ps(y, _mm256_set1_ps(m[4 + c]))),
+                                        _mm256_mul_ps(z, _mm256_set1_ps(m[8 + c]))),
+                          _mm256_set1_ps(m[12 + c]));
     const __m256 zero = _mm256_setzero_ps();
     for (int32_t i = 0; i < Camera::PlaneCount; ++i) {
         const Plane& plane = planes[i];
-        const __m256 dist = _mm256_sub_ps(
-            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(plane.a), p[0]),
-                                        _mm256_mul_ps(_mm256_set1_ps(plane.b), p[1])),
-                          _mm256_mul_ps(_mm256_set1_ps(plane.c), p[2])),
-            _mm256_set1_ps(plane.d));
+        const __m256 dist =
+            _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(plane.a), p[0]),
+                                                      _mm256_mul_ps(_mm256_set1_ps(plane.b), p[1])),
+                                        _mm256_mul_ps(_mm256_set1_ps(plane.c), p[2])),
+                          _mm256_set1_ps(plane.d));
         if (_mm256_movemask_ps(_mm256_cmp_ps(dist, zero, _CMP_LT_OQ)) == 0xFF)
             return true;
     }

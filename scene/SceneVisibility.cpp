@@ -50,11 +50,11 @@ __attribute__((target("avx"))) unsigned touchingAvx(const Matrix4& toLocal, cons
     const __m256 zero = _mm256_setzero_ps();
     __m256 s = zero;
     for (int a = 0; a < 3; ++a) {
-        const __m256 c = _mm256_add_ps(
-            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(m[a])),
-                                        _mm256_mul_ps(y, _mm256_set1_ps(m[4 + a]))),
-                          _mm256_mul_ps(z, _mm256_set1_ps(m[8 + a]))),
-            _mm256_set1_ps(m[12 + a]));
+        const __m256 c =
+            _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(m[a])),
+                                                      _mm256_mul_ps(y, _mm256_set1_ps(m[4 + a]))),
+                                        _mm256_mul_ps(z, _mm256_set1_ps(m[8 + a]))),
+                          _mm256_set1_ps(m[12 + a]));
         const __m256 below = _mm256_max_ps(_mm256_sub_ps(_mm256_set1_ps(lo[a]), c), zero);
         const __m256 above = _mm256_max_ps(_mm256_sub_ps(c, _mm256_set1_ps(hi[a])), zero);
         s = _mm256_add_ps(s, _mm256_mul_ps(below, below));
@@ -231,9 +231,8 @@ size_t SceneVisibility::markTouchingLights(const Matrix4& toLocal, const Vector3
     for (size_t group = 0; group < v.touching.size(); ++group) {
         const size_t j = group * 8;
         unsigned bits = v.wide ? touchingAvx(toLocal, boxMin, boxMax, lights, j)
-                                       : touchingSse(toLocal, boxMin, boxMax, lights, j) |
-                                             touchingSse(toLocal, boxMin, boxMax, lights, j + 4)
-                                                 << 4;
+                               : touchingSse(toLocal, boxMin, boxMax, lights, j) |
+                                     touchingSse(toLocal, boxMin, boxMax, lights, j + 4) << 4;
         // Padding lanes lie past the last light.
         if (j + 8 > v.count)
             bits &= (1u << (v.count - j)) - 1u;

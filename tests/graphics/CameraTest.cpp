@@ -234,9 +234,9 @@ bool testBoxByCorners(const Camera& camera, const Matrix4& world, const float lo
                       const float hi[3]) {
     uint32_t common = 0x3F;
     for (int corner = 0; corner < Camera::CornerCount; ++corner) {
-        const Vector3 p = world.transformPoint({(corner & 1) ? hi[0] : lo[0],
-                                                (corner & 2) ? hi[1] : lo[1],
-                                                (corner & 4) ? hi[2] : lo[2]});
+        const Vector3 p =
+            world.transformPoint({(corner & 1) ? hi[0] : lo[0], (corner & 2) ? hi[1] : lo[1],
+                                  (corner & 4) ? hi[2] : lo[2]});
         uint32_t code = 0;
         for (int i = 0; i < Camera::PlaneCount; ++i) {
             const Plane& plane = camera.GetPlane(i);
