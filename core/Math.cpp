@@ -424,10 +424,10 @@ struct PlacementLanes {
     __m128 f[15];
 };
 
-// toWorldMatrix's route with a stretch rotation, for four placements at once: every lane does
-// that route's operations in its order (Quaternion::inverse included), so each result has its
-// values. A lane whose result is not finite is redone by the full products, as toWorldMatrix
-// does.
+// toWorldMatrix's route with a stretch rotation, for four placements at once (without one, that
+// route gives the same values as the shorter one): every lane does the route's operations in its
+// order (Quaternion::inverse included), so each result has toWorldMatrix's values. A lane whose
+// result is not finite is redone by the full products, as toWorldMatrix does.
 void toWorldMatrices4(const Transform* const* transforms, Matrix4* out) {
     // Each placement is read as four runs of four floats (fields 0-3, 4-7, 8-11 and 11-14, all
     // inside its 15); transposing a run over the four placements gives one vector per field.
