@@ -1,6 +1,6 @@
 #include "scene/NodeAnimator.h"
 
-#include "app/tracks/KeyframeTrack.h"
+#include "anim/KeyframeTrack.h"
 
 namespace KAZ {
 

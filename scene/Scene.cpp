@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/tracks/KeyframeTrack.h"
+#include "anim/KeyframeTrack.h"
 #include "core/Exception.h"
 #include "core/File.h"
 #include "graphics/Camera.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/tracks/KeyframeTrack.h"
+#include "anim/KeyframeTrack.h"
 
 namespace KAZ {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "SceneTestSupport.h"
-#include "app/tracks/KeyframeTrack.h"
+#include "anim/KeyframeTrack.h"
 #include "core/Exception.h"
 #include "scene/NodeAnimator.h"
 

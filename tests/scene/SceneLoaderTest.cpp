@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "SceneTestSupport.h"
-#include "app/tracks/KeyframeTrack.h"
+#include "anim/KeyframeTrack.h"
 #include "core/Exception.h"
 #include "graphics/Effect.h"
 #include "graphics/Renderable.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/tracks/KeyframeTrack.h"
+#include "anim/KeyframeTrack.h"
 
 namespace KAZ {
 namespace {

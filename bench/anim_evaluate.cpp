@@ -8,7 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/tracks/KeyframeTrack.h"
+#include "anim/KeyframeTrack.h"
 
 namespace {
 

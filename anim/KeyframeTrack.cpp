@@ -1,4 +1,4 @@
-#include "app/tracks/KeyframeTrack.h"
+#include "anim/KeyframeTrack.h"
 
 #include <algorithm>
 #include <cmath>
