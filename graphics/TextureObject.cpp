@@ -6,12 +6,15 @@
 #include "graphics/RenderSystem.h"
 #include "graphics/Texture.h"
 
+#include <stb_image.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <system_error>
 #include <utility>
 
@@ -109,6 +112,23 @@ template <size_t... Bits> constexpr auto makeDecoders(std::index_sequence<Bits..
         (Bits == 0 ? nullptr : &decodeIndices<static_cast<uint32_t>(Bits == 0 ? 1 : Bits)>)...};
 }
 constexpr auto kDecoders = makeDecoders(std::make_index_sequence<33>());
+
+bool hasPrefix(const uint8_t* data, size_t size, std::initializer_list<uint8_t> prefix) {
+    return size >= prefix.size() && std::equal(prefix.begin(), prefix.end(), data);
+}
+
+// The formats handed to stb_image. Uncompressed true-colour TGA (type 2) stays with the engine's
+// own reader; stb would honour the origin bit and skip the identification field, which that
+// reader deliberately does not.
+bool isStbFormat(const uint8_t* data, size_t size) {
+    if (hasPrefix(data, size, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}))
+        return true;
+    if (hasPrefix(data, size, {0xFF, 0xD8, 0xFF}))
+        return true;
+    // TGA: colour-mapped (1), greyscale (3) and their run-length encoded forms (9, 10, 11).
+    return size >= 3 &&
+           (data[2] == 1 || data[2] == 3 || data[2] == 9 || data[2] == 10 || data[2] == 11);
+}
 
 bool isRegularFile(const std::string& path) {
     std::error_code error;
@@ -211,6 +231,34 @@ bool TextureObject::DecodeTga(const uint8_t* data, size_t size, const std::strin
     return true;
 }
 
+bool TextureObject::DecodeImage(const uint8_t* data, size_t size, const std::string& fileName,
+                                Image& image) {
+    if (!isStbFormat(data, size) || size > INT32_MAX)
+        return false;
+    const int length = static_cast<int>(size);
+    int width = 0, height = 0, channels = 0;
+    // A header stb does not recognise (a TGA type byte in some other file) is no image of ours.
+    if (!stbi_info_from_memory(data, length, &width, &height, &channels))
+        return false;
+    checkDimensions(fileName, static_cast<uint64_t>(width), static_cast<uint64_t>(height));
+    std::unique_ptr<stbi_uc, void (*)(void*)> rgba(
+        stbi_load_from_memory(data, length, &width, &height, &channels, 4), stbi_image_free);
+    if (!rgba)
+        corrupt(fileName, "Corrupt image",
+                std::string("the image data cannot be decoded (") + stbi_failure_reason() + ").");
+
+    image.width = static_cast<uint32_t>(width);
+    image.height = static_cast<uint32_t>(height);
+    const size_t pixelCount = static_cast<size_t>(image.width) * image.height;
+    image.pixels.resize(pixelCount);
+    const stbi_uc* in = rgba.get();
+    for (size_t i = 0; i < pixelCount; ++i, in += 4)
+        image.pixels[i] = (static_cast<uint32_t>(in[3]) << 24) |
+                          (static_cast<uint32_t>(in[0]) << 16) |
+                          (static_cast<uint32_t>(in[1]) << 8) | in[2];
+    return true;
+}
+
 void TextureObject::Load(std::string path, int32_t levelsToDrop) {
     // The list sits beside the texture: the same path with its last three characters "anm".
     const std::string listName = path.substr(0, path.size() >= 3 ? path.size() - 3 : 0) + "anm";
@@ -265,7 +313,8 @@ void TextureObject::LoadFrame(const std::string& fileName, int32_t levelsToDrop)
 
     Image image;
     const bool isText = DecodeText(file.data(), file.size(), fileName, image);
-    if (!isText && !DecodeTga(file.data(), file.size(), fileName, image))
+    if (!isText && !DecodeTga(file.data(), file.size(), fileName, image) &&
+        !DecodeImage(file.data(), file.size(), fileName, image))
         throw Exception(kModule, "Unknown file format",
                         "The file format is unknown. The engine supports DDS, TGA and JPG only");
 
@@ -285,7 +334,7 @@ void TextureObject::LoadFrame(const std::string& fileName, int32_t levelsToDrop)
                 *level0++ = static_cast<uint8_t>(pixel >> (8 * i));
         }
     }
-    // The engine's own format already carries the wanted size; only TGA files drop levels.
+    // The engine's own format already carries the wanted size; only the others drop levels.
     texture->Build(isText ? 0 : levelsToDrop);
     frames.push_back(std::move(texture));
 }

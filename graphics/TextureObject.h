@@ -36,12 +36,16 @@ public:
     size_t GetFrameCount() const { return frames.size(); }
     int32_t GetFrameRate() const { return frameRate; }
 
-    // The two readers. Each returns false when the data is not of its format and throws
-    // "KAZ Graphics (TextureObject)" naming `fileName` when the data is corrupt or truncated.
+    // The readers, tried in this order. Each returns false when the data is not of its format
+    // and throws "KAZ Graphics (TextureObject)" naming `fileName` when the data is corrupt or
+    // truncated. DecodeImage reads what paint programs write by default: PNG, JPEG and the TGA
+    // kinds other than uncompressed true colour (run-length encoded, greyscale, colour-mapped).
     static bool DecodeText(const uint8_t* data, size_t size, const std::string& fileName,
                            Image& image);
     static bool DecodeTga(const uint8_t* data, size_t size, const std::string& fileName,
                           Image& image);
+    static bool DecodeImage(const uint8_t* data, size_t size, const std::string& fileName,
+                            Image& image);
 
 private:
     // Opens, decodes and appends one frame; a file that cannot be opened adds nothing.

@@ -5,6 +5,7 @@
 #include "support/RecordingDevice.h"
 
 #include <gtest/gtest.h>
+#include <stb_image_write.h>
 
 #include <algorithm>
 #include <cstring>
@@ -65,6 +66,31 @@ Bytes makeTga(uint16_t width, uint16_t height, uint8_t depthByte, const Bytes& p
     out[16] = depthByte;
     out[17] = 0x20; // top-left origin bit: ignored
     std::copy(pixels.begin(), pixels.end(), out.begin() + 18);
+    return out;
+}
+
+// A file written by stb_image_write from RGBA bytes (what paint programs save by default).
+enum class Written { Png, Jpeg, RleTga };
+Bytes writeWithStb(Written kind, int width, int height, int channels, const Bytes& pixels) {
+    Bytes out;
+    auto append = [](void* context, void* data, int size) {
+        auto* bytes = static_cast<Bytes*>(context);
+        bytes->insert(bytes->end(), static_cast<uint8_t*>(data),
+                      static_cast<uint8_t*>(data) + size);
+    };
+    int ok = 0;
+    if (kind == Written::Png)
+        ok = stbi_write_png_to_func(append, &out, width, height, channels, pixels.data(),
+                                    width * channels);
+    else if (kind == Written::Jpeg)
+        ok = stbi_write_jpg_to_func(append, &out, width, height, channels, pixels.data(), 100);
+    else {
+        const int rle = stbi_write_tga_with_rle;
+        stbi_write_tga_with_rle = 1;
+        ok = stbi_write_tga_to_func(append, &out, width, height, channels, pixels.data());
+        stbi_write_tga_with_rle = rle;
+    }
+    EXPECT_TRUE(ok);
     return out;
 }
 
@@ -249,6 +275,73 @@ TEST(TgaReaderTest, RejectsHeadersThatDoNotFitTheData) {
     }
 }
 
+TEST(ImageReaderTest, PaintProgramFormatsDecodeTopRowFirstIntoA8R8G8B8) {
+    // 4 x 2 RGBA: the top row red, green, blue, half-transparent white; the bottom row grey.
+    const Bytes rgba = {255, 0,  0,  255, 0,  255, 0,  255, 0,  0,  255, 255, 255, 255, 255, 128,
+                        90,  90, 90, 255, 90, 90,  90, 255, 90, 90, 90,  255, 90,  90,  90,  255};
+    const std::vector<uint32_t> expected = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x80FFFFFF,
+                                            0xFF5A5A5A, 0xFF5A5A5A, 0xFF5A5A5A, 0xFF5A5A5A};
+    for (Written kind : {Written::Png, Written::RleTga}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        const Bytes file = writeWithStb(kind, 4, 2, 4, rgba);
+        if (kind == Written::RleTga) {
+            ASSERT_EQ(file[2], 10); // run-length encoded true colour
+        }
+        TextureObject::Image image;
+        EXPECT_FALSE(TextureObject::DecodeText(file.data(), file.size(), "f", image));
+        EXPECT_FALSE(TextureObject::DecodeTga(file.data(), file.size(), "f", image));
+        ASSERT_TRUE(TextureObject::DecodeImage(file.data(), file.size(), "f", image));
+        EXPECT_EQ(image.width, 4u);
+        EXPECT_EQ(image.height, 2u);
+        EXPECT_EQ(image.pixels, expected);
+    }
+
+    // Greyscale TGA (type 3, 8 bits, top-left origin) and its run-length form (type 11).
+    const Bytes grey = makeTga(2, 2, 8, {10, 20, 30, 40}, 3);
+    const Bytes greyRle = makeTga(2, 2, 8, {0x81, 10, 0x81, 40}, 11); // two runs of two
+    const std::pair<Bytes, std::vector<uint32_t>> greys[] = {
+        {grey, {0xFF0A0A0A, 0xFF141414, 0xFF1E1E1E, 0xFF282828}},
+        {greyRle, {0xFF0A0A0A, 0xFF0A0A0A, 0xFF282828, 0xFF282828}},
+    };
+    for (const auto& [file, pixels] : greys) {
+        TextureObject::Image image;
+        ASSERT_TRUE(TextureObject::DecodeImage(file.data(), file.size(), "g.tga", image));
+        EXPECT_EQ(image.pixels, pixels);
+    }
+
+    // JPEG is lossy: a flat colour comes back within a few steps.
+    Bytes flat;
+    for (int i = 0; i < 16 * 8; ++i)
+        flat.insert(flat.end(), {200, 100, 50});
+    const Bytes jpeg = writeWithStb(Written::Jpeg, 16, 8, 3, flat);
+    TextureObject::Image image;
+    ASSERT_TRUE(TextureObject::DecodeImage(jpeg.data(), jpeg.size(), "j.jpg", image));
+    ASSERT_EQ(image.pixels.size(), 128u);
+    for (uint32_t pixel : image.pixels) {
+        EXPECT_EQ(pixel >> 24, 255u);
+        EXPECT_NEAR(static_cast<int>((pixel >> 16) & 255), 200, 3);
+        EXPECT_NEAR(static_cast<int>((pixel >> 8) & 255), 100, 3);
+        EXPECT_NEAR(static_cast<int>(pixel & 255), 50, 3);
+    }
+}
+
+TEST(ImageReaderTest, OtherDataIsDeclinedAndDamagedImagesNameTheFile) {
+    TextureObject::Image image;
+    const Bytes bmp = {'B', 'M', 0x46, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0};
+    const Bytes type2 = makeTga(1, 1, 24, {1, 2, 3});
+    const Bytes badHeader = makeTga(1, 1, 7, {1, 2, 3}, 10); // 7 bits per pixel
+    const Bytes noWidth = makeTga(0, 4, 8, {}, 3);
+    for (const Bytes& data : {bmp, type2, badHeader, noWidth, Bytes{}})
+        EXPECT_FALSE(TextureObject::DecodeImage(data.data(), data.size(), "x", image));
+
+    const Bytes png = writeWithStb(Written::Png, 4, 4, 4, Bytes(64, 77));
+    Bytes damaged = png;
+    damaged.resize(png.size() - 20);
+    expectCorrupt(TextureObject::DecodeImage, damaged, "Corrupt image");
+    Bytes noPixels(png.begin(), png.begin() + 40);
+    expectCorrupt(TextureObject::DecodeImage, noPixels, "Corrupt image");
+}
+
 // Texture files on disk, loaded through the recording device.
 class TextureObjectTest : public ::testing::Test {
 protected:
@@ -311,12 +404,31 @@ TEST_F(TextureObjectTest, TextFilesKeepAllTheirLevels) {
     EXPECT_EQ(pixel[3], 0xFF);
 }
 
-TEST_F(TextureObjectTest, UnknownFormatsAreReportedAfterBothReadersDeclined) {
+TEST_F(TextureObjectTest, PngAndJpegLoadLikeTgaAndKeepThePowerOfTwoRule) {
+    write("paint.png", writeWithStb(Written::Png, 4, 2, 4, Bytes(32, 200)));
+    TextureObject png;
+    png.Load(path("paint.png"), 1);
+    ASSERT_EQ(png.GetFrameCount(), 1u);
+    EXPECT_TRUE(module.log().contains("Texture2D::Build(2,2,1)"));
+    EXPECT_EQ(png.GetFirstFrame()->GetLevel(0)->GetData()[3], 200);
+
+    write("photo.jpg", writeWithStb(Written::Jpeg, 6, 4, 3, Bytes(72, 128)));
+    TextureObject jpeg;
+    try {
+        jpeg.Load(path("photo.jpg"), 0);
+        ADD_FAILURE() << "loaded a 6 x 4 image";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.error, "Non Power of two");
+    }
+    EXPECT_EQ(jpeg.GetFrameCount(), 0u);
+}
+
+TEST_F(TextureObjectTest, UnknownFormatsAreReportedAfterEveryReaderDeclined) {
     const struct {
         const char* name;
         Bytes data;
     } cases[] = {
-        {"rle.tga", makeTga(1, 1, 24, {1, 2, 3}, 10)},
+        {"bitmap.bmp", {'B', 'M', 0x46, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0}},
         {"v101.tex", makeText(1, 1, 8, {1}, {0}, 101)},
         {"empty.tga", {}},
     };
