@@ -1,4 +1,5 @@
 #include "platform/shader/HlslCompiler.h"
+#include "platform/shader/EffectSyntax.h"
 
 // The installed glslang is built with its HLSL front end; its public headers declare the HLSL
 // options (and size some structures) only when this is defined.
@@ -528,7 +529,13 @@ ShaderCompileResult HlslCompiler::compile(std::string_view source, std::string_v
     }
     std::vector<uint32_t> spirv;
     std::set<std::string> boolNames;
-    result.message = toSpirv(source, *stage, std::string(entryPoint), spirv, boolNames);
+    // Effect files compile as Direct3D 9 compiled them: the effect framework's parts skipped.
+    const ProgramText program = stripEffectSyntax(source, "source");
+    if (!program.error.empty()) {
+        result.message = program.error;
+        return result;
+    }
+    result.message = toSpirv(program.text, *stage, std::string(entryPoint), spirv, boolNames);
     if (!result.message.empty())
         return result;
     try {

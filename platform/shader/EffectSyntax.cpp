@@ -1,0 +1,443 @@
+#include "platform/shader/EffectSyntax.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+namespace KAZ::platform {
+
+namespace {
+
+enum class TokenKind : uint8_t { Identifier, Number, String, Symbol, Directive };
+
+// Conditional directives move the brace count; every other directive is opaque.
+enum class Directive : uint8_t { None, If, Else, Endif, Other };
+
+struct Token {
+    TokenKind kind;
+    Directive directive = Directive::None;
+    size_t begin;
+    size_t end;
+    int line;
+};
+
+struct Failure {
+    int line;
+    std::string message;
+};
+
+bool isIdentifierStart(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+}
+
+bool isIdentifierChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+class Lexer {
+public:
+    explicit Lexer(std::string_view text) : text(text) {}
+
+    std::vector<Token> run() {
+        std::vector<Token> tokens;
+        bool lineStart = true; // only blanks so far on this line
+        while (at < text.size()) {
+            const char c = text[at];
+            if (c == '\n') {
+                ++line;
+                ++at;
+                lineStart = true;
+            } else if (std::isspace(static_cast<unsigned char>(c))) {
+                ++at;
+            } else if (startsComment()) {
+                skipComment();
+            } else if (c == '#' && lineStart) {
+                tokens.push_back(directive());
+            } else {
+                lineStart = false;
+                tokens.push_back(token());
+            }
+        }
+        return tokens;
+    }
+
+private:
+    bool startsComment() const {
+        return text[at] == '/' && at + 1 < text.size() &&
+               (text[at + 1] == '/' || text[at + 1] == '*');
+    }
+
+    void skipComment() {
+        if (text[at + 1] == '/') {
+            while (at < text.size() && text[at] != '\n')
+                ++at;
+            return;
+        }
+        const int opened = line;
+        const size_t close = text.find("*/", at + 2);
+        if (close == std::string_view::npos)
+            throw Failure{opened, "comment opened here is not closed"};
+        line += static_cast<int>(std::count(text.begin() + static_cast<ptrdiff_t>(at),
+                                            text.begin() + static_cast<ptrdiff_t>(close), '\n'));
+        at = close + 2;
+    }
+
+    // A string literal from its opening quote; strings do not continue over a line break.
+    void skipString() {
+        const int opened = line;
+        for (++at; at < text.size(); ++at) {
+            if (text[at] == '\n')
+                break;
+            if (text[at] == '\\' && at + 1 < text.size() && text[at + 1] != '\n')
+                ++at;
+            else if (text[at] == '"') {
+                ++at;
+                return;
+            }
+        }
+        throw Failure{opened, "string is not closed on its line"};
+    }
+
+    // From '#' to the end of its logical line: backslash-newline continues it, and a block
+    // comment inside it may run over line breaks.
+    Token directive() {
+        Token t{TokenKind::Directive, Directive::Other, at, 0, line};
+        ++at;
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+            ++at;
+        const size_t word = at;
+        while (at < text.size() && isIdentifierChar(text[at]))
+            ++at;
+        const std::string_view name = text.substr(word, at - word);
+        if (name == "if" || name == "ifdef" || name == "ifndef")
+            t.directive = Directive::If;
+        else if (name == "elif" || name == "else")
+            t.directive = Directive::Else;
+        else if (name == "endif")
+            t.directive = Directive::Endif;
+        while (at < text.size() && text[at] != '\n') {
+            if (text[at] == '\\' && at + 1 < text.size() && text[at + 1] == '\n') {
+                at += 2;
+                ++line;
+            } else if (text[at] == '\\' && at + 2 < text.size() && text[at + 1] == '\r' &&
+                       text[at + 2] == '\n') {
+                at += 3;
+                ++line;
+            } else if (startsComment()) {
+                skipComment();
+            } else if (text[at] == '"') {
+                skipString();
+            } else {
+                ++at;
+            }
+        }
+        t.end = at;
+        return t;
+    }
+
+    Token token() {
+        Token t{TokenKind::Symbol, Directive::None, at, at + 1, line};
+        const char c = text[at];
+        if (isIdentifierStart(c)) {
+            t.kind = TokenKind::Identifier;
+            while (at < text.size() && isIdentifierChar(text[at]))
+                ++at;
+        } else if (std::isdigit(static_cast<unsigned char>(c)) ||
+                   (c == '.' && at + 1 < text.size() &&
+                    std::isdigit(static_cast<unsigned char>(text[at + 1])))) {
+            t.kind = TokenKind::Number;
+            const bool hex = c == '0' && at + 1 < text.size() && (text[at + 1] | 0x20) == 'x';
+            for (++at; at < text.size(); ++at) {
+                const char d = text[at];
+                const bool sign = (d == '+' || d == '-') && !hex && (text[at - 1] | 0x20) == 'e';
+                if (!isIdentifierChar(d) && d != '.' && !sign)
+                    break;
+            }
+        } else if (c == '"') {
+            t.kind = TokenKind::String;
+            skipString();
+        } else {
+            ++at;
+        }
+        t.end = at;
+        return t;
+    }
+
+    std::string_view text;
+    size_t at = 0;
+    int line = 1;
+};
+
+bool oneOf(std::string_view word, std::initializer_list<std::string_view> words) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// Walks the tokens at the level of global declarations and blanks the effect constructs.
+class Stripper {
+public:
+    Stripper(std::string_view source, std::vector<Token> tokens)
+        : source(source), tokens(std::move(tokens)), text(source) {
+        for (const Token& t : this->tokens)
+            if (t.kind == TokenKind::Directive)
+                directives.push_back(&t);
+    }
+
+    std::string run() {
+        while (peek())
+            declaration();
+        return std::move(text);
+    }
+
+private:
+    // Tracks the braces between the branches of a conditional as a reader of the first branch
+    // would: each later branch starts from the count at its `#if` and the count after the first
+    // branch holds after `#endif`, so `#if`/`#else` pairs of alternative function heads balance.
+    struct Conditional {
+        int depthAtIf;
+        int depthAfterFirst;
+        bool sawElse;
+    };
+
+    const Token* peek() {
+        while (next < tokens.size() && tokens[next].kind == TokenKind::Directive) {
+            switch (tokens[next].directive) {
+            case Directive::If:
+                conditionals.push_back({depth, depth, false});
+                break;
+            case Directive::Else:
+                if (!conditionals.empty()) {
+                    Conditional& c = conditionals.back();
+                    if (!c.sawElse) {
+                        c.depthAfterFirst = depth;
+                        c.sawElse = true;
+                    }
+                    depth = c.depthAtIf;
+                }
+                break;
+            case Directive::Endif:
+                if (!conditionals.empty()) {
+                    if (conditionals.back().sawElse)
+                        depth = conditionals.back().depthAfterFirst;
+                    conditionals.pop_back();
+                }
+                break;
+            default:
+                break;
+            }
+            ++next;
+        }
+        return next < tokens.size() ? &tokens[next] : nullptr;
+    }
+
+    const Token* take() {
+        const Token* t = peek();
+        if (!t)
+            return nullptr;
+        ++next;
+        if (is(*t, '{'))
+            ++depth;
+        else if (is(*t, '}'))
+            --depth;
+        return t;
+    }
+
+    std::string_view word(const Token& t) const { return source.substr(t.begin, t.end - t.begin); }
+    bool is(const Token& t, char symbol) const {
+        return t.kind == TokenKind::Symbol && source[t.begin] == symbol;
+    }
+    bool isWord(const Token* t, std::initializer_list<std::string_view> words) const {
+        return t && t->kind == TokenKind::Identifier && oneOf(word(*t), words);
+    }
+    std::string quoted(const Token* t) const {
+        return t ? "'" + std::string(word(*t)) + "'" : "the end of the file";
+    }
+
+    // Spaces over [begin, end), keeping line breaks and preprocessor lines.
+    void blank(size_t begin, size_t end) {
+        auto directive = std::lower_bound(directives.begin(), directives.end(), begin,
+                                          [](const Token* d, size_t at) { return d->end <= at; });
+        for (size_t i = begin; i < end; ++i) {
+            if (directive != directives.end() && (*directive)->begin <= i) {
+                i = (*directive)->end - 1;
+                ++directive;
+                continue;
+            }
+            if (text[i] != '\n' && text[i] != '\r')
+                text[i] = ' ';
+        }
+    }
+
+    // After the opening brace has been taken: takes up to its closing brace and returns it.
+    const Token& skipBlock(const Token& open, const std::string& what) {
+        const int outer = depth - 1;
+        while (const Token* t = take())
+            if (is(*t, '}') && depth <= outer)
+                return *t;
+        throw Failure{open.line, what + " opened here is not closed"};
+    }
+
+    // After '<' has been taken: takes up to the closing '>'.
+    void skipAnnotation(const Token& open) {
+        while (const Token* t = take()) {
+            if (is(*t, '>'))
+                return;
+            if (is(*t, '{'))
+                skipBlock(*t, "'{'");
+        }
+        throw Failure{open.line, "annotation opened here is not closed"};
+    }
+
+    void declaration() {
+        const Token* head = take();
+        const size_t begin = head->begin;
+        while (isWord(head, {"uniform", "static", "const", "extern", "shared", "volatile",
+                             "row_major", "column_major"}))
+            if (!(head = take()))
+                return; // the front end reports the unfinished declaration
+        if (is(*head, '}'))
+            throw Failure{head->line, "'}' has no matching '{'"};
+        if (isWord(head, {"technique", "Technique"}))
+            technique(begin, *head);
+        else if (isWord(head, {"texture", "Texture", "texture1D", "texture2D", "texture3D",
+                               "textureCUBE"}))
+            texture(begin, *head);
+        else
+            otherDeclaration(*head, isWord(head, {"sampler", "sampler1D", "sampler2D", "sampler3D",
+                                                  "samplerCUBE"}));
+    }
+
+    // [name] [<annotation>] '{': the head of a technique or a pass. Returns the opening brace.
+    const Token& blockHead(std::string& name) {
+        const Token* t = take();
+        if (t && t->kind == TokenKind::Identifier) {
+            name += " " + std::string(word(*t));
+            t = take();
+        }
+        if (t && is(*t, '<')) {
+            skipAnnotation(*t);
+            t = take();
+        }
+        if (!t || !is(*t, '{'))
+            throw Failure{t ? t->line : lastLine(), name + ": expected '{', found " + quoted(t)};
+        return *t;
+    }
+
+    void technique(size_t begin, const Token& head) {
+        std::string name = "technique";
+        blockHead(name);
+        for (;;) {
+            const Token* t = take();
+            if (!t)
+                throw Failure{head.line, name + " opened here is not closed"};
+            if (is(*t, '}')) {
+                size_t end = t->end;
+                if (const Token* semicolon = peek(); semicolon && is(*semicolon, ';'))
+                    end = take()->end;
+                blank(begin, end);
+                return;
+            }
+            if (!isWord(t, {"pass", "Pass"}))
+                throw Failure{t->line, name + ": expected 'pass' or '}', found " + quoted(t)};
+            std::string pass = "pass";
+            const Token& open = blockHead(pass);
+            skipBlock(open, pass + " of " + name);
+        }
+    }
+
+    // A texture variable: qualifiers, type, declarators, annotations and initialisers up to ';'.
+    void texture(size_t begin, const Token& head) {
+        bool assigned = false;
+        while (const Token* t = take()) {
+            if (is(*t, ';')) {
+                blank(begin, t->end);
+                return;
+            }
+            if (is(*t, '<') && !assigned)
+                skipAnnotation(*t);
+            else if (is(*t, '='))
+                assigned = true;
+            else if (is(*t, '{') && assigned)
+                skipBlock(*t, "'{'");
+            else if (is(*t, '{') || is(*t, '}'))
+                throw Failure{t->line, "texture declaration: expected ';', found " + quoted(t)};
+        }
+        throw Failure{head.line, "texture declaration is not ended by ';'"};
+    }
+
+    // Any other global: a variable, a structure, a function. Only the sampler_state initialiser
+    // of a sampler changes.
+    void otherDeclaration(const Token& head, bool sampler) {
+        int angles = 0; // template arguments or an annotation, before any initialiser
+        int parentheses = 0;
+        bool assigned = false;
+        for (const Token* t = &head; t; t = take()) {
+            if (is(*t, '(')) {
+                ++parentheses;
+            } else if (is(*t, ')')) {
+                parentheses = std::max(parentheses - 1, 0);
+            } else if (is(*t, '<') && !assigned && parentheses == 0) {
+                ++angles;
+            } else if (is(*t, '>') && !assigned && parentheses == 0 && angles > 0) {
+                --angles;
+            } else if (is(*t, ',') && angles == 0 && parentheses == 0) {
+                assigned = false;
+            } else if (is(*t, '=') && angles == 0 && parentheses == 0) {
+                if (isWord(peek(), {"sampler_state"})) {
+                    if (!sampler)
+                        throw Failure{t->line, "sampler_state initialises sampler variables only"};
+                    samplerState(*t);
+                } else {
+                    assigned = true;
+                }
+            } else if (is(*t, '{')) {
+                skipBlock(*t, "'{'");
+                if (!assigned && angles == 0 && parentheses == 0)
+                    return; // a function or structure body ends the declaration
+            } else if (is(*t, '}')) {
+                throw Failure{t->line, "'}' has no matching '{'"};
+            } else if (is(*t, ';') && angles == 0 && parentheses == 0) {
+                return;
+            }
+        }
+    }
+
+    // From '=' through the closing brace of `sampler_state { ... }`.
+    void samplerState(const Token& equals) {
+        const Token* keyword = take();
+        const Token* open = take();
+        if (!open || !is(*open, '{'))
+            throw Failure{open ? open->line : keyword->line,
+                          "sampler_state: expected '{', found " + quoted(open)};
+        const Token& close = skipBlock(*open, "sampler_state block");
+        blank(equals.begin, close.end);
+    }
+
+    int lastLine() const { return tokens.empty() ? 1 : tokens.back().line; }
+
+    std::string_view source;
+    std::vector<Token> tokens;
+    std::vector<const Token*> directives; // in source order
+    std::string text;
+    size_t next = 0;
+    int depth = 0;
+    std::vector<Conditional> conditionals;
+};
+
+} // namespace
+
+ProgramText stripEffectSyntax(std::string_view source, std::string_view name) {
+    ProgramText result;
+    try {
+        result.text = Stripper(source, Lexer(source).run()).run();
+    } catch (const Failure& f) {
+        result.text.clear();
+        result.error =
+            "ERROR: " + std::string(name) + ":" + std::to_string(f.line) + ": " + f.message;
+    }
+    return result;
+}
+
+} // namespace KAZ::platform

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace KAZ::platform {
+
+// The program text of an effect-style HLSL file. `text` has the length and the line breaks of
+// the source, so the HLSL front end reports lines and columns as they are in the file; `error`
+// is empty, or a message of the front end's form ("ERROR: <name>:<line>: ...") when the file's
+// structure is broken (an unclosed block, comment or string, a '}' without its '{').
+struct ProgramText {
+    std::string text;
+    std::string error;
+};
+
+// Blanks out what belongs to the effect framework and not to a program, as Direct3D 9's
+// compiler skips it when it compiles one entry point of an effect file:
+// - texture variables (`texture`, `texture2D`, ... with their annotations and initialisers);
+// - `= sampler_state { ... }` initialisers of sampler variables (the sampler itself stays);
+// - technique blocks with their passes, state assignments and `compile` expressions.
+// Annotations on other globals, `string` globals and `uniform` entry-point parameters are left
+// to the front end, which accepts them. Preprocessor lines are kept as they are and not
+// expanded, so constructs that only a macro produces are not seen. Everything else is
+// returned unchanged.
+ProgramText stripEffectSyntax(std::string_view source, std::string_view name);
+
+} // namespace KAZ::platform
