@@ -1,70 +1,51 @@
-// The player's entry point. The demo timeline, the script and the scene renderer are not part
-// of the program yet; until they are, it brings up what exists in the start-up order of the
-// finished player (settings, render module and device, sound system) and shows frames cleared
-// to the demo's fog colour until Escape, the window is closed, or ten seconds have passed.
+// kazdemo [DIR]: plays the demo of the current folder (or of DIR): the script assets/demo.lua
+// and the assets beside it, with the shader set from shaders/ beside this executable.
 
-#include "core/EngineSettings.h"
-#include "core/Exception.h"
-#include "graphics/Device.h"
-#include "graphics/RenderSystem.h"
-#include "platform/window/WindowSystem.h"
+#include "app/Player.h"
+#include "platform/window/VideoOutput.h"
 #include "render_d3d9/D3D9Module.h"
-#include "sound/SoundSystem.h"
 
-#include <cmath>
-#include <vector>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 namespace {
 
-constexpr double kRunSeconds = 10.0;
-
-void runFrames(KAZ::Device& device) {
-    KAZ::platform::WindowSystem& windows = KAZ::platform::windowSystem();
-    const double frequency = static_cast<double>(windows.counterFrequency());
-    const uint64_t start = windows.counter();
-    std::vector<KAZ::platform::WindowEvent> events;
-    for (;;) {
-        events.clear();
-        windows.pumpMessages(events);
-        if (KAZ::platform::containsQuit(events))
-            return;
-        const double seconds = static_cast<double>(windows.counter() - start) / frequency;
-        if (seconds > kRunSeconds)
-            return;
-        const float pulse = 0.5f + 0.5f * static_cast<float>(std::sin(seconds * 2.0));
-        device.BeginScene();
-        device.Clear(true, true, false, 0.025f, 0.1f + 0.1f * pulse, 0.15f + 0.2f * pulse, 1.0f);
-        device.EndScene();
-        device.Present();
-    }
+void printUsage(std::FILE* out) {
+    std::fputs("Usage: kazdemo [DIR]\n"
+               "Plays the demo described by assets/demo.lua, reading every asset from assets/\n"
+               "relative to the current folder; with DIR, changes to DIR first. The shader set\n"
+               "is read from shaders/ beside this executable.\n"
+               "Escape or closing the window ends the demo. Without a display the demo plays\n"
+               "headless (offscreen) to its end; KAZ_HEADLESS=1 asks for that too.\n"
+               "Exit status: 0 after a normal end, 1 after an engine error report, 2 for bad\n"
+               "arguments.\n",
+               out);
 }
 
 } // namespace
 
-int main() {
-    KAZ::Device* device = nullptr;
-    KAZ::platform::WindowSystem& windows = KAZ::platform::windowSystem();
-    windows.showCursor(false);
-    try {
-        const KAZ::EngineSettings settings = KAZ::demoSettings();
-        KAZ::RegisterD3D9Module();
-        KAZ::RenderSystem::LoadRenderModule("d3d9");
-        device = KAZ::RenderSystem::CreateDevice();
-        KAZ::SoundSystem::instance()->init(settings.soundDriverName, 44100, 16,
-                                           settings.hardwareSound3D);
-        device->Create(static_cast<int>(settings.screenWidth),
-                       static_cast<int>(settings.screenHeight), true, KAZ::Depth24S8, true, 0);
-        runFrames(*device);
-    } catch (KAZ::Exception e) {
-        windows.showCursor(true);
-        if (device)
-            device->Destroy();
-        KAZ::SoundSystem::shutdown();
-        e.show();
+int main(int argc, char** argv) {
+    if (argc > 2) {
+        printUsage(stderr);
+        return 2;
     }
-    if (device)
-        device->Destroy();
-    KAZ::SoundSystem::shutdown();
-    windows.showCursor(true);
-    return 0;
+    if (argc == 2) {
+        if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+            printUsage(stdout);
+            return 0;
+        }
+        if (::chdir(argv[1]) != 0) {
+            std::fprintf(stderr, "kazdemo: cannot change to the folder %s: %s\n", argv[1],
+                         std::strerror(errno));
+            return 2;
+        }
+    }
+    if (KAZ::platform::chooseVideoOutput())
+        std::fputs("kazdemo: no display available; playing headless (offscreen).\n", stderr);
+
+    KAZ::RegisterD3D9Module();
+    KAZ::Player player;
+    return player.run();
 }

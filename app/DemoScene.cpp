@@ -1,0 +1,141 @@
+#include "app/DemoScene.h"
+
+#include "renderer/SceneRenderer.h"
+#include "scene/NodeAnimator.h"
+#include "scene/Scene.h"
+#include "scene/SceneNode.h"
+
+namespace KAZ {
+
+DemoScene::DemoScene(SceneRenderer& renderer) : renderer_(renderer) {}
+
+DemoScene::~DemoScene() = default;
+
+void DemoScene::setTimes(float newDuration, float newStartTime, float newEndTime) {
+    duration = newDuration;
+    startTime = newStartTime;
+    endTime = newEndTime;
+}
+
+void DemoScene::setFades(float newFadeIn, float newFadeOut) {
+    fadeIn = newFadeIn;
+    fadeOut = newFadeOut;
+}
+
+void DemoScene::setScene(Scene* scene, std::string newCameraName) {
+    loadedScene = scene;
+    cameraName = std::move(newCameraName);
+}
+
+void DemoScene::addGlowKey(float keyTime, float intensity, float blur, float mix) {
+    glowTrack1.addKey(keyTime, intensity);
+    glowTrack2.addKey(keyTime, blur);
+    glowTrack3.addKey(keyTime, mix);
+}
+
+void DemoScene::addFogKey(float keyTime, float red, float green, float blue, float distance) {
+    fogDistanceTrack.addKey(keyTime, distance);
+    fogColorTrack.addKey(keyTime, Vector3{red, green, blue});
+}
+
+void DemoScene::addLightFilterKey(float keyTime, float red, float green, float blue) {
+    lightFilterTrack.addKey(keyTime, Vector3{red, green, blue});
+}
+
+void DemoScene::addVolumeLightKey(float keyTime, float intensity) {
+    volumeLightTrack.addKey(keyTime, intensity);
+}
+
+void DemoScene::activate() {
+    if (!loadedScene)
+        return;
+    time = 0.0f;
+    const int32_t objectCount = static_cast<int32_t>(loadedScene->objects.size());
+    for (int32_t i = 0; i < objectCount; ++i) {
+        std::unique_ptr<NodeAnimator> animator = loadedScene->createNodeAnimator(i);
+        for (const std::unique_ptr<SceneNode>& node : animator->nodes)
+            renderer_.addNode(node.get());
+        // The first frame shows the pose at animation time 0.
+        animator->time = 0.0f;
+        animator->update(0.0f, false);
+        nodeAnimators.push_back(std::move(animator));
+    }
+    const int32_t lightCount = static_cast<int32_t>(loadedScene->lights.size());
+    for (int32_t i = 0; i < lightCount; ++i) {
+        std::unique_ptr<LightAnimator> animator = loadedScene->createLightAnimator(i);
+        renderer_.addLight(animator.get());
+        animator->time = 0.0f;
+        animator->update(0.0f, false);
+        lightAnimators.push_back(std::move(animator));
+    }
+}
+
+void DemoScene::deactivate() {
+    if (!loadedScene)
+        return;
+    for (const std::unique_ptr<NodeAnimator>& animator : nodeAnimators)
+        for (const std::unique_ptr<SceneNode>& node : animator->nodes)
+            renderer_.removeNode(node.get());
+    for (const std::unique_ptr<LightAnimator>& animator : lightAnimators)
+        renderer_.removeLight(animator.get());
+}
+
+float DemoScene::animationTime() const {
+    const float u = time / duration;
+    return (1.0f - u) * startTime + u * endTime;
+}
+
+void DemoScene::update(float dt, float& fadeLevel) {
+    if (!loadedScene || duration == 0.0f)
+        return;
+    time += dt;
+    const float a = animationTime();
+
+    // Animations shorter than the swept stretch wrap around.
+    for (const std::unique_ptr<NodeAnimator>& animator : nodeAnimators) {
+        animator->time = a;
+        animator->update(0.0f, true);
+    }
+    for (const std::unique_ptr<LightAnimator>& animator : lightAnimators) {
+        animator->time = a;
+        animator->update(0.0f, true);
+    }
+    loadedScene->applyCamera(&renderer_, cameraName, a, true);
+
+    // Not clamped: past the end of a fade-out the level goes above 1 for the frame in which
+    // the scene ends. Without a fade-out that frame shows no fade (the formula would divide by
+    // zero).
+    if (time < fadeIn)
+        fadeLevel = 1.0f - time / fadeIn;
+    else if (fadeOut > 0.0f && duration - fadeOut < time)
+        fadeLevel = (time - (duration - fadeOut)) / fadeOut;
+    else
+        fadeLevel = 0.0f;
+
+    // The effect curves run on the scene clock, not on the animation time.
+    if (!glowTrack1.getKeys().empty()) {
+        renderer_.glowIntensity = glowTrack1.evaluate(time, false);
+        renderer_.glowBlur = glowTrack2.evaluate(time, false);
+        renderer_.glowMix = glowTrack3.evaluate(time, false);
+    }
+    if (!volumeLightTrack.getKeys().empty())
+        renderer_.volumeLightIntensity = volumeLightTrack.evaluate(time, false);
+    if (!fogDistanceTrack.getKeys().empty()) {
+        const Vector3 colour = fogColorTrack.evaluate(time, false);
+        renderer_.fogColor[0] = colour.x;
+        renderer_.fogColor[1] = colour.y;
+        renderer_.fogColor[2] = colour.z;
+        renderer_.fogColor[3] = 1.0f;
+        // A distance key of 0 gives an infinite density, as the script asked.
+        renderer_.fogDensity = 1.0f / fogDistanceTrack.evaluate(time, false);
+    }
+    if (!lightFilterTrack.getKeys().empty()) {
+        const Vector3 filter = lightFilterTrack.evaluate(time, false);
+        renderer_.lightFilter[0] = filter.x;
+        renderer_.lightFilter[1] = filter.y;
+        renderer_.lightFilter[2] = filter.z;
+        renderer_.lightFilter[3] = 1.0f;
+    }
+}
+
+} // namespace KAZ

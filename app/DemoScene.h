@@ -1,0 +1,71 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "anim/KeyframeTrack.h"
+
+namespace KAZ {
+
+class LightAnimator;
+class NodeAnimator;
+class Scene;
+class SceneRenderer;
+
+// One entry of the demo: a loaded scene file shown for `duration` seconds, sweeping the file's
+// animation clock from `startTime` to `endTime`, with fades and the effect curves the script
+// gave it. Built by the script, then played by the timeline.
+class DemoScene {
+public:
+    explicit DemoScene(SceneRenderer& renderer);
+    ~DemoScene();
+    DemoScene(const DemoScene&) = delete;
+    DemoScene& operator=(const DemoScene&) = delete;
+
+    void setTimes(float newDuration, float newStartTime, float newEndTime);
+    void setFades(float newFadeIn, float newFadeOut);
+    // The scene first, then the camera name.
+    void setScene(Scene* scene, std::string newCameraName);
+    void addGlowKey(float keyTime, float intensity, float blur, float mix);
+    void addFogKey(float keyTime, float red, float green, float blue, float distance);
+    void addLightFilterKey(float keyTime, float red, float green, float blue);
+    void addVolumeLightKey(float keyTime, float intensity);
+
+    // Creates the scene's node and light animators, registers them with the renderer and poses
+    // them at animation time 0. Nothing happens without a loaded scene.
+    void activate();
+    // Advances the clock, the animators and the camera, and writes the fade level and the
+    // effect parameters that have keys. Nothing happens without a loaded scene or with a
+    // duration of 0.
+    void update(float dt, float& fadeLevel);
+    // Takes the nodes and lights out of the renderer; the animators stay allocated.
+    void deactivate();
+
+    // The animation time at the current clock: startTime at 0, endTime at duration.
+    float animationTime() const;
+
+    float time = 0.0f;
+    float fadeIn = 0.0f;
+    float fadeOut = 0.0f;
+    std::string cameraName;
+    // Owned by the renderer's scene cache.
+    Scene* loadedScene = nullptr;
+    std::vector<std::unique_ptr<NodeAnimator>> nodeAnimators;
+    std::vector<std::unique_ptr<LightAnimator>> lightAnimators;
+    float duration = 0.0f;
+    float startTime = 0.0f;
+    float endTime = 0.0f;
+    LinearFloatTrack glowTrack1;
+    LinearFloatTrack glowTrack2;
+    LinearFloatTrack glowTrack3;
+    LinearFloatTrack fogDistanceTrack;
+    LinearFloatTrack volumeLightTrack;
+    LinearVec3Track fogColorTrack;
+    LinearVec3Track lightFilterTrack;
+
+private:
+    SceneRenderer& renderer_;
+};
+
+} // namespace KAZ

@@ -1,0 +1,87 @@
+#include "app/DemoTimeline.h"
+
+#include "graphics/Pass.h"
+#include "graphics/RenderStateBlock.h"
+#include "graphics/TextureStage.h"
+#include "renderer/SceneRenderer.h"
+
+namespace KAZ {
+
+namespace {
+
+// Texture-stage codes of the platform: select the first argument, the stage's texture (with
+// no texture bound the quad's own colour comes through), current colour as second.
+constexpr uint32_t kSelectArgument1 = 2;
+constexpr uint32_t kArgumentTexture = 2;
+constexpr uint32_t kArgumentDiffuse = 0;
+
+} // namespace
+
+DemoTimeline::DemoTimeline(SceneRenderer& renderer) : renderer_(renderer) {}
+
+DemoTimeline::~DemoTimeline() = default;
+
+int32_t DemoTimeline::createScene() {
+    scenes.push_back(std::make_unique<DemoScene>(renderer_));
+    return static_cast<int32_t>(scenes.size()) - 1;
+}
+
+DemoScene* DemoTimeline::scene(int32_t index) {
+    if (index < 0 || index >= static_cast<int32_t>(scenes.size()))
+        return nullptr;
+    return scenes[static_cast<size_t>(index)].get();
+}
+
+void DemoTimeline::start() {
+    if (scenes.empty())
+        return;
+    currentIndex = 0;
+    scenes.front()->activate();
+
+    fadePass_ = std::make_unique<Pass>();
+    TextureStage stage;
+    stage.SetColorOp(kSelectArgument1, kArgumentTexture, kArgumentDiffuse);
+    stage.SetAlphaOp(kSelectArgument1, kArgumentTexture, kArgumentDiffuse);
+    fadePass_->GetTextureStages()->AddStage(stage);
+    fadePass_->EnableTextureStages();
+    RenderStateBlock* states = fadePass_->EnableRenderStates();
+    states->SetRenderState(RenderState::SourceBlend, BlendFactor::SourceAlpha);
+    states->SetRenderState(RenderState::DestinationBlend, BlendFactor::InverseSourceAlpha);
+    states->SetRenderState(RenderState::CullMode, CullMode::None);
+    states->SetRenderState(RenderState::DepthTest, 0u);
+    states->SetRenderState(RenderState::DepthWrite, 0u);
+
+    fadeOverlay.pass = fadePass_.get();
+    fadeOverlay.left = -1.0f;
+    fadeOverlay.top = -1.0f;
+    fadeOverlay.right = 1.0f;
+    fadeOverlay.bottom = 1.0f;
+    fadeOverlay.red = 0.0f;
+    fadeOverlay.green = 0.0f;
+    fadeOverlay.blue = 0.0f;
+    fadeOverlay.alpha = 0.0f;
+    renderer_.getScreenQuadBatch()->AddQuad(&fadeOverlay);
+}
+
+void DemoTimeline::update(float dt) {
+    DemoScene* current = scene(currentIndex);
+    if (!current) {
+        finished = true;
+        return;
+    }
+    current->update(dt, fadeLevel);
+    if (current->duration <= current->time) {
+        current->deactivate();
+        ++currentIndex;
+        if (DemoScene* next = scene(currentIndex))
+            next->activate();
+        else
+            finished = true;
+    }
+    fadeOverlay.red = 0.0f;
+    fadeOverlay.green = 0.0f;
+    fadeOverlay.blue = 0.0f;
+    fadeOverlay.alpha = fadeLevel;
+}
+
+} // namespace KAZ

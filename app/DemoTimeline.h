@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "app/DemoScene.h"
+#include "renderer/ScreenQuad.h"
+
+namespace KAZ {
+
+class Pass;
+class SceneRenderer;
+
+// The demo's sequence of scenes: plays the current one every frame, moves to the next when its
+// time is up, and says when the last one has ended. Draws the fade to black as a full-screen
+// quad in the renderer's screen-quad batch.
+class DemoTimeline {
+public:
+    explicit DemoTimeline(SceneRenderer& renderer);
+    ~DemoTimeline();
+    DemoTimeline(const DemoTimeline&) = delete;
+    DemoTimeline& operator=(const DemoTimeline&) = delete;
+
+    // Appends a new scene with default values; returns its index.
+    int32_t createScene();
+    // The scene at `index`, or null for a negative index or one at or past the end.
+    DemoScene* scene(int32_t index);
+    int32_t sceneCount() const { return static_cast<int32_t>(scenes.size()); }
+
+    // Once, after the script and before the first frame: activates the first scene and puts
+    // the fade quad into the renderer's batch. An empty timeline does nothing here and
+    // finishes at its first update.
+    void start();
+    // Advances the current scene by `dt` seconds and switches to the next one when its time
+    // is up. The time that ran past the old scene's end is not carried into the new one.
+    void update(float dt);
+
+    bool isFinished() const { return finished; }
+
+    float fadeLevel = 0.0f;
+    bool finished = false;
+    int32_t currentIndex = 0;
+    std::vector<std::unique_ptr<DemoScene>> scenes;
+    ScreenQuad fadeOverlay;
+
+private:
+    SceneRenderer& renderer_;
+    std::unique_ptr<Pass> fadePass_;
+};
+
+} // namespace KAZ

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/DemoTimeline.h"
+#include "renderer/SceneRenderer.h"
+
+namespace KAZ {
+
+class Device;
+class DemoScript;
+class Exception;
+
+// The demo player: start-up, the frame loop until the timeline has played its last scene or
+// the user quits, shutdown, and the one handler that reports engine errors in the console.
+// Uses the render module registered as "d3d9", the process-wide window system and the sound
+// system's library, so tests can put recording ones in their place.
+class Player {
+public:
+    Player();
+    ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    // Plays the demo described by the asset folder's script. Returns 0 after a normal end and
+    // 1 after an engine error was reported.
+    int run();
+
+    // The script, the music and (through the renderer) every scene file are read from here.
+    std::string assetFolder = "assets/";
+    std::string scriptName = "demo.lua";
+    // Called after each drawn frame with the number of frames drawn so far.
+    std::function<void(uint64_t)> frameDrawn;
+
+    // Declared before the timeline: the fade quad leaves the renderer's batch when the
+    // timeline goes.
+    SceneRenderer renderer;
+    DemoTimeline timeline;
+    // Empty until the script calls SetMusic; the last call wins.
+    std::string musicName;
+    std::unique_ptr<DemoScript> script;
+    Device* device = nullptr;
+    uint64_t framesDrawn = 0;
+    bool quitRequested = false;
+
+private:
+    void startAndPlay();
+    void handleError(const Exception& error);
+    void closeDeviceAndSound();
+};
+
+} // namespace KAZ
