@@ -5,49 +5,15 @@
 #include <map>
 #include <unordered_map>
 
-#include "platform/gpu/FixedFunctionShaders.h"
 #include "platform/gpu/GLGraphicsDevice.h"
+#include "platform/gpu/GLProgram.h"
 #include "platform/gpu/GLResources.h"
 
 struct SDL_Window;
 
 namespace KAZ::platform::gl {
 
-constexpr int MaxSamplers = 16;
 constexpr int MaxStreams = 16;
-constexpr int MaxAttributes = 16;
-
-// A linked vertex/pixel pair with what drawing needs of it.
-struct Program {
-    GLuint id = 0;
-    Shader* vertex = nullptr;
-    Shader* pixel = nullptr;
-    bool valid = false;
-    struct Uniform {
-        GLint location = -1;
-        GLenum type = 0;
-        GLint size = 0;
-    };
-    std::vector<Uniform> vertexUniforms, pixelUniforms; // per constant of each shader
-    std::vector<uint64_t> vertexUploaded, pixelUploaded;
-    struct Attribute {
-        GLint location;
-        DeclUsage usage;
-        uint8_t index;
-    };
-    std::vector<Attribute> attributes;
-    GLint pixelOffset = -1, alphaFunc = -1, alphaRef = -1;
-    float lastOffset[2] = {0, 0};
-    int lastAlphaFunc = -1;
-    float lastAlphaRef = -1;
-    // Fixed-function uniforms.
-    GLint worldView = -1, projection = -1, normalMatrix = -1;
-    GLint matDiffuse = -1, matAmbient = -1, matSpecular = -1, matEmissive = -1, matPower = -1;
-    GLint globalAmbient = -1, lightDiffuse = -1, lightSpecular = -1, lightAmbient = -1;
-    GLint lightPosition = -1, lightDirection = -1, lightAttenuation = -1, lightSpot = -1;
-    GLint fogParams = -1, fogColor = -1, texMatrix = -1;
-    uint64_t uploadedStamps[5] = {};
-};
 
 class Device final : public GLGraphicsDevice {
 public:
@@ -105,10 +71,10 @@ public:
     std::vector<std::string> takeErrors() override;
 
     // For the resources.
-    void bindArrayBuffer(GLuint id);
-    void bindElementBuffer(GLuint id);
+    void bindArrayBuffer(GLuint id) { cache.bindArrayBuffer(id); }
+    void bindElementBuffer(GLuint id) { cache.bindElementBuffer(id); }
     void bindTextureForUpload(GLenum target, GLuint id);
-    void bindFramebuffers(GLuint draw, GLuint read);
+    void bindFramebuffers(GLuint draw, GLuint read) { cache.bindFramebuffers(draw, read); }
     GLuint depthBuffer() const { return depthRenderbuffer; }
     uint64_t depthBufferGeneration() const { return depthGeneration; }
     bool hasDepthStencil() const { return depthHasStencil; }
@@ -137,77 +103,17 @@ private:
         DeclType type = DeclType::Float1;
         bool constantSet = false;
     };
-    struct SamplerShadow {
-        uint32_t values[8] = {AddressWrap, AddressWrap, AddressWrap, FilterPoint,
-                              FilterPoint, FilterNone,  1,           0};
-        GLuint id = 0;
-        GLint glValues[6] = {-1, -1, -1, -1, -1, -1}; // wrap s,t,r, mag, min, anisotropy
-        uint32_t border = 0xFFFFFFFF;                 // applied border colour (none yet)
-        bool dirty = true;
-    };
-    struct StageShadow {
-        uint32_t values[11] = {};
-    };
-    // GL state as last issued, to skip repeated calls.
-    struct GLCache {
-        GLuint program = 0;
-        GLuint arrayBuffer = 0, elementBuffer = 0;
-        GLuint drawFramebuffer = 0, readFramebuffer = 0;
-        GLenum activeUnit = GL_TEXTURE0;
-        GLuint textures[MaxSamplers][3] = {};              // 2D, cube, 3D per unit
-        int enabled[8] = {-1, -1, -1, -1, -1, -1, -1, -1}; // by Cap
-        GLenum depthFunc = 0;
-        int depthMask = -1;
-        GLenum blend[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}; // src/dst rgb, a
-        GLenum equation[2] = {};                                            // rgb, alpha
-        uint32_t blendColor = 0xFFFFFFFF;
-        bool blendColorSet = false;
-        GLenum cullFace = 0;
-        GLenum polygonMode = 0;
-        int colorMask = -1;
-        GLenum stencilFunc[2] = {};
-        GLint stencilRef[2] = {-1, -1};
-        GLuint stencilValueMask[2] = {};
-        GLenum stencilOps[2][3] = {{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},
-                                   {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}};
-        GLuint stencilWriteMask[2] = {1, 1};
-        bool stencilWriteMaskSet = false;
-        Rect scissor{-1, -1, -1, -1};
-        float polygonOffset = 0;
-        float pointSize = 0;
-        GLenum provoking = 0;
-        int viewport[4] = {-1, -1, -1, -1};
-    };
-    enum Cap {
-        CapDepth,
-        CapBlend,
-        CapCull,
-        CapStencil,
-        CapScissor,
-        CapOffsetFill,
-        CapOffsetLine,
-        CapOffsetPoint
-    };
-
     void createBackBuffer();
     void destroyBackBuffer();
-    void enable(Cap cap, bool on);
-    void setViewport(int width, int height);
-    void applyRenderStates();
     void applyTextures();
     bool prepareDraw();
     Program* currentProgram();
     Program* link(Shader* vertex, Shader* pixel);
     Shader* fixedVertexShader();
     Shader* fixedPixelShader();
-    void uploadConstants(Program& program);
-    void uploadFixedFunction(Program& program);
+    void uploadProgramConstants(Program& program);
     void bindVertexInputs(Program& program);
-    void computeCameraSpace();
     std::unique_ptr<Shader> compile(const ShaderCode& code, GLenum stage, bool fixedFunction);
-    void useProgram(GLuint id);
-    void setActiveUnit(int unit);
-    void bindTexture(int unit, int slot, GLenum target, GLuint id);
 
     SdlWindowSystem& windows;
     SDL_Window* window;
@@ -235,25 +141,9 @@ private:
     GpuTexture* textures[MaxSamplers] = {};
     uint32_t texturesDirty = 0xFFFF;
     bool samplersDirty = true;
-    StageShadow stages[MaxStages];
+    StageStates stages;
 
-    // Transforms and fixed-function values; the stamps say which groups changed.
-    float world[16], view[16], projection[16], texMatrices[MaxStages][16];
-    MaterialDesc material;
-    std::map<int, LightDesc> lights;
-    std::map<int, bool> lightEnabled;
-    enum Stamp { StampTransform, StampMaterial, StampLights, StampFog, StampTexture };
-    uint64_t stamps[5] = {1, 1, 1, 1, 1};
-    uint64_t cameraSpaceStamp = 0;
-    float worldView[16], normalMatrix[9];
-    struct CameraLight {
-        FixedLight type;
-        float diffuse[4], specular[4], ambient[4];
-        float position[3], direction[3];
-        float attenuation[4];
-        float spot[3];
-    };
-    std::vector<CameraLight> cameraLights;
+    FixedFunctionState fixed;
 
     Stream streams[MaxStreams];
     IndexBuffer* indices = nullptr;
@@ -269,8 +159,8 @@ private:
     std::unordered_map<std::string, std::unique_ptr<Shader>> fixedShaders;
     std::map<std::pair<Shader*, Shader*>, std::unique_ptr<Program>> programs;
 
-    GLCache cache;
     GLDeviceStats counters;
+    GLStateCache cache{counters.stateChanges};
     std::vector<std::string> errors;
 };
 
