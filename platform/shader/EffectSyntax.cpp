@@ -301,9 +301,10 @@ private:
             throw Failure{head->line, "'}' has no matching '{'"};
         if (isWord(head, {"technique", "Technique"}))
             technique(begin, *head);
-        else if (isWord(head, {"texture", "Texture", "texture1D", "texture2D", "texture3D",
-                               "textureCUBE"}))
-            texture(begin, *head);
+        else if (isWord(head,
+                        {"texture", "Texture", "texture1D", "texture2D", "texture3D", "textureCUBE",
+                         "VertexShader", "vertexshader", "PixelShader", "pixelshader"}))
+            effectObject(begin, *head);
         else
             otherDeclaration(*head, isWord(head, {"sampler", "sampler1D", "sampler2D", "sampler3D",
                                                   "samplerCUBE"}));
@@ -347,8 +348,10 @@ private:
         }
     }
 
-    // A texture variable: qualifiers, type, declarators, annotations and initialisers up to ';'.
-    void texture(size_t begin, const Token& head) {
+    // A texture or shader variable: qualifiers, type, declarators, annotations and
+    // initialisers (`compile` expressions of shader arrays among them) up to ';'.
+    void effectObject(size_t begin, const Token& head) {
+        const std::string what = std::string(word(head)) + " declaration";
         bool assigned = false;
         while (const Token* t = take()) {
             if (is(*t, ';')) {
@@ -362,9 +365,9 @@ private:
             else if (is(*t, '{') && assigned)
                 skipBlock(*t, "'{'");
             else if (is(*t, '{') || is(*t, '}'))
-                throw Failure{t->line, "texture declaration: expected ';', found " + quoted(t)};
+                throw Failure{t->line, what + ": expected ';', found " + quoted(t)};
         }
-        throw Failure{head.line, "texture declaration is not ended by ';'"};
+        throw Failure{head.line, what + " is not ended by ';'"};
     }
 
     // Any other global: a variable, a structure, a function. Only the sampler_state initialiser

@@ -16,7 +16,8 @@ struct ProgramText {
 
 // Blanks out what belongs to the effect framework and not to a program, as Direct3D 9's
 // compiler skips it when it compiles one entry point of an effect file:
-// - texture variables (`texture`, `texture2D`, ... with their annotations and initialisers);
+// - texture variables (`texture`, `texture2D`, ...) and shader variables (`VertexShader`,
+//   `PixelShader`, arrays of `compile` expressions), with their annotations and initialisers;
 // - `= sampler_state { ... }` initialisers of sampler variables (the sampler itself stays);
 // - technique blocks with their passes, state assignments and `compile` expressions.
 // Annotations on other globals, `string` globals and `uniform` entry-point parameters are left

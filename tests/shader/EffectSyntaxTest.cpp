@@ -120,6 +120,10 @@ TEST(EffectSyntax, SkipsTheEffectConstructsAndKeepsEveryLineInPlace) {
         {"texture with annotation", "texture t < string a = \"x;>\"; >;\nfloat4 c;", "float4 c;"},
         {"texture types and qualifiers", "shared texture2D a, b;\nuniform textureCUBE e;\nfloat f;",
          "float f;"},
+        {"shader variables",
+         "VertexShader vs[2] = { compile vs_2_0 f(1), compile vs_2_0 f(2) };\n"
+         "PixelShader ps = compile ps_2_0 g();\nfloat x;",
+         "float x;"},
         {"sampler_state initialiser",
          "sampler2D s : register(s1) = sampler_state { Texture = <t>; };",
          "sampler2D s : "
