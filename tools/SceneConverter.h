@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "tools/SceneFileData.h"
+
+namespace KAZ {
+
+// Turns a 3D file of the formats assimp reads (glTF 2.0, FBX, Collada, OBJ, 3DS and more) into
+// a scene file and its textures.
+//
+// - Every node with meshes becomes an object; its triangles are split into one sub-mesh per
+//   material (a multi-material entry when there are several). Normals and tangents are
+//   generated when the source has none. Triangles are written clockwise: the source's
+//   counter-clockwise front faces stay visible under the renderer's culling.
+// - Texture coordinates are written so that the loader's negation of v yields coordinates with
+//   their origin at the top left of the picture (glTF's convention).
+// - Tangent w is the bitangent's sign for normal maps whose green channel points up the
+//   picture (glTF, Blender).
+// - Materials become the property lists the loader reads; textures are written beside the
+//   output as 32-bit uncompressed TGA of power-of-two sizes.
+// - Point lights, cameras (the camera looks along its local -Z, +Y up) and objects carry their
+//   first animation sampled ten times a second; rotations are stored inverted, as the loader
+//   expects. Nodes without meshes, lights or cameras become markers.
+struct ConvertOptions {
+    // The folder that texture names in the scene file are relative to; empty: the output's
+    // folder.
+    std::string assetFolder;
+};
+
+struct ConvertSummary {
+    size_t meshes = 0;
+    size_t subMeshes = 0;
+    size_t materials = 0;
+    size_t objects = 0;
+    size_t lights = 0;
+    size_t cameras = 0;
+    size_t markers = 0;
+    size_t tracks = 0;
+    size_t textures = 0;
+    // What was skipped or changed, one readable line each (missing textures, light types,
+    // further animations).
+    std::vector<std::string> warnings;
+};
+
+class SceneConverter {
+public:
+    // Converts `input` into `output` and writes the textures beside it. Throws KAZ::Exception
+    // when the input cannot be imported or holds nothing to convert, or a file cannot be
+    // written.
+    static ConvertSummary convert(const std::string& input, const std::string& output,
+                                  const ConvertOptions& options = {});
+
+    // The same without writing the scene file: its description and the summary. Textures are
+    // still written beside `output`.
+    static SceneFileData build(const std::string& input, const std::string& output,
+                               const ConvertOptions& options, ConvertSummary& summary);
+};
+
+// Readable lines of a summary ("meshes: 2 (3 sub-meshes)", ...).
+std::string describeSummary(const ConvertSummary& summary);
+
+} // namespace KAZ
