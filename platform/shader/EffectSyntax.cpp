@@ -286,6 +286,8 @@ private:
                 return;
             if (is(*t, '{'))
                 skipBlock(*t, "'{'");
+            else if (is(*t, '}'))
+                throw Failure{t->line, "'}' has no matching '{'"};
         }
         throw Failure{open.line, "annotation opened here is not closed"};
     }

@@ -8,7 +8,9 @@ namespace KAZ::platform {
 // The program text of an effect-style HLSL file. `text` has the length and the line breaks of
 // the source, so the HLSL front end reports lines and columns as they are in the file; `error`
 // is empty, or a message of the front end's form ("ERROR: <name>:<line>: ...") when the file's
-// structure is broken (an unclosed block, comment or string, a '}' without its '{').
+// structure reads as broken (an unclosed block, comment or string, a '}' without its '{').
+// Braces are counted before preprocessing, so a file whose braces balance only once its
+// conditionals are resolved also reads as broken: try the source as written before reporting.
 struct ProgramText {
     std::string text;
     std::string error;

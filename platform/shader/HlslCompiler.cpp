@@ -530,14 +530,16 @@ ShaderCompileResult HlslCompiler::compile(std::string_view source, std::string_v
     std::vector<uint32_t> spirv;
     std::set<std::string> boolNames;
     // Effect files compile as Direct3D 9 compiled them: the effect framework's parts skipped.
+    // A structure that cannot be read without the preprocessor goes in as written; when that
+    // fails too, the structure's problem is the clearer message.
     const ProgramText program = stripEffectSyntax(source, "source");
-    if (!program.error.empty()) {
-        result.message = program.error;
+    const std::string_view text = program.error.empty() ? program.text : source;
+    result.message = toSpirv(text, *stage, std::string(entryPoint), spirv, boolNames);
+    if (!result.message.empty()) {
+        if (!program.error.empty())
+            result.message = program.error;
         return result;
     }
-    result.message = toSpirv(program.text, *stage, std::string(entryPoint), spirv, boolNames);
-    if (!result.message.empty())
-        return result;
     try {
         result.code = Translation(*stage, profile, std::move(boolNames)).run(std::move(spirv));
     } catch (const Failure& f) {

@@ -191,6 +191,8 @@ TEST(EffectSyntax, BrokenStructureFailsTheCompileAtTheLineWhereItStarts) {
          "ERROR: source:2: texture declaration: expected ';', found '{'"},
         {"texture at the end of the file", "float x;\ntexture t < string a = \"b\"; >",
          "ERROR: source:2: texture declaration is not ended by ';'"},
+        {"'}' in an annotation", "float x < string a = \"b\"; } >;",
+         "ERROR: source:1: '}' has no matching '{'"},
         {"annotation not closed", "\ntechnique T < string a = \"b\";\n",
          "ERROR: source:2: annotation opened here is not closed"},
         {"comment not closed", "float x;\n/* technique T {\n", "ERROR: source:2: comment opened"},
@@ -204,6 +206,17 @@ TEST(EffectSyntax, BrokenStructureFailsTheCompileAtTheLineWhereItStarts) {
         EXPECT_NE(r.message.find(c.expected), std::string::npos)
             << c.what << ": got \"" << r.message << "\"";
     }
+}
+
+// Braces are counted before preprocessing; a file whose braces balance only after it still
+// compiles as it did.
+TEST(EffectSyntax, BracesBalancedOnlyByThePreprocessorStillCompile) {
+    const char* source = "#ifdef OLD_VERSION\nfloat4 old(float2 uv) {\n#endif\n"
+                         "float4 main(float2 uv : TEXCOORD0) : COLOR { return uv.xyxy; }\n";
+    EXPECT_NE(stripEffectSyntax(source, "source").error, "");
+    HlslCompiler compiler;
+    const ShaderCompileResult r = compiler.compile(source, "ps_2_0", "main");
+    EXPECT_TRUE(r.ok) << r.message;
 }
 
 TEST(EffectSyntax, FrontEndMessagesKeepTheirLinesAfterSkippedBlocks) {
