@@ -101,12 +101,26 @@ unsigned touchingSse(const Matrix4& toLocal, const Vector3& boxMin, const Vector
 } // namespace
 
 void SceneVisibility::addNode(SceneNode* node) {
-    if (node->material)
-        nodes.push_back(node);
+    if (!node->material)
+        return;
+    nodes.push_back(node);
+    // The matrices of the last culling stay one per node, in the order of the nodes.
+    if (worldsValid) {
+        placements.push_back(&node->transform);
+        worlds.push_back(node->transform.toWorldMatrix());
+    }
 }
 
 void SceneVisibility::removeNode(SceneNode* node) {
-    eraseFirst(nodes, node);
+    auto it = std::find(nodes.begin(), nodes.end(), node);
+    if (it == nodes.end())
+        return;
+    const auto index = it - nodes.begin();
+    nodes.erase(it);
+    if (worldsValid) {
+        placements.erase(placements.begin() + index);
+        worlds.erase(worlds.begin() + index);
+    }
 }
 
 void SceneVisibility::addLight(LightAnimator* light) {

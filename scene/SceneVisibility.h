@@ -29,9 +29,10 @@ public:
     void cullNodesAndLights(Camera& camera);
     // Offers the visible lights, in list order, to every visible node; with shaders only the
     // lights whose sphere touches the node's box. Uses the world matrices of the last culling
-    // (nodes must not move in between; after a node was added or removed they are rebuilt) and
-    // inverts each once per call, not once per node-light pair: the results are those of the
-    // per-pair rule.
+    // (nodes must not move in between), kept one per node as nodes are added and removed: a
+    // node added since is placed by its transform when it was added, a removed node's matrix
+    // leaves with it. Inverts each once per call, not once per node-light pair: the results are
+    // those of the per-pair rule.
     void assignLights(bool useShaders, int32_t maxLightsPerObject);
     // Empties every registered node's lights and every light's lit nodes, releasing their
     // storage (end of frame).
@@ -58,8 +59,8 @@ private:
 
     std::vector<SceneNode*> nodes;
     std::vector<LightAnimator*> lights;
-    // World matrix of every registered node, from the last culling, and the placements they
-    // were computed from.
+    // World matrix of every registered node, in the order of `nodes`, from the last culling
+    // (or from addNode for a node added since), and the placements they were computed from.
     std::vector<Matrix4> worlds;
     std::vector<const Transform*> placements;
     bool worldsValid = false;

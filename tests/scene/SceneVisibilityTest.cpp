@@ -223,6 +223,43 @@ TEST_F(CullTest, WithoutShadersEveryVisibleLightIsOffered) {
     EXPECT_TRUE(far.litNodes.empty());
 }
 
+// Nodes registered or taken out between the culling and the assignment: each node is still
+// tested at its own placement (the matrices of the culling are kept in step with the list).
+TEST_F(CullTest, NodesAddedOrRemovedAfterCullingAreLitAtTheirOwnPlace) {
+    SceneNode& first = node(at(0));
+    SceneNode& second = node(at(20));
+    LightAnimator& nearSecond = light(at(20), 2);
+    LightAnimator& nearThird = light(at(-20), 2);
+    LightAnimator& nearFourth = light(at(0, 20), 2);
+    visibility.cullNodesAndLights(*camera);
+    ASSERT_EQ(second.visible, 1);
+    ASSERT_EQ(nearThird.visible, 1);
+    ASSERT_EQ(nearFourth.visible, 1);
+
+    // The first node leaves, a third arrives: the second moves to the first's slot and the
+    // third takes the second's.
+    visibility.removeNode(&first);
+    SceneNode& third = node(at(-20));
+    third.visible = 1;
+    visibility.assignLights(true, -1);
+    EXPECT_EQ(second.lights, (std::vector<LightAnimator*>{&nearSecond}));
+    EXPECT_EQ(third.lights, (std::vector<LightAnimator*>{&nearThird}));
+    EXPECT_TRUE(first.lights.empty());
+    visibility.clearAssignments();
+
+    // Nodes arriving after the last culling lie past its matrices; a node registered twice
+    // and removed once keeps its other entry.
+    SceneNode& fourth = node(at(0, 20));
+    fourth.visible = 1;
+    visibility.addNode(&second);
+    visibility.removeNode(&second);
+    visibility.assignLights(true, -1);
+    EXPECT_EQ(second.lights, (std::vector<LightAnimator*>{&nearSecond}));
+    EXPECT_EQ(third.lights, (std::vector<LightAnimator*>{&nearThird}));
+    EXPECT_EQ(fourth.lights, (std::vector<LightAnimator*>{&nearFourth}));
+    visibility.clearAssignments();
+}
+
 // The rule as written: every node-light pair builds the node's world matrix from the five
 // products, inverts it by cofactors and runs the branchy test.
 void assignPerPair(const std::vector<SceneNode*>& nodes, const std::vector<LightAnimator*>& lights,
