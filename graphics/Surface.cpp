@@ -32,16 +32,20 @@ uint32_t checkedSize(int32_t bytesPerPixel, int32_t width, int32_t height) {
 Surface::~Surface() = default;
 
 void Surface::Allocate(PixelFormat newFormat, int32_t newWidth, int32_t newHeight) {
-    data.reset();
+    // A refused size leaves the surface as it was.
     const int32_t newBytesPerPixel = BytesPerPixel(newFormat);
     const uint32_t newSize = checkedSize(newBytesPerPixel, newWidth, newHeight);
+    // Should the allocation fail, the surface is empty rather than sized over no pixels.
+    data.reset();
+    width = height = pitch = 0;
+    size = 0;
+    data = std::make_unique_for_overwrite<uint8_t[]>(newSize);
     format = newFormat;
     width = newWidth;
     height = newHeight;
     bytesPerPixel = newBytesPerPixel;
     pitch = bytesPerPixel * width;
     size = newSize;
-    data = std::make_unique_for_overwrite<uint8_t[]>(size);
 }
 
 PixelColor Surface::GetPixel(int32_t x, int32_t y) const {

@@ -18,7 +18,7 @@ public:
     Surface& operator=(Surface&&) = default;
 
     // Frees the old pixels and allocates width x height uninitialised pixels. Throws when a
-    // size is negative or the buffer would not fit 32 bits.
+    // size is negative or the buffer would not fit 32 bits, leaving the surface as it was.
     void Allocate(PixelFormat format, int32_t width, int32_t height);
 
     // No bounds check: (x, y) must lie inside the surface.

@@ -86,6 +86,24 @@ TEST(SurfaceTest, AllocateComputesPitchAndSize) {
     EXPECT_THROW(s.Allocate(FormatA8R8G8B8, 65536, 65536), Exception); // 16 GiB
 }
 
+// A refused size leaves the surface as it was, pixels included.
+TEST(SurfaceTest, RefusedAllocateKeepsTheOldPixels) {
+    Surface s;
+    s.Allocate(FormatA8R8G8B8, 2, 3);
+    s.SetPixel({1, 0, 0, 1}, 1, 2);
+    const std::pair<int32_t, int32_t> refused[] = {{-1, 4}, {4, -1}, {65536, 65536}};
+    for (const auto& [width, height] : refused) {
+        EXPECT_THROW(s.Allocate(FormatR16F, width, height), Exception) << width << " x " << height;
+        EXPECT_EQ(s.GetFormat(), FormatA8R8G8B8);
+        EXPECT_EQ(s.GetWidth(), 2);
+        EXPECT_EQ(s.GetHeight(), 3);
+        EXPECT_EQ(s.GetPitch(), 8);
+        EXPECT_EQ(s.GetSize(), 24u);
+        ASSERT_NE(s.GetData(), nullptr);
+        EXPECT_EQ(s.GetPixel(1, 2).red, 1.0f);
+    }
+}
+
 TEST(SurfaceTest, DownsampleOfOneByFourAveragesPairsCountedTwice) {
     Surface source;
     source.Allocate(FormatA8R8G8B8, 1, 4);
