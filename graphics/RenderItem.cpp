@@ -67,15 +67,11 @@ void RenderItem::AddPixelParameter(GpuProgramParameter* parameter) {
 }
 
 RenderStateBlock* RenderItem::EnableRenderStates(bool enable) {
-    if (!renderStates) {
-        // Reuse a block this item already owns: copies made earlier may still point at it.
-        if (!ownedRenderStates_)
-            ownedRenderStates_.reset(
-                RequireCurrentDevice("KAZ Graphics (RenderItem)").CreateRenderStateBlock());
-        renderStates = ownedRenderStates_.get();
-    }
+    if (!renderStates)
+        renderStates.reset(
+            RequireCurrentDevice("KAZ Graphics (RenderItem)").CreateRenderStateBlock());
     renderStatesEnabled = enable;
-    return renderStates;
+    return renderStates.get();
 }
 
 } // namespace KAZ

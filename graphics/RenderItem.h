@@ -16,14 +16,15 @@ class StreamMap;
 
 // One thing to draw: a renderable (not owned) at a placement, with its own parameters, lights
 // and optional render states. Items are copied by value into queues and lists; a copy shares
-// the original's render-state block, which stays owned by the item that created it.
+// the original's render-state block, and the block lives as long as any item holding it, so a
+// queued copy stays valid after the item it was made from is gone.
 class RenderItem {
 public:
     static constexpr int MaxParameters = 16;
 
     RenderItem();
     RenderItem(const RenderItem& other);
-    // Keeps this item's own block alive (copies made earlier may still use it).
+    // Takes a share of `other`'s block and drops this item's share of its own.
     RenderItem& operator=(const RenderItem& other);
     virtual ~RenderItem();
 
@@ -37,7 +38,8 @@ public:
     void ClearVertexParameters() { vertexParameterCount = 0; }
     void ClearPixelParameters() { pixelParameterCount = 0; }
 
-    // Creates the block through the current device if the item has none; sets the flag.
+    // Creates the block through the current device if the item has none (a block shared with
+    // copies counts as its own); sets the flag.
     RenderStateBlock* EnableRenderStates(bool enable);
 
     Renderable* renderable = nullptr;
@@ -50,13 +52,12 @@ public:
     int32_t pixelParameterCount = 0;
     GpuProgramParameter* vertexParameters[MaxParameters] = {};
     GpuProgramParameter* pixelParameters[MaxParameters] = {};
-    RenderStateBlock* renderStates = nullptr;
+    // Shared by this item and its copies.
+    std::shared_ptr<RenderStateBlock> renderStates;
     bool renderStatesEnabled = false;
 
 private:
     void copyFrom(const RenderItem& other);
-
-    std::unique_ptr<RenderStateBlock> ownedRenderStates_;
 };
 
 using RenderItemList = std::vector<RenderItem>;

@@ -86,21 +86,44 @@ TEST_F(RenderQueueTest, PrimitiveLimit) {
               (Calls{"Render(1,4)", "Render(1,2)", "Render(1,4)", "Render(1,0)"}));
 }
 
-TEST_F(RenderQueueTest, CopiesShareTheBlockAndTheOwnerKeepsIt) {
+TEST_F(RenderQueueTest, CopiesShareTheBlock) {
     RenderItem owner;
     RenderStateBlock* block = owner.EnableRenderStates(true);
     RenderItem copy = owner;
-    EXPECT_EQ(copy.renderStates, block);
+    EXPECT_EQ(copy.renderStates.get(), block);
     EXPECT_TRUE(copy.renderStatesEnabled);
+    // Enabling through the copy uses the shared block, and what it sets the owner sees.
+    copy.EnableRenderStates(true)->SetRenderState(RenderState::CullMode, CullMode::None);
+    EXPECT_EQ(owner.renderStates->values[static_cast<int>(RenderState::CullMode)],
+              static_cast<uint32_t>(CullMode::None));
 
-    // Overwriting the owner does not destroy its block (the copy still uses it), and the
-    // owner takes the same block back when it enables states again.
+    // An overwritten owner drops its share; the copy keeps the block, and the owner makes a
+    // block of its own when it enables states again.
     owner = RenderItem{};
     EXPECT_EQ(owner.renderStates, nullptr);
-    EXPECT_EQ(owner.EnableRenderStates(true), block);
-    EXPECT_EQ(module.log().count("CreateRenderStateBlock()"), 1u);
+    EXPECT_NE(owner.EnableRenderStates(true), block);
+    EXPECT_EQ(module.log().count("CreateRenderStateBlock()"), 2u);
     copy.Draw(nullptr);
-    EXPECT_EQ(module.log().calls.back(), "ApplyRenderStates()");
+    EXPECT_EQ(module.log().calls.back(), "ApplyRenderStates(CULLMODE=0)");
+}
+
+// Queues hold copies; the item that created the block (a scene node, say) may be gone before
+// the queue is drawn.
+TEST_F(RenderQueueTest, CopiesOutliveTheItemThatCreatedTheBlock) {
+    RenderItemList queue;
+    {
+        RenderItem owner = item(4);
+        owner.EnableRenderStates(true)->SetRenderState(RenderState::CullMode, CullMode::Clockwise);
+        queue.push_back(owner);
+        RenderItem assigned;
+        assigned = owner;
+        queue.push_back(assigned);
+    }
+    module.log().clear();
+    for (RenderItem& queued : queue)
+        queued.Draw(nullptr);
+    EXPECT_EQ(module.log().count("ApplyRenderStates(CULLMODE=1)"), 2u);
+    EXPECT_EQ(module.log().count("Render(4,1)"), 2u);
 }
 
 TEST_F(RenderQueueTest, EffectPassWithoutLightingDrawsEveryItemWithTheEffectsStreamMap) {
