@@ -13,6 +13,7 @@
 #include "scene/NodeAnimator.h"
 #include "scene/SceneFileReader.h"
 #include "scene/SceneHost.h"
+#include "scene/SceneVertices.h"
 
 namespace KAZ {
 
@@ -47,8 +48,7 @@ namespace {
 // Vertex, key and marker floats are copied as stored.
 static_assert(std::endian::native == std::endian::little, "scene files are little-endian");
 
-constexpr uint32_t kVertexBytes = 48;
-constexpr uint32_t kColourPattern = 0xBF800000u; // the bits of -1.0f
+constexpr uint32_t kVertexBytes = kSceneVertexBytes;
 
 const VertexElement kPositionElement{SemanticPosition, 0, ElementFloat3};
 const VertexElement kNormalElement{SemanticNormal, 0, ElementFloat3};
@@ -66,36 +66,6 @@ void readProperties(SceneFileReader& in, std::map<std::string, std::string>& pro
             stripQuotes(value);
         properties[std::move(key)] = std::move(value);
     }
-}
-
-// Copies the interleaved file vertices into the five streams and grows the box.
-void copyVertices(const uint8_t* src, uint32_t count, uint8_t* positions, uint8_t* normals,
-                  uint8_t* texCoords, uint8_t* tangents, uint8_t* colours, SubMesh& sub) {
-    if (count == 0)
-        return;
-    float lo[3], hi[3];
-    std::memcpy(lo, src, 12);
-    std::memcpy(hi, src, 12);
-    for (uint32_t k = 0; k < count; ++k, src += kVertexBytes) {
-        float p[3];
-        std::memcpy(p, src, 12);
-        std::memcpy(positions + 12 * size_t(k), src, 12);
-        std::memcpy(normals + 12 * size_t(k), src + 12, 12);
-        float uv[2];
-        std::memcpy(uv, src + 24, 8);
-        uv[1] = -uv[1];
-        std::memcpy(texCoords + 8 * size_t(k), uv, 8);
-        std::memcpy(tangents + 16 * size_t(k), src + 32, 16);
-        std::memcpy(colours + 4 * size_t(k), &kColourPattern, 4);
-        for (int a = 0; a < 3; ++a) {
-            if (p[a] < lo[a])
-                lo[a] = p[a];
-            if (!(p[a] < hi[a]))
-                hi[a] = p[a];
-        }
-    }
-    sub.boxMin = {lo[0], lo[1], lo[2]};
-    sub.boxMax = {hi[0], hi[1], hi[2]};
 }
 
 void readSubMesh(SceneFileReader& in, Device* device, SubMesh& sub) {
@@ -129,8 +99,13 @@ void readSubMesh(SceneFileReader& in, Device* device, SubMesh& sub) {
                             "; scenes load on the current device only.");
 
     const uint8_t* vertices = in.span(uint64_t(vertexCount) * kVertexBytes, "vertex data");
-    copyVertices(vertices, vertexCount, positions->GetData(), normals->GetData(),
-                 texCoords->GetData(), tangents->GetData(), colours->GetData(), sub);
+    auto target = [](VertexBuffer* stream) {
+        return VertexStreamTarget{stream->GetData(), stream->GetStride()};
+    };
+    copySceneVertices(
+        vertices, vertexCount,
+        {target(positions), target(normals), target(texCoords), target(tangents), target(colours)},
+        in.fileName(), sub.boxMin, sub.boxMax);
 
     const uint32_t indexOffset = in.position();
     in.read(renderable.GetIndices(), uint64_t(indexCount) * 4, "index data");
