@@ -1,19 +1,202 @@
 #include "renderer/SceneRenderer.h"
 
+#include "core/Exception.h"
+#include "core/File.h"
 #include "graphics/Camera.h"
 #include "graphics/Device.h"
+#include "graphics/Effect.h"
+#include "graphics/GpuProgram.h"
+#include "graphics/RenderQueue.h"
+#include "graphics/RenderStateBlock.h"
+#include "graphics/StreamMap.h"
+#include "graphics/Texture.h"
+#include "graphics/TextureObject.h"
+#include "platform/window/WindowSystem.h"
+#include "renderer/ScreenQuad.h"
+#include "renderer/SpriteBatch.h"
 #include "scene/Scene.h"
+#include "scene/SceneNode.h"
+#include "sound/SoundSystem.h"
+
+#include <cmath>
 
 namespace KAZ {
 
-SceneRenderer::SceneRenderer() = default;
-SceneRenderer::~SceneRenderer() = default;
+namespace {
 
-void SceneRenderer::attach(Device* newDevice, const EngineSettings& newSettings) {
+constexpr const char* kModule = "KAZ Renderer (SceneRenderer)";
+constexpr uint32_t kBatchCapacity = 500;
+
+int profile(ShaderProfile p) { return static_cast<int>(p); }
+
+// Largest power of two not above `size`, halved (high quality) or quartered, at most 1024.
+int32_t glowSize(uint32_t size, bool highQuality) {
+    int32_t power = 1;
+    while (size >= 2u && static_cast<uint32_t>(power) * 2u <= size)
+        power *= 2;
+    if (size == 0)
+        power = 0;
+    power /= highQuality ? 2 : 4;
+    return std::clamp(power, 0, 1024);
+}
+
+} // namespace
+
+SceneRenderer::SceneRenderer() = default;
+
+SceneRenderer::~SceneRenderer() {
+    // The renderer-wide device objects go before the screen resources they may draw with.
+    glowTargets[0].reset();
+    glowTargets[1].reset();
+}
+
+void SceneRenderer::initialise(Device* newDevice, const EngineSettings& newSettings) {
     device = newDevice;
     settings = newSettings;
+    if (settings.useShaders)
+        setupShaderPath();
+    else
+        setupFixedFunctionPath();
+}
+
+void SceneRenderer::createBatchesAndStreamMap() {
     if (!camera)
         camera.reset(device->CreateCamera());
+    screenResources = std::make_unique<ScreenQuadResources>(*device);
+    spriteBatch = std::make_unique<SpriteBatch>(kBatchCapacity);
+    screenQuadBatch = std::make_unique<ScreenQuadBatch>(kBatchCapacity);
+    streamMap.reset(device->CreateStreamMap());
+    streamMap->AddElement({SemanticPosition, 0, ElementFloat3});
+    streamMap->AddElement({SemanticTexCoord, 0, ElementFloat2});
+    streamMap->AddElement({SemanticColor, 0, ElementColor});
+    streamMap->Build();
+}
+
+std::string SceneRenderer::readShader(const char* fileName) const {
+    const std::string path = shaderFolder + fileName;
+    File file;
+    if (!file.load(path.c_str()))
+        throw Exception(kModule, "Shader not loaded",
+                        "The shader file " + path +
+                            " could not be read; the shaders/ folder must sit beside the program.");
+    return std::string(reinterpret_cast<const char*>(file.data()), file.size());
+}
+
+void SceneRenderer::setupShaderPath() {
+    if (shaderFolder.empty()) {
+        const std::string executable = platform::windowSystem().executablePath();
+        const size_t slash = executable.find_last_of("/\\");
+        shaderFolder = (slash == std::string::npos ? std::string() : executable.substr(0, slash + 1)) +
+                       "shaders/";
+    }
+
+    if (!camera)
+        camera.reset(device->CreateCamera());
+    depthQueue = std::make_unique<RenderQueue>();
+    mainQueue = std::make_unique<RenderQueue>();
+
+    const int32_t glowWidth = glowSize(settings.screenWidth, settings.highQuality != 0);
+    const int32_t glowHeight = glowSize(settings.screenHeight, settings.highQuality != 0);
+    for (auto& target : glowTargets) {
+        target.reset(device->CreateTexture2D());
+        target->Create(FormatX8R8G8B8, UsageRenderTarget, glowWidth, glowHeight, false);
+        target->Build(0);
+    }
+
+    RenderStateBlock* depthStates = depthQueue->EnableRenderStates();
+    depthStates->SetRenderState(RenderState::CullMode, CullMode::CounterClockwise);
+    depthStates->SetRenderState(RenderState::DepthTest, 1u);
+    depthStates->SetRenderState(RenderState::DepthCompare, CompareFunc::LessEqual);
+    depthStates->SetRenderState(RenderState::AlphaBlend, 0u);
+    depthStates->SetRenderState(RenderState::DepthWrite, 1u);
+    depthStates->SetRenderState(RenderState::AlphaReference, 128u);
+    depthStates->SetRenderState(RenderState::AlphaCompare, CompareFunc::Greater);
+
+    RenderStateBlock* mainStates = mainQueue->EnableRenderStates();
+    mainStates->SetRenderState(RenderState::AlphaBlend, 1u);
+    mainStates->SetRenderState(RenderState::DepthCompare, CompareFunc::Equal);
+    mainStates->SetRenderState(RenderState::CullMode, CullMode::CounterClockwise);
+    mainStates->SetRenderState(RenderState::DepthTest, 1u);
+    mainStates->SetRenderState(RenderState::AlphaReference, 128u);
+    mainStates->SetRenderState(RenderState::AlphaCompare, CompareFunc::Greater);
+
+    glowSource = readShader("glow.sh");
+    ShaderOptions glowOptions;
+    glowOptions.SetFlag("optTextured", false);
+    glowOptions.SetFlag("optHightQuality", settings.highQuality != 0);
+    auto compile = [&](std::unique_ptr<GpuProgram>& program, const std::string& source,
+                       ShaderProfile shaderProfile, const char* entry,
+                       const ShaderOptions* options) {
+        program.reset(device->CreateGpuProgram());
+        if (options)
+            program->CompileWithOptions(source.c_str(), profile(shaderProfile), entry, *options);
+        else
+            program->Compile(source.c_str(), profile(shaderProfile), entry);
+    };
+    compile(glowVertexProgram, glowSource, ShaderProfile::VS_1_1, "vs_glow", &glowOptions);
+    compile(glowPixelProgram, glowSource, ShaderProfile::PS_2_0, "ps_glow", &glowOptions);
+    compile(quadVertexProgram, glowSource, ShaderProfile::VS_1_1, "vs_quad", &glowOptions);
+    compile(quadPixelProgram, glowSource, ShaderProfile::PS_1_1, "ps_quad", &glowOptions);
+
+    glowStates.reset(device->CreateRenderStateBlock());
+    glowStates->SetRenderState(RenderState::CullMode, CullMode::None);
+    glowStates->SetRenderState(RenderState::DepthTest, 0u);
+    glowStates->SetRenderState(RenderState::DepthCompare, CompareFunc::LessEqual);
+    glowStates->SetRenderState(RenderState::DepthWrite, 0u);
+    glowStates->SetRenderState(RenderState::SourceBlend, BlendFactor::One);
+    glowStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::One);
+
+    glowMap = glowPixelProgram->GetParameter("glowMap");
+    glowIntensityParameter = glowPixelProgram->GetParameter("intensity");
+    glowBlurParameter = glowVertexProgram->GetParameter("blur");
+    glowDirection = glowVertexProgram->GetParameter("hdir");
+    glowOffset = glowVertexProgram->GetParameter("offset");
+
+    halfTexel[0] = 0.5f / static_cast<float>(glowWidth);
+    halfTexel[1] = 0.5f / static_cast<float>(glowHeight);
+    screenAspect = static_cast<float>(settings.screenWidth) / static_cast<float>(settings.screenHeight);
+
+    createBatchesAndStreamMap();
+
+    fogSource = readShader("fog.sh");
+    ShaderOptions fogOptions;
+    fogOptions.SetFlag("optAdditive", true);
+    spriteBatch->EnableRenderStates();
+    spriteBatch->EnableVertexProgram();
+    spriteBatch->EnablePixelProgram();
+    GpuProgram* spriteVertex = spriteBatch->GetVertexProgram();
+    GpuProgram* spritePixel = spriteBatch->GetPixelProgram();
+    spriteVertex->CompileWithOptions(fogSource.c_str(), profile(ShaderProfile::VS_1_1), "vs_main",
+                                     fogOptions);
+    spritePixel->CompileWithOptions(fogSource.c_str(), profile(ShaderProfile::PS_2_0), "ps_main",
+                                    fogOptions);
+    if (GpuProgramParameter* p = spriteVertex->GetParameter("matViewProjMatrix")) {
+        p->SetAutoBinding(AutoBinding::ViewProjection);
+        spriteBatch->AddVertexParameter(p);
+    }
+    if (GpuProgramParameter* p = spriteVertex->GetParameter("matWorldMatrix")) {
+        p->SetAutoBinding(AutoBinding::World);
+        spriteBatch->AddVertexParameter(p);
+    }
+    if (GpuProgramParameter* p = spritePixel->GetParameter("viewPosition")) {
+        p->SetAutoBinding(AutoBinding::CameraPosition);
+        spriteBatch->AddPixelParameter(p);
+    }
+    if (GpuProgramParameter* p = spritePixel->GetParameter("density")) {
+        p->SetFloat(fogDensity);
+        spriteBatch->AddPixelParameter(p);
+    }
+
+    quadSource = readShader("quad.sh");
+    compile(screenQuadProgram, quadSource, ShaderProfile::VS_1_1, "main", nullptr);
+}
+
+void SceneRenderer::setupFixedFunctionPath() {
+    if (!camera)
+        camera.reset(device->CreateCamera());
+    mainQueue = std::make_unique<RenderQueue>();
+    additiveQueue = std::make_unique<RenderQueue>();
+    createBatchesAndStreamMap();
 }
 
 Scene* SceneRenderer::getScene(const std::string& name) {
@@ -30,6 +213,204 @@ void SceneRenderer::cullNodesAndLights() {
 
 void SceneRenderer::assignLights() {
     visibility.assignLights(settings.useShaders != 0, settings.maxLightsPerObject);
+}
+
+void SceneRenderer::renderFrame(float dt) {
+    if (!device || !camera || !mainQueue)
+        throw Exception(kModule, "Renderer not initialised",
+                        "renderFrame needs initialise with a device first");
+    time += dt;
+    cullNodesAndLights();
+    assignLights();
+    animateDiffuseTextures();
+    if (settings.useShaders)
+        renderShaderFrame();
+    else
+        renderFixedFunctionFrame();
+    clearFrameLists();
+    if (soundSystem) {
+        const float position[3] = {camera->GetPosition().x, camera->GetPosition().y,
+                                   camera->GetPosition().z};
+        const float forward[3] = {camera->GetForward().x, camera->GetForward().y,
+                                  camera->GetForward().z};
+        const float up[3] = {camera->GetUp().x, camera->GetUp().y, camera->GetUp().z};
+        soundSystem->setListener(position, forward, up);
+        soundSystem->update();
+    }
+}
+
+void SceneRenderer::animateDiffuseTextures() {
+    for (SceneNode* node : visibility.getNodes()) {
+        if (!node->visible || !node->material->lightingEffect)
+            continue;
+        const SceneMaterial& material = *node->material;
+        // A single frame never changes; only animations need the per-frame update.
+        if (!material.diffuseTexture || material.diffuseTexture->GetFrameCount() < 2)
+            continue;
+        if (GpuProgramParameter* map = parametersOf(material.lightingEffect).diffuseMap)
+            map->SetTexture(material.diffuseTexture->GetFrame(time));
+    }
+}
+
+void SceneRenderer::clearFrameLists() {
+    for (SceneNode* node : visibility.getNodes())
+        std::vector<Light>().swap(node->lightRecords);
+    visibility.clearAssignments();
+}
+
+void SceneRenderer::clearVisibleParameters() {
+    for (SceneNode* node : visibility.getNodes()) {
+        if (node->visible) {
+            node->ClearVertexParameters();
+            node->ClearPixelParameters();
+        }
+    }
+}
+
+void SceneRenderer::renderShaderFrame() {
+    device->Clear(true, true, false, fogColor[0], fogColor[1], fogColor[2], fogColor[3]);
+    device->BeginScene();
+    camera->ApplyView();
+    camera->ApplyProjection();
+
+    zFillPass();
+
+    RenderStateBlock* mainStates = mainQueue->GetRenderStates();
+    mainStates->SetRenderState(RenderState::DepthCompare, CompareFunc::LessEqual);
+    mainStates->SetRenderState(RenderState::SourceBlend, BlendFactor::One);
+    mainStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::One);
+    mainStates->SetRenderState(RenderState::DepthWrite, 0u);
+    mainStates->SetRenderState(RenderState::AlphaBlend, 1u);
+    for (LightAnimator* light : visibility.getLights())
+        if (light->visible)
+            perPixelLightPass(light);
+    device->SetScissor(nullptr);
+
+    emissivePass();
+
+    mainStates->SetRenderState(RenderState::AlphaTest, 0u);
+    mainStates->SetRenderState(RenderState::SourceBlend, BlendFactor::SourceAlpha);
+    mainStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::InverseSourceAlpha);
+    litFogPass();
+
+    if (settings.volumeLightEnabled) {
+        mainStates->SetRenderState(RenderState::DepthCompare, CompareFunc::LessEqual);
+        mainStates->SetRenderState(RenderState::SourceBlend, BlendFactor::One);
+        mainStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::One);
+        mainStates->SetRenderState(RenderState::DepthWrite, 0u);
+        mainStates->SetRenderState(RenderState::AlphaBlend, 1u);
+        mainStates->SetRenderState(RenderState::AlphaTest, 0u);
+        for (LightAnimator* light : visibility.getLights())
+            if (light->visible)
+                volumeLightPass(light);
+        device->SetScissor(nullptr);
+    }
+
+    mainStates->SetRenderState(RenderState::DepthCompare, CompareFunc::LessEqual);
+    mainStates->SetRenderState(RenderState::SourceBlend, BlendFactor::One);
+    mainStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::One);
+    additiveFogPass();
+
+    device->SetWorldMatrix(Matrix4::identity(), 0);
+    RenderStateBlock* spriteStates = spriteBatch->EnableRenderStates();
+    spriteStates->SetRenderState(RenderState::AlphaBlend, 1u);
+    spriteStates->SetRenderState(RenderState::DepthCompare, CompareFunc::LessEqual);
+    spriteBatch->Draw(*camera, streamMap.get(), 0);
+
+    mainStates->SetRenderState(RenderState::DepthWrite, 1u);
+    mainStates->SetRenderState(RenderState::AlphaBlend, 0u);
+    mainStates->SetRenderState(RenderState::FillMode, FillMode::Solid);
+
+    if (settings.glowEnabled)
+        glowPass();
+
+    device->ClearPixelProgram();
+    screenQuadProgram->Bind();
+    screenQuadBatch->Draw(streamMap.get());
+
+    device->EndScene();
+    device->Present();
+    depthQueue->Clear();
+}
+
+void SceneRenderer::renderFixedFunctionFrame() {
+    device->Clear(true, true, false, fogColor[0], fogColor[1], fogColor[2], fogColor[3]);
+    device->BeginScene();
+    camera->ApplyView();
+    camera->ApplyProjection();
+
+    const uint32_t fogOn = fogDensity != 0.0f ? 1u : 0u;
+    RenderStateBlock* mainStates = mainQueue->EnableRenderStates();
+    mainStates->SetRenderState(RenderState::Fog, fogOn);
+    mainStates->SetRenderState(RenderState::FogColor,
+                               ColorToPacked(fogColor[0], fogColor[1], fogColor[2], fogColor[3]));
+    mainStates->SetRenderStateFloat(static_cast<int>(RenderState::FogDensity), fogDensity);
+    mainStates->SetRenderState(RenderState::VertexFogMode, FogMode::ExponentialSquared);
+    mainStates->SetRenderState(RenderState::CullMode, CullMode::Clockwise);
+    mainStates->SetRenderState(RenderState::DepthTest, 1u);
+    mainStates->SetRenderState(RenderState::DepthCompare, CompareFunc::LessEqual);
+    mainStates->SetRenderState(RenderState::AlphaBlend, 0u);
+    mainStates->SetRenderState(RenderState::DepthWrite, 1u);
+    mainStates->SetRenderState(RenderState::AlphaReference, 128u);
+    mainStates->SetRenderState(RenderState::AlphaCompare, CompareFunc::Greater);
+
+    RenderStateBlock* additiveStates = additiveQueue->EnableRenderStates();
+    additiveStates->SetRenderState(RenderState::Fog, fogOn);
+    additiveStates->SetRenderState(RenderState::FogColor, ColorToPacked(0.0f, 0.0f, 0.0f, 0.0f));
+    additiveStates->SetRenderStateFloat(static_cast<int>(RenderState::FogDensity), fogDensity);
+    additiveStates->SetRenderState(RenderState::VertexFogMode, FogMode::ExponentialSquared);
+    additiveStates->SetRenderState(RenderState::AlphaBlend, 1u);
+    additiveStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::One);
+    additiveStates->SetRenderState(RenderState::SourceBlend, BlendFactor::One);
+    additiveStates->SetRenderState(RenderState::DepthWrite, 0u);
+
+    RenderStateBlock* spriteStates = spriteBatch->EnableRenderStates();
+    spriteStates->SetRenderState(RenderState::DepthWrite, 0u);
+    spriteStates->SetRenderState(RenderState::Fog, 0u);
+    spriteStates->SetRenderState(RenderState::AlphaBlend, 1u);
+    spriteStates->SetRenderState(RenderState::Lighting, 0u);
+
+    for (SceneNode* node : visibility.getNodes()) {
+        if (!node->visible)
+            continue;
+        for (const LightAnimator* light : node->lights) {
+            Light record;
+            record.type = 0;
+            std::copy(light->colour, light->colour + 4, record.diffuse);
+            record.position[0] = light->position.x;
+            record.position[1] = light->position.y;
+            record.position[2] = light->position.z;
+            const float r = light->radius;
+            record.range = r;
+            record.constantAttenuation = 1.0f;
+            record.linearAttenuation = 0.0f;
+            record.quadraticAttenuation = 0.995f / (r * r / 256.0f) / 64.0f;
+            node->lightRecords.push_back(record);
+        }
+        setCullBySign(*node);
+        if (node->material->lightingEffect)
+            mainQueue->Add(*node, node->material->lightingEffect);
+        if (node->material->fogEffect)
+            additiveQueue->Add(*node, node->material->fogEffect);
+    }
+    mainQueue->Flush();
+    additiveQueue->Flush();
+
+    device->SetWorldMatrix(Matrix4::identity(), 0);
+    spriteBatch->Draw(*camera, streamMap.get(), 0);
+    screenQuadBatch->Draw(streamMap.get());
+
+    device->EndScene();
+    device->Present();
+    mainQueue->Clear();
+    additiveQueue->Clear();
+}
+
+void SceneRenderer::setCullBySign(SceneNode& node) {
+    // Mirrored placements turn the winding over; zero and NaN count as not mirrored.
+    node.EnableRenderStates(true)->SetRenderState(
+        RenderState::CullMode,
+        node.transform.sign < 0.0f ? CullMode::Clockwise : CullMode::CounterClockwise);
 }
 
 } // namespace KAZ

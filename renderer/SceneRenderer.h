@@ -2,8 +2,10 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "core/EngineSettings.h"
+#include "graphics/ShaderOptions.h"
 #include "scene/SceneCache.h"
 #include "scene/SceneHost.h"
 #include "scene/SceneVisibility.h"
@@ -13,13 +15,27 @@ namespace KAZ {
 
 class Camera;
 class Device;
+class Effect;
+class ScreenQuadResources;
+class GpuProgram;
+class GpuProgramParameter;
 class LightAnimator;
+class RenderQueue;
+class RenderStateBlock;
 class Scene;
 class SceneNode;
+class ScreenQuadBatch;
+class SoundSystem;
+class SpriteBatch;
+class StreamMap;
+class Texture2D;
+class Texture3D;
 class TextureObject;
+struct ScissorRect;
 
 // The one renderer object: the scene and texture caches, the registered nodes and lights with
-// their per-frame culling, the camera, and the copy of the engine settings it renders with.
+// their per-frame culling, the render queues and batches, the renderer-wide programs and
+// targets, and the effect parameters the demo timeline drives.
 class SceneRenderer : public SceneHost {
 public:
     SceneRenderer();
@@ -27,9 +43,15 @@ public:
     SceneRenderer(const SceneRenderer&) = delete;
     SceneRenderer& operator=(const SceneRenderer&) = delete;
 
-    // Stores the device, copies the settings and creates the camera if there is none yet. The
-    // render-path set-up builds on this.
-    void attach(Device* device, const EngineSettings& settings);
+    // Stores the device, copies the settings and builds the render path they select: the
+    // shader path (reads the shader set from `shaderFolder`) or the fixed-function path. Call
+    // once, before any scene is loaded.
+    void initialise(Device* device, const EngineSettings& settings);
+
+    // One frame: advances the renderer time by `dt` seconds, culls and assigns lights, animates
+    // the visible diffuse textures, draws the frame of the selected path, presents, clears the
+    // per-frame lists and moves the sound listener to the camera.
+    void renderFrame(float dt);
 
     // The scene cache: the scene loaded from the asset folder + `name` on first request.
     Scene* getScene(const std::string& name);
@@ -54,16 +76,128 @@ public:
     bool usesShaders() const override { return settings.useShaders != 0; }
     const EngineSettings& getSettings() const { return settings; }
 
+    // Builds the shader-path effects of a parsed material: z-fill, per-pixel lighting,
+    // emissive, fog and volumetric light (the first use also builds the attenuation map and
+    // reads the material shader sources).
+    void setupMaterialEffects(SceneMaterial* material) override;
+
+    // The batch of screen-space quads drawn last in every frame (the timeline's fade overlay).
+    ScreenQuadBatch* getScreenQuadBatch() { return screenQuadBatch.get(); }
+    SpriteBatch* getSpriteBatch() { return spriteBatch.get(); }
+    // The sound system whose 3D listener follows the camera; null leaves the listener alone.
+    void setSoundSystem(SoundSystem* system) { soundSystem = system; }
+    // Seconds of frames drawn so far; drives the animated textures.
+    float getTime() const { return time; }
+
+    // The passes of a shader-path frame, in the order renderFrame runs them; public so that
+    // a frame can be checked one pass at a time.
+    void zFillPass();
+    void perPixelLightPass(LightAnimator* light);
+    void volumeLightPass(LightAnimator* light);
+    void emissivePass();
+    void litFogPass();
+    void additiveFogPass();
+    void glowPass();
+
+    RenderQueue* getDepthQueue() { return depthQueue.get(); }
+    RenderQueue* getMainQueue() { return mainQueue.get(); }
+    RenderQueue* getAdditiveQueue() { return additiveQueue.get(); }
+    Texture2D* getGlowTarget(int index) { return glowTargets[index].get(); }
+    Texture3D* getAttenuationMap() { return attenuationMap.get(); }
+    StreamMap* getStreamMap() { return streamMap.get(); }
+
     // Prefixed to every scene and texture name, without a separator ("assets/" in the demo).
     std::string assetFolder;
+    // Folder of the shader set, ending in a separator. Empty until initialise, which sets it to
+    // "shaders/" beside the executable unless it was set before.
+    std::string shaderFolder;
+
+    // Effect parameters, written by the demo timeline while a scene plays.
+    float fogColor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float fogDensity = 0.0f;
+    float glowIntensity = 1.1f;
+    float glowBlur = 0.038f;
+    float glowMix = 0.25f;
+    float volumeLightIntensity = 0.4f;
+    float lightFilter[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 
 private:
+    void setupShaderPath();
+    void setupFixedFunctionPath();
+    void createBatchesAndStreamMap();
+    std::string readShader(const char* fileName) const;
+    void createAttenuationMap();
+
+    void renderShaderFrame();
+    void renderFixedFunctionFrame();
+    void animateDiffuseTextures();
+    void clearFrameLists();
+    void clearVisibleParameters();
+    // Sets the scissor for a light pass: the light's rectangle, or no scissor test.
+    void setLightScissor(const LightAnimator& light);
+    // Culls counter-clockwise faces, or clockwise ones for a mirrored node, in the node's own
+    // render states.
+    static void setCullBySign(SceneNode& node);
+
+    // The parameters the passes add per node, looked up once when the effect is built. Null
+    // where the effect's programs lack the constant.
+    struct EffectParameters {
+        GpuProgramParameter* world = nullptr;        // "matWorld" / "matWorldMatrix" (vertex)
+        GpuProgramParameter* worldInverse = nullptr; // "matWorldInverse" (vertex)
+        GpuProgramParameter* lightPosition = nullptr;
+        GpuProgramParameter* radius = nullptr; // "radius" (vertex) or "lightRadius" (pixel)
+        GpuProgramParameter* lightColor = nullptr;
+        GpuProgramParameter* density = nullptr;
+        GpuProgramParameter* fogColor = nullptr;
+        GpuProgramParameter* intensity = nullptr; // "volumeLightIntensity"
+        GpuProgramParameter* diffuseMap = nullptr;
+    };
+    const EffectParameters& parametersOf(const Effect* effect) const;
+    void buildZFillEffect(SceneMaterial& material);
+    void buildLightingEffect(SceneMaterial& material);
+    void buildEmissiveEffect(SceneMaterial& material);
+    void buildFogEffect(SceneMaterial& material);
+    void buildVolumeLightEffect(SceneMaterial& material);
+
     EngineSettings settings;
     Device* device = nullptr;
     std::unique_ptr<Camera> camera;
+    std::unique_ptr<RenderQueue> depthQueue;
+    std::unique_ptr<RenderQueue> mainQueue;
+    std::unique_ptr<RenderQueue> additiveQueue;
+    std::unique_ptr<SpriteBatch> spriteBatch;
+    std::unique_ptr<ScreenQuadBatch> screenQuadBatch;
+    std::unique_ptr<StreamMap> streamMap;
     TextureCache textureCache;
     SceneCache sceneCache;
+    SoundSystem* soundSystem = nullptr;
     SceneVisibility visibility;
+    float time = 0.0f;
+
+    // Renderer-wide objects of the shader path.
+    std::unique_ptr<Texture2D> glowTargets[2];
+    std::unique_ptr<GpuProgram> glowVertexProgram;
+    std::unique_ptr<GpuProgram> glowPixelProgram;
+    std::unique_ptr<GpuProgram> quadVertexProgram;
+    std::unique_ptr<GpuProgram> quadPixelProgram;
+    std::unique_ptr<GpuProgram> screenQuadProgram;
+    std::unique_ptr<RenderStateBlock> glowStates;
+    GpuProgramParameter* glowMap = nullptr;
+    GpuProgramParameter* glowIntensityParameter = nullptr;
+    GpuProgramParameter* glowBlurParameter = nullptr;
+    GpuProgramParameter* glowDirection = nullptr;
+    GpuProgramParameter* glowOffset = nullptr;
+    float halfTexel[2] = {0.0f, 0.0f};
+    float screenAspect = 1.0f;
+    std::string glowSource;
+    std::string fogSource;
+    std::string quadSource;
+    std::string zFillSource;
+    std::string perPixelSource;
+    std::string volumeLightSource;
+    std::unique_ptr<Texture3D> attenuationMap;
+    std::unordered_map<const Effect*, EffectParameters> effectParameters;
+    std::unique_ptr<ScreenQuadResources> screenResources;
 };
 
 } // namespace KAZ

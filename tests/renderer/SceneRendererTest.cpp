@@ -18,7 +18,8 @@ struct SceneRendererTest : ::testing::Test {
         EngineSettings settings;
         settings.useShaders = useShaders;
         settings.maxLightsPerObject = maxLights;
-        renderer.attach(&module.device(), settings);
+        renderer.shaderFolder = std::string(KAZ_SOURCE_DIR) + "/shaders/";
+        renderer.initialise(&module.device(), settings);
         renderer.assetFolder = folder.prefix();
     }
 
@@ -51,10 +52,6 @@ TEST_F(SceneRendererTest, LoadsScenesFromItsAssetFolderOnce) {
     EXPECT_EQ(scene->device, &module.device());
     EXPECT_EQ(scene->meshes.size(), 1u);
     EXPECT_EQ(renderer.getScene("a.scn"), scene);
-    // Attaching again keeps the camera it created the first time.
-    Camera* camera = renderer.getCamera();
-    attach(0, 5);
-    EXPECT_EQ(renderer.getCamera(), camera);
 }
 
 TEST_F(SceneRendererTest, AssignmentFollowsTheSettings) {

@@ -1,0 +1,285 @@
+// The shader-path effects of scene materials and the attenuation map they share.
+
+#include "renderer/SceneRenderer.h"
+
+#include "core/Exception.h"
+#include "graphics/Device.h"
+#include "graphics/Effect.h"
+#include "graphics/GpuProgram.h"
+#include "graphics/RenderStateBlock.h"
+#include "graphics/StreamMap.h"
+#include "graphics/Texture.h"
+#include "graphics/TextureObject.h"
+#include "graphics/Volume.h"
+#include "scene/SceneMaterial.h"
+
+#include <cmath>
+
+namespace KAZ {
+
+namespace {
+
+constexpr int32_t kAttenuationSize = 4;
+
+const VertexElement kPosition{SemanticPosition, 0, ElementFloat3};
+const VertexElement kTexCoord{SemanticTexCoord, 0, ElementFloat2};
+const VertexElement kNormal{SemanticNormal, 0, ElementFloat3};
+const VertexElement kTangent{SemanticTangent, 0, ElementFloat4};
+
+int profile(ShaderProfile p) { return static_cast<int>(p); }
+
+Texture2D* firstFrame(const TextureObject* texture) {
+    return texture ? texture->GetFrame(0.0f) : nullptr;
+}
+
+bool hasFrames(const TextureObject* texture) {
+    return texture && texture->GetFrameCount() > 0;
+}
+
+// A new effect with one pass, its stream map built from `elements`, and the material's fill
+// mode, double-sidedness and (unless `alphaTestState` is false) alpha test in the pass.
+EffectPass* createEffect(Effect*& slot, const SceneMaterial& material,
+                         std::initializer_list<VertexElement> elements, bool alphaTestState) {
+    auto effect = std::make_unique<Effect>();
+    for (const VertexElement& element : elements)
+        effect->GetStreamMap()->AddElement(element);
+    effect->GetStreamMap()->Build();
+    EffectPass* pass = effect->AddPass();
+    RenderStateBlock* states = pass->EnableRenderStates();
+    states->SetRenderState(RenderState::FillMode,
+                           material.wireframe ? FillMode::Wireframe : FillMode::Solid);
+    if (material.doubleSided)
+        states->SetRenderState(RenderState::CullMode, CullMode::None);
+    if (alphaTestState)
+        states->SetRenderState(RenderState::AlphaTest, material.alphaTested ? 1u : 0u);
+    pass->EnableVertexProgram();
+    pass->EnablePixelProgram();
+    slot = effect.release();
+    return pass;
+}
+
+void compile(GpuProgram* program, const std::string& source, ShaderProfile shaderProfile,
+             const char* entry, const ShaderOptions* options) {
+    if (options)
+        program->CompileWithOptions(source.c_str(), profile(shaderProfile), entry, *options);
+    else
+        program->Compile(source.c_str(), profile(shaderProfile), entry);
+}
+
+// The named constant with an automatic binding, added to the pass's vertex or pixel list.
+void bindAutomatic(EffectPass* pass, bool vertex, const char* name, AutoBinding binding) {
+    GpuProgram* program = vertex ? pass->GetVertexProgram() : pass->GetPixelProgram();
+    GpuProgramParameter* parameter = program->GetParameter(name);
+    if (!parameter)
+        return;
+    parameter->SetAutoBinding(binding);
+    vertex ? pass->AddVertexParameter(parameter) : pass->AddPixelParameter(parameter);
+}
+
+void bindTexture(EffectPass* pass, const char* name, Texture* texture, AddressMode address,
+                 FilterMode filter, uint32_t anisotropy) {
+    GpuProgramParameter* parameter = pass->GetPixelProgram()->GetParameter(name);
+    if (!parameter)
+        return;
+    parameter->SetTexture(texture);
+    parameter->SetAddressModes(address, address, address);
+    parameter->SetFilter(filter, anisotropy);
+    pass->AddPixelParameter(parameter);
+}
+
+} // namespace
+
+const SceneRenderer::EffectParameters& SceneRenderer::parametersOf(const Effect* effect) const {
+    static const EffectParameters none;
+    auto it = effectParameters.find(effect);
+    return it == effectParameters.end() ? none : it->second;
+}
+
+void SceneRenderer::createAttenuationMap() {
+    attenuationMap.reset(device->CreateTexture3D());
+    attenuationMap->Create(FormatX8R8G8B8, UsageStatic, kAttenuationSize, kAttenuationSize,
+                           kAttenuationSize, false);
+    // Written as bytes: each texel holds the integer part of a x 255 in red, green and blue.
+    Volume& volume = *attenuationMap->GetLevel(0);
+    for (int32_t z = 0; z < kAttenuationSize; ++z)
+        for (int32_t y = 0; y < kAttenuationSize; ++y)
+            for (int32_t x = 0; x < kAttenuationSize; ++x) {
+                const float d = std::sqrt(static_cast<float>(x * x + y * y + z * z));
+                const float a = d > 3.0f ? 0.0f : std::pow(1.0f - d / 3.0f, 0.8f);
+                const auto level = static_cast<uint8_t>(a * 255.0f);
+                uint8_t* texel = volume.GetData() + z * volume.GetSlicePitch() +
+                                 y * volume.GetRowPitch() + x * volume.GetBytesPerPixel();
+                texel[0] = texel[1] = texel[2] = level; // blue, green, red
+                texel[3] = 255;
+            }
+    attenuationMap->Build();
+}
+
+void SceneRenderer::setupMaterialEffects(SceneMaterial* material) {
+    if (!device || !settings.useShaders)
+        SceneHost::setupMaterialEffects(material);
+    if (!attenuationMap)
+        createAttenuationMap();
+    if (zFillSource.empty()) {
+        zFillSource = readShader("zfill.sh");
+        perPixelSource = readShader("perpixel.sh");
+        if (fogSource.empty())
+            fogSource = readShader("fog.sh");
+        volumeLightSource = readShader("volumeLight.sh");
+    }
+    material->diffuseTexture = getTexture(material->diffuseMap);
+    material->normalTexture = getTexture(material->normalMap);
+    material->specularTexture = getTexture(material->specularMap);
+    material->emissiveTexture = getTexture(material->emissiveMap);
+
+    if (!material->additive) {
+        buildZFillEffect(*material);
+        buildLightingEffect(*material);
+    }
+    buildEmissiveEffect(*material);
+    buildFogEffect(*material);
+    if (material->lightingEffect)
+        buildVolumeLightEffect(*material);
+}
+
+void SceneRenderer::buildZFillEffect(SceneMaterial& material) {
+    EffectPass* pass = createEffect(material.zFillEffect, material, {kPosition, kTexCoord}, true);
+    ShaderOptions options;
+    options.SetFlag("optTexture", material.alphaTested != 0);
+    compile(pass->GetVertexProgram(), zFillSource, ShaderProfile::VS_1_1, "vs_main", &options);
+    compile(pass->GetPixelProgram(), zFillSource, ShaderProfile::PS_1_1, "ps_main", &options);
+    bindAutomatic(pass, true, "matProjViewMatrix", AutoBinding::ViewProjection);
+    if (material.alphaTested)
+        bindTexture(pass, "diffuseTexture", firstFrame(material.diffuseTexture), AddressMode::Wrap,
+                    FilterMode::Trilinear, 0);
+    EffectParameters& p = effectParameters[material.zFillEffect];
+    p = EffectParameters{};
+    if ((p.world = pass->GetVertexProgram()->GetParameter("matWorldMatrix")))
+        p.world->SetAutoBinding(AutoBinding::World);
+}
+
+void SceneRenderer::buildLightingEffect(SceneMaterial& material) {
+    EffectPass* pass = createEffect(material.lightingEffect, material,
+                                    {kPosition, kTexCoord, kNormal, kTangent}, true);
+    const bool bumpMap = hasFrames(material.normalTexture);
+    const bool specularMap = hasFrames(material.specularTexture);
+    const bool specular = specularMap && settings.specularEnabled;
+    ShaderOptions options;
+    options.SetFlag("optSpecular", specular);
+    options.SetFlag("optBumpMap", bumpMap);
+    options.SetFlag("optSpecMap", specularMap);
+    compile(pass->GetVertexProgram(), perPixelSource, ShaderProfile::VS_1_1, "vs_main", &options);
+    compile(pass->GetPixelProgram(), perPixelSource, ShaderProfile::PS_2_0, "ps_main", &options);
+
+    const FilterMode filter = static_cast<FilterMode>(settings.textureFilter);
+    const uint32_t anisotropy = static_cast<uint32_t>(std::max(settings.maxAnisotropy, 0));
+    GpuProgram* pixel = pass->GetPixelProgram();
+    bindAutomatic(pass, true, "matViewProj", AutoBinding::ViewProjection);
+    bindTexture(pass, "diffuseMap", firstFrame(material.diffuseTexture), AddressMode::Wrap, filter,
+                anisotropy);
+    if (GpuProgramParameter* color = pixel->GetParameter("diffuseColor")) {
+        color->SetFloat4(material.diffuseColor[0], material.diffuseColor[1],
+                         material.diffuseColor[2], material.diffuseColor[3]);
+        pass->AddPixelParameter(color);
+    }
+    if (bumpMap)
+        bindTexture(pass, "normalMap", firstFrame(material.normalTexture), AddressMode::Wrap,
+                    filter, anisotropy);
+    if (specular) {
+        const bool anisotropic = filter == FilterMode::Anisotropic;
+        bindTexture(pass, "specularMap", firstFrame(material.specularTexture), AddressMode::Wrap,
+                    anisotropic ? FilterMode::Trilinear : filter, anisotropic ? 0 : anisotropy);
+        bindAutomatic(pass, true, "viewPosition", AutoBinding::CameraPosition);
+        if (GpuProgramParameter* shininess = pixel->GetParameter("shininess")) {
+            shininess->SetFloat(material.shininess * 100.0f);
+            pass->AddPixelParameter(shininess);
+        }
+    }
+    bindTexture(pass, "attenuationMap", attenuationMap.get(), AddressMode::MirrorOnce,
+                FilterMode::Trilinear, 0);
+
+    EffectParameters& p = effectParameters[material.lightingEffect];
+    p = EffectParameters{};
+    GpuProgram* vertex = pass->GetVertexProgram();
+    if ((p.world = vertex->GetParameter("matWorld")))
+        p.world->SetAutoBinding(AutoBinding::World);
+    if ((p.worldInverse = vertex->GetParameter("matWorldInverse")))
+        p.worldInverse->SetAutoBinding(AutoBinding::InverseWorld);
+    p.lightPosition = vertex->GetParameter("lightPosition");
+    p.radius = vertex->GetParameter("radius");
+    p.lightColor = pixel->GetParameter("lightColor");
+    p.diffuseMap = pixel->GetParameter("diffuseMap");
+}
+
+void SceneRenderer::buildEmissiveEffect(SceneMaterial& material) {
+    EffectPass* pass =
+        createEffect(material.emissiveEffect, material, {kPosition, kTexCoord}, true);
+    ShaderOptions options;
+    options.SetFlag("optTextured", !material.emissiveMap.empty());
+    options.SetFlag("optHightQuality", false);
+    compile(pass->GetVertexProgram(), glowSource, ShaderProfile::VS_1_1, "vs_emissive", &options);
+    compile(pass->GetPixelProgram(), glowSource, ShaderProfile::PS_2_0, "ps_emissive", &options);
+    if (!material.emissiveMap.empty())
+        bindTexture(pass, "emissiveMap", firstFrame(material.emissiveTexture), AddressMode::Wrap,
+                    FilterMode::Trilinear, 0);
+    bindTexture(pass, "diffuseMap", firstFrame(material.diffuseTexture), AddressMode::Wrap,
+                FilterMode::Trilinear, 0);
+    bindAutomatic(pass, true, "matViewProjMatrix", AutoBinding::ViewProjection);
+
+    EffectParameters& p = effectParameters[material.emissiveEffect];
+    p = EffectParameters{};
+    if ((p.world = pass->GetVertexProgram()->GetParameter("matWorldMatrix")))
+        p.world->SetAutoBinding(AutoBinding::World);
+}
+
+void SceneRenderer::buildFogEffect(SceneMaterial& material) {
+    EffectPass* pass = createEffect(material.fogEffect, material, {kPosition, kTexCoord}, false);
+    const bool additive = material.lightingEffect == nullptr;
+    ShaderOptions options;
+    options.SetFlag("optAdditive", additive);
+    compile(pass->GetVertexProgram(), fogSource, ShaderProfile::VS_1_1, "vs_main", &options);
+    compile(pass->GetPixelProgram(), fogSource, ShaderProfile::PS_2_0, "ps_main", &options);
+    bindAutomatic(pass, true, "matViewProjMatrix", AutoBinding::ViewProjection);
+    bindAutomatic(pass, false, "viewPosition", AutoBinding::CameraPosition);
+    if (additive)
+        bindTexture(pass, "diffuseMap", firstFrame(material.diffuseTexture), AddressMode::Wrap,
+                    FilterMode::Trilinear, 0);
+
+    EffectParameters& p = effectParameters[material.fogEffect];
+    p = EffectParameters{};
+    if ((p.world = pass->GetVertexProgram()->GetParameter("matWorldMatrix")))
+        p.world->SetAutoBinding(AutoBinding::World);
+    p.density = pass->GetPixelProgram()->GetParameter("density");
+    p.fogColor = pass->GetPixelProgram()->GetParameter("fogColor");
+}
+
+void SceneRenderer::buildVolumeLightEffect(SceneMaterial& material) {
+    EffectPass* pass = createEffect(material.volumeLightEffect, material, {kPosition}, true);
+    compile(pass->GetVertexProgram(), volumeLightSource, ShaderProfile::VS_1_1, "vs_main", nullptr);
+    compile(pass->GetPixelProgram(), volumeLightSource, ShaderProfile::PS_2_0, "ps_main", nullptr);
+    GpuProgram* pixel = pass->GetPixelProgram();
+    bindAutomatic(pass, true, "matViewProjMatrix", AutoBinding::ViewProjection);
+    bindAutomatic(pass, false, "viewPosition", AutoBinding::CameraPosition);
+    if (GpuProgramParameter* density = pixel->GetParameter("density")) {
+        density->SetFloat(fogDensity);
+        pass->AddPixelParameter(density);
+    }
+    if (GpuProgramParameter* intensity = pixel->GetParameter("volumeLightIntensity")) {
+        intensity->SetFloat(0.4f);
+        pass->AddPixelParameter(intensity);
+    }
+    bindTexture(pass, "attenuationMap", attenuationMap.get(), AddressMode::MirrorOnce,
+                FilterMode::Trilinear, 0);
+
+    EffectParameters& p = effectParameters[material.volumeLightEffect];
+    p = EffectParameters{};
+    if ((p.world = pass->GetVertexProgram()->GetParameter("matWorld")))
+        p.world->SetAutoBinding(AutoBinding::World);
+    p.lightPosition = pixel->GetParameter("lightPosition");
+    p.lightColor = pixel->GetParameter("lightColor");
+    p.radius = pixel->GetParameter("lightRadius");
+    p.density = pixel->GetParameter("density");
+    p.intensity = pixel->GetParameter("volumeLightIntensity");
+}
+
+} // namespace KAZ

@@ -1,0 +1,313 @@
+// The passes of the shader-path frame: depth, per-light lighting and volumetric light,
+// emissive, fog and glow.
+
+#include "renderer/SceneRenderer.h"
+
+#include "graphics/Camera.h"
+#include "graphics/Device.h"
+#include "graphics/Effect.h"
+#include "graphics/GpuProgram.h"
+#include "graphics/RenderQueue.h"
+#include "graphics/RenderStateBlock.h"
+#include "graphics/Texture.h"
+#include "renderer/LightScissor.h"
+#include "renderer/ScreenQuad.h"
+#include "renderer/SpriteBatch.h"
+#include "scene/SceneMaterial.h"
+#include "scene/SceneNode.h"
+
+#include <cmath>
+
+namespace KAZ {
+
+namespace {
+
+void addVertex(SceneNode& node, GpuProgramParameter* parameter) {
+    if (parameter)
+        node.AddVertexParameter(parameter);
+}
+
+void addPixel(SceneNode& node, GpuProgramParameter* parameter) {
+    if (parameter)
+        node.AddPixelParameter(parameter);
+}
+
+void setFloat(GpuProgramParameter* parameter, float value) {
+    if (parameter)
+        parameter->SetFloat(value);
+}
+
+void setFloat4(GpuProgramParameter* parameter, const float value[4]) {
+    if (parameter)
+        parameter->SetFloat4(value[0], value[1], value[2], value[3]);
+}
+
+void setFloat3(GpuProgramParameter* parameter, const Vector3& value) {
+    if (parameter)
+        parameter->SetFloat3(value.x, value.y, value.z);
+}
+
+void flushAndClear(RenderQueue& queue) {
+    queue.Flush();
+    queue.Clear();
+}
+
+} // namespace
+
+void SceneRenderer::zFillPass() {
+    for (SceneNode* node : visibility.getNodes()) {
+        Effect* effect = node->visible ? node->material->zFillEffect : nullptr;
+        if (!effect)
+            continue;
+        addVertex(*node, parametersOf(effect).world);
+        setCullBySign(*node);
+        depthQueue->Add(*node, effect);
+    }
+    flushAndClear(*depthQueue);
+    clearVisibleParameters();
+}
+
+void SceneRenderer::setLightScissor(const LightAnimator& light) {
+    if (!settings.scissorEnabled) {
+        device->SetScissor(nullptr);
+        return;
+    }
+    const float pi = std::acos(-1.0f);
+    const int32_t width = static_cast<int32_t>(settings.screenWidth);
+    const int32_t height = static_cast<int32_t>(settings.screenHeight);
+    const LightScissorRect rect =
+        LightScissor(light.position, camera->GetViewMatrix(), light.radius,
+                     camera->GetFieldOfView() * pi / 180.0f, width, height);
+    if (!rect.valid) {
+        device->SetScissor(nullptr);
+        return;
+    }
+    ScissorRect scissor;
+    scissor.left = width - rect.x - rect.width;
+    scissor.top = rect.y;
+    scissor.right = width - rect.x;
+    scissor.bottom = rect.y + rect.height;
+    device->SetScissor(&scissor);
+}
+
+void SceneRenderer::perPixelLightPass(LightAnimator* light) {
+    setLightScissor(*light);
+    const float color[4] = {light->colour[0] * lightFilter[0], light->colour[1] * lightFilter[1],
+                            light->colour[2] * lightFilter[2], light->colour[3] * lightFilter[3]};
+    for (SceneNode* node : light->litNodes) {
+        Effect* effect = node->visible ? node->material->lightingEffect : nullptr;
+        if (!effect)
+            continue;
+        const EffectParameters& p = parametersOf(effect);
+        setFloat3(p.lightPosition, light->position);
+        setFloat(p.radius, light->radius);
+        setFloat4(p.lightColor, color);
+        addVertex(*node, p.world);
+        addVertex(*node, p.worldInverse);
+        addVertex(*node, p.lightPosition);
+        addVertex(*node, p.radius);
+        addPixel(*node, p.lightColor);
+        setCullBySign(*node);
+        mainQueue->Add(*node, effect);
+    }
+    flushAndClear(*mainQueue);
+    clearVisibleParameters();
+}
+
+void SceneRenderer::volumeLightPass(LightAnimator* light) {
+    setLightScissor(*light);
+    const float color[4] = {light->colour[0] * lightFilter[0], light->colour[1] * lightFilter[1],
+                            light->colour[2] * lightFilter[2], light->colour[3] * lightFilter[3]};
+    for (SceneNode* node : visibility.getNodes()) {
+        Effect* effect = node->visible ? node->material->volumeLightEffect : nullptr;
+        if (!effect)
+            continue;
+        const EffectParameters& p = parametersOf(effect);
+        setFloat3(p.lightPosition, light->position);
+        setFloat4(p.lightColor, color);
+        setFloat(p.radius, light->radius);
+        setFloat(p.density, fogDensity);
+        setFloat(p.intensity, volumeLightIntensity);
+        addVertex(*node, p.world);
+        addPixel(*node, p.lightPosition);
+        addPixel(*node, p.lightColor);
+        addPixel(*node, p.radius);
+        addPixel(*node, p.density);
+        addPixel(*node, p.intensity);
+        setCullBySign(*node);
+        mainQueue->Add(*node, effect);
+    }
+    flushAndClear(*mainQueue);
+    clearVisibleParameters();
+}
+
+void SceneRenderer::emissivePass() {
+    for (SceneNode* node : visibility.getNodes()) {
+        const SceneMaterial* material = node->material;
+        if (!node->visible || material->emissiveMap.empty() || !material->emissiveEffect ||
+            !material->lightingEffect)
+            continue;
+        addVertex(*node, parametersOf(material->emissiveEffect).world);
+        setCullBySign(*node);
+        mainQueue->Add(*node, material->emissiveEffect);
+    }
+    flushAndClear(*mainQueue);
+    clearVisibleParameters();
+}
+
+void SceneRenderer::litFogPass() {
+    for (SceneNode* node : visibility.getNodes()) {
+        const SceneMaterial* material = node->material;
+        if (!node->visible || !material->lightingEffect || !material->fogEffect)
+            continue;
+        const EffectParameters& p = parametersOf(material->fogEffect);
+        setFloat(p.density, fogDensity);
+        setFloat4(p.fogColor, fogColor);
+        addVertex(*node, p.world);
+        addPixel(*node, p.density);
+        addPixel(*node, p.fogColor);
+        setCullBySign(*node);
+        mainQueue->Add(*node, material->fogEffect);
+    }
+    flushAndClear(*mainQueue);
+    clearVisibleParameters();
+}
+
+void SceneRenderer::additiveFogPass() {
+    for (SceneNode* node : visibility.getNodes()) {
+        const SceneMaterial* material = node->material;
+        if (!node->visible || material->lightingEffect || !material->fogEffect)
+            continue;
+        const EffectParameters& p = parametersOf(material->fogEffect);
+        setFloat(p.density, fogDensity);
+        addVertex(*node, p.world);
+        addPixel(*node, p.density);
+        setCullBySign(*node);
+        mainQueue->Add(*node, material->fogEffect);
+    }
+    flushAndClear(*mainQueue);
+    clearVisibleParameters();
+}
+
+void SceneRenderer::glowPass() {
+    Texture2D* a = glowTargets[0].get();
+    Texture2D* b = glowTargets[1].get();
+    const float mix = glowMix;
+    ScreenQuad quad;
+    quad.left = -1.0f;
+    quad.top = -1.0f;
+    quad.right = 1.0f;
+    quad.bottom = 1.0f;
+    quad.s0 = 0.0f;
+    quad.t0 = 1.0f;
+    quad.s1 = 1.0f;
+    quad.t1 = 0.0f;
+    auto drawQuad = [&](float level) {
+        quad.red = quad.green = quad.blue = level;
+        quad.alpha = 1.0f;
+        quad.Draw();
+    };
+
+    // A = mix x frame; frame = (1 - mix) x frame.
+    a->SetAsRenderTarget();
+    device->CopyBackBufferToRenderTarget();
+    quadVertexProgram->Bind();
+    quadPixelProgram->Bind();
+    glowStates->SetRenderState(RenderState::AlphaBlend, 1u);
+    glowStates->SetRenderState(RenderState::SourceBlend, BlendFactor::DestinationColor);
+    glowStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::Zero);
+    glowStates->Apply();
+    drawQuad(mix);
+    device->RestoreBackBuffer();
+    drawQuad(1.0f - mix);
+
+    // Emissive surfaces into A, hidden behind nearer geometry by a depth-only z-fill.
+    glowStates->SetRenderState(RenderState::AlphaBlend, 0u);
+    glowStates->SetRenderState(RenderState::SourceBlend, BlendFactor::One);
+    glowStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::One);
+    glowStates->SetRenderState(RenderState::ColorWriteMask, 0u);
+    glowStates->Apply();
+    a->SetAsRenderTarget();
+    camera->ApplyView();
+    camera->ApplyProjection();
+    device->Clear(false, true, false, 0.0f, 0.0f, 0.0f, 0.0f);
+    zFillPass();
+    RenderStateBlock* mainStates = mainQueue->GetRenderStates();
+    mainStates->SetRenderState(RenderState::DepthCompare, CompareFunc::Equal);
+    mainStates->SetRenderState(RenderState::SourceBlend, BlendFactor::One);
+    mainStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::One);
+    mainStates->SetRenderState(RenderState::DepthWrite, 0u);
+    mainStates->SetRenderState(RenderState::AlphaBlend, 1u);
+    mainStates->SetRenderState(RenderState::ColorWriteMask, 255u);
+    emissivePass();
+    device->SetWorldMatrix(Matrix4::identity(), 0);
+    spriteBatch->Draw(*camera, streamMap.get(), 1);
+
+    // Four separable blur passes between A and B; the last adds onto the frame.
+    auto bindGlow = [&]() {
+        glowVertexProgram->Bind();
+        glowPixelProgram->Bind();
+        glowStates->SetRenderState(RenderState::AlphaBlend, 0u);
+        glowStates->SetRenderState(RenderState::ColorWriteMask, 255u);
+        glowStates->SetRenderState(RenderState::FillMode, FillMode::Solid);
+        glowStates->Apply();
+    };
+    auto source = [&](Texture2D* texture, bool samplerSettings) {
+        if (!glowMap)
+            return;
+        glowMap->SetTexture(texture);
+        if (samplerSettings) {
+            glowMap->SetAddressModes(AddressMode::Clamp, AddressMode::Clamp, AddressMode::Clamp);
+            glowMap->SetFilter(FilterMode::LinearMagnification, 0);
+        }
+        glowMap->Apply();
+    };
+    auto upload = [&](float blur, bool horizontal, bool offset) {
+        if (glowBlurParameter) {
+            glowBlurParameter->SetFloat(blur);
+            glowBlurParameter->Apply();
+        }
+        if (glowDirection) {
+            glowDirection->SetBool(horizontal);
+            glowDirection->Apply();
+        }
+        if (glowIntensityParameter) {
+            glowIntensityParameter->SetFloat(glowIntensity);
+            glowIntensityParameter->Apply();
+        }
+        if (offset && glowOffset) {
+            glowOffset->SetFloat2(halfTexel[0], halfTexel[1]);
+            glowOffset->Apply();
+        }
+    };
+    const float wide = screenAspect * glowBlur * 0.5f;
+    const float narrow = glowBlur * 0.5f;
+
+    bindGlow();
+    source(a, true);
+    b->SetAsRenderTarget();
+    upload(wide, false, true);
+    quad.Draw();
+
+    source(b, false);
+    a->SetAsRenderTarget();
+    upload(narrow, true, false);
+    glowStates->SetRenderState(RenderState::AlphaBlend, 0u);
+    glowStates->Apply();
+    quad.Draw();
+
+    bindGlow();
+    source(a, true);
+    b->SetAsRenderTarget();
+    upload(wide, true, true);
+    quad.Draw();
+
+    source(b, false);
+    device->RestoreBackBuffer();
+    upload(narrow, false, false);
+    glowStates->SetRenderState(RenderState::AlphaBlend, 1u);
+    glowStates->Apply();
+    quad.Draw();
+}
+
+} // namespace KAZ

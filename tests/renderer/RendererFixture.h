@@ -1,0 +1,101 @@
+#pragma once
+
+// The scene renderer on the real render module (OpenGL, headless on Mesa) with the shader set of
+// the source tree, drawing scenes written by the tests. Frames are read back as RGB bytes; a
+// failing check can write the frame as PNG beside the test output.
+
+#include "scene/SceneTestSupport.h"
+
+#include "core/EngineSettings.h"
+#include "graphics/Camera.h"
+#include "graphics/RenderSystem.h"
+#include "platform/gpu/GLGraphicsDevice.h"
+#include "platform/shader/HlslCompiler.h"
+#include "platform/window/SdlWindowSystem.h"
+#include "render_d3d9/D3D9Device.h"
+#include "render_d3d9/D3D9Module.h"
+#include "renderer/SceneRenderer.h"
+#include "scene/NodeAnimator.h"
+#include "scene/Scene.h"
+#include "scene/SceneNode.h"
+#include "tools/SceneFileWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace KAZ::test {
+
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+    int sum() const { return r + g + b; }
+};
+
+// An RGB frame read back from the device, top row first.
+struct Frame {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+
+    Rgb at(int x, int y) const {
+        const size_t i = (static_cast<size_t>(y) * width + x) * 4;
+        return {rgba.at(i), rgba.at(i + 1), rgba.at(i + 2)};
+    }
+    // Mean brightness (r + g + b) over a rectangle, right and bottom exclusive.
+    double mean(int left, int top, int right, int bottom) const {
+        double total = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x)
+                total += at(x, y).sum();
+        return total / ((right - left) * (bottom - top));
+    }
+    // Writes the frame as PNG; returns the path.
+    std::string save(const std::string& name) const;
+    // Largest per-channel difference from `other` (same size).
+    int maxDifference(const Frame& other) const;
+};
+
+// A rotation whose local -z axis looks from `eye` toward `target` with +y up, as the camera
+// frames of right-handed modelling tools are; stored as the inverse, as scene files hold
+// rotations.
+std::vector<float> cameraKey(float eyeX, float eyeY, float eyeZ, float targetX, float targetY,
+                             float targetZ);
+
+// Flat quad on y = 0 from (-size, -size) to (size, size) in x and z, facing +y, split into
+// `cells` x `cells` squares (so that per-vertex work has vertices to work with), front faces
+// clockwise seen from above.
+SceneFileData::SubMesh floorMesh(float size, int cells, uint32_t materialId = 0);
+// An axis-aligned box of half-size `half` centred at the origin, faces outward.
+SceneFileData::SubMesh boxMesh(float half, uint32_t materialId = 0);
+
+class RendererTest : public ::testing::Test {
+protected:
+    static constexpr int Width = 200;
+    static constexpr int Height = 150;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // The demo's settings at the fixture's screen size, before initialise.
+    EngineSettings settings;
+    // Creates the device and initialises the renderer with `settings`.
+    void start();
+    // Writes and loads a scene, registers every object and light, places the camera called
+    // "camera" at time `time`.
+    Scene* show(const SceneFileData& data, const std::string& name = "scene.f3d");
+    void placeCamera(float time);
+    Frame render(float dt = 0.0f);
+
+    std::unique_ptr<platform::SdlWindowSystem> windows;
+    D3D9Device* device = nullptr;
+    TempFolder folder;
+    std::unique_ptr<SceneRenderer> renderer;
+    Scene* scene = nullptr;
+    std::vector<std::unique_ptr<NodeAnimator>> nodes;
+    std::vector<std::unique_ptr<LightAnimator>> lights;
+};
+
+} // namespace KAZ::test
