@@ -3,6 +3,8 @@ pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(SDL2_MIXER REQUIRED IMPORTED_TARGET SDL2_mixer)
 pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
 pkg_check_modules(LUA REQUIRED IMPORTED_TARGET lua5.4)
+# The bundled demo's music is encoded, and read back by its tests, with libvorbis.
+pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET vorbisenc vorbisfile vorbis ogg)
 # Image decoding, resampling and writing (textures, tools) and 3D model import (converter).
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 pkg_check_modules(ASSIMP REQUIRED IMPORTED_TARGET assimp)
