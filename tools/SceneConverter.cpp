@@ -161,6 +161,15 @@ void appendTransformKey(std::vector<float>& out, const aiMatrix4x4& matrix, bool
         scaling = aiVector3D(1, 1, 1);
         sign = 1.0f;
     }
+    // The engine interpolates between keys without choosing the shorter arc: keep each key's
+    // quaternion on the side of the previous one's.
+    if (out.size() >= 15) {
+        const float* previous = out.data() + out.size() - 15 + 3;
+        const float side = -previous[0] * rotation.x - previous[1] * rotation.y -
+                           previous[2] * rotation.z + previous[3] * rotation.w;
+        if (side < 0)
+            rotation = aiQuaternion(-rotation.w, -rotation.x, -rotation.y, -rotation.z);
+    }
     out.insert(out.end(),
                {position.x, position.y, position.z, -rotation.x, -rotation.y, -rotation.z,
                 rotation.w, 0.0f, 0.0f, 0.0f, 1.0f, scaling.x, scaling.y, scaling.z, sign});
@@ -270,7 +279,8 @@ private:
     void visit(const aiNode* node) {
         if (node->mNumMeshes > 0)
             convertObject(node);
-        else if (node != scene->mRootNode && !roleNames.count(node->mName.C_Str()))
+        else if (!roleNames.count(node->mName.C_Str()) &&
+                 (node != scene->mRootNode || !node->mTransformation.IsIdentity()))
             convertMarker(node);
         for (unsigned i = 0; i < node->mNumChildren; ++i)
             visit(node->mChildren[i]);
