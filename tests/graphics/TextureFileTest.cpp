@@ -392,6 +392,38 @@ TEST_F(TextureObjectTest, LoadsATgaIntoAStaticA8R8G8B8TextureAndDropsLevels) {
     EXPECT_EQ(texture.GetFrame(12.5f), frame);
 }
 
+// Uncompressed true-colour TGA pixels start right after the 18-byte header: an identification
+// field or a colour map that the header announces is not skipped, its bytes are read as pixels.
+TEST_F(TextureObjectTest, TgaPixelsStartAfterTheHeaderWhateverItAnnounces) {
+    struct Case {
+        const char* what;
+        size_t headerByte;
+        uint8_t value;
+        Bytes announced;
+    };
+    const Case cases[] = {
+        {"identification field of 4 bytes", 0, 4, {0x11, 0x22, 0x33, 0x44}},
+        // Colour map type 1 with one 24-bit entry (length in bytes 5-6, entry size in byte 7).
+        {"colour map of one entry", 1, 1, {0x99, 0x98, 0x97}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes data = makeTga(2, 1, 32, {1, 2, 3, 4, 5, 6, 7, 8});
+        data[c.headerByte] = c.value;
+        if (c.headerByte == 1) {
+            data[5] = 1;
+            data[7] = 24;
+        }
+        data.insert(data.begin() + 18, c.announced.begin(), c.announced.end());
+        write("labelled.tga", data);
+        TextureObject texture;
+        texture.Load(path("labelled.tga"), 0);
+        ASSERT_EQ(texture.GetFrameCount(), 1u);
+        const uint8_t* level = texture.GetFirstFrame()->GetLevel(0)->GetData();
+        EXPECT_EQ(Bytes(level, level + 8), Bytes(data.begin() + 18, data.begin() + 26));
+    }
+}
+
 TEST_F(TextureObjectTest, TextFilesKeepAllTheirLevels) {
     write("logo.tex", makeText(4, 4, 1, {0xFF0000FF, 0xFFFF0000}, std::vector<uint32_t>(16, 1)));
     TextureObject texture;
