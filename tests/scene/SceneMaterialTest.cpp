@@ -212,10 +212,11 @@ TEST_F(FixedFunctionTest, TextureCacheSharesByExactName) {
 }
 
 TEST_F(FixedFunctionTest, TextureErrorPropagatesAndCachesNothing) {
-    std::vector<uint8_t> rle = test::tgaBytes(2, 2);
-    rle[2] = 10;
-    folder.write("rle.tga", rle);
-    SceneMaterial material = parsed({{"diffusemap", "rle.tga"}});
+    // Image type 7 is no TGA kind any reader takes.
+    std::vector<uint8_t> unknown = test::tgaBytes(2, 2);
+    unknown[2] = 7;
+    folder.write("unknown.tga", unknown);
+    SceneMaterial material = parsed({{"diffusemap", "unknown.tga"}});
     try {
         setupFixedFunctionMaterial(&material, &host);
         ADD_FAILURE() << "no exception";
