@@ -2,12 +2,22 @@
 
 #include <sstream>
 
+#include "platform/shader/GlslInterface.h"
+
 namespace KAZ::platform {
 
 namespace {
 
 std::string num(int value) {
     return std::to_string(value);
+}
+
+// Names of the shared interface: vertex input and varying of a semantic.
+std::string in(const std::string& semantic) {
+    return glsl::InputPrefix + semantic;
+}
+std::string vary(const std::string& semantic) {
+    return glsl::VaryingPrefix + semantic;
 }
 
 } // namespace
@@ -41,42 +51,27 @@ std::string FixedPixelKey::text() const {
     return out.str();
 }
 
-std::string alphaTestGlsl(const std::string& color) {
-    // The original API compares the 8-bit alpha with the reference.
-    return "    {\n"
-           "        float kaz_a = floor(clamp(" +
-           color +
-           ".a, 0.0, 1.0) * 255.0 + 0.5);\n"
-           "        bool kaz_pass = true;\n"
-           "        if (kaz_alphaFunc == 1) kaz_pass = false;\n"
-           "        else if (kaz_alphaFunc == 2) kaz_pass = kaz_a < kaz_alphaRef;\n"
-           "        else if (kaz_alphaFunc == 3) kaz_pass = kaz_a == kaz_alphaRef;\n"
-           "        else if (kaz_alphaFunc == 4) kaz_pass = kaz_a <= kaz_alphaRef;\n"
-           "        else if (kaz_alphaFunc == 5) kaz_pass = kaz_a > kaz_alphaRef;\n"
-           "        else if (kaz_alphaFunc == 6) kaz_pass = kaz_a != kaz_alphaRef;\n"
-           "        else if (kaz_alphaFunc == 7) kaz_pass = kaz_a >= kaz_alphaRef;\n"
-           "        if (!kaz_pass) discard;\n"
-           "    }\n";
-}
-
 std::string fixedVertexGlsl(const FixedVertexKey& key) {
     std::ostringstream s;
     const char* flat = key.flat ? "flat " : "";
     s << "#version 330 core\n"
-         "in vec4 in_POSITION0;\n";
+         "in vec4 "
+      << in("POSITION0") << ";\n";
     if (key.hasNormal)
-        s << "in vec3 in_NORMAL0;\n";
+        s << "in vec3 " << in("NORMAL0") << ";\n";
     if (key.hasColor0)
-        s << "in vec4 in_COLOR0;\n";
+        s << "in vec4 " << in("COLOR0") << ";\n";
     if (key.hasColor1)
-        s << "in vec4 in_COLOR1;\n";
+        s << "in vec4 " << in("COLOR1") << ";\n";
     for (int n = 0; n < MaxStages; ++n)
         if (key.texInputs & (1u << n))
-            s << "in vec4 in_TEXCOORD" << n << ";\n";
+            s << "in vec4 " << in("TEXCOORD" + num(n)) << ";\n";
     s << "uniform mat4 kaz_worldView;\n"
          "uniform mat4 kaz_projection;\n"
          "uniform mat3 kaz_normalMatrix;\n"
-         "uniform vec2 kaz_pixelOffset;\n"
+         "uniform vec2 "
+      << glsl::PixelOffset
+      << ";\n"
          "uniform vec4 kaz_matDiffuse;\n"
          "uniform vec4 kaz_matAmbient;\n"
          "uniform vec4 kaz_matSpecular;\n"
@@ -93,33 +88,35 @@ std::string fixedVertexGlsl(const FixedVertexKey& key) {
          "uniform vec4 kaz_fogParams;\n"
          "uniform mat4 kaz_texMatrix[8];\n";
     if (key.outputs & VaryingColor0)
-        s << flat << "out vec4 vary_COLOR0;\n";
+        s << flat << "out vec4 " << vary("COLOR0") << ";\n";
     if (key.outputs & VaryingColor1)
-        s << flat << "out vec4 vary_COLOR1;\n";
+        s << flat << "out vec4 " << vary("COLOR1") << ";\n";
     if (key.outputs & VaryingFog)
-        s << "out float vary_FOG0;\n";
+        s << "out float " << vary("FOG0") << ";\n";
     for (int n = 0; n < MaxStages; ++n)
         if (key.outputs & (VaryingTexCoord0 << n))
-            s << "out vec4 vary_TEXCOORD" << n << ";\n";
+            s << "out vec4 " << vary("TEXCOORD" + num(n)) << ";\n";
 
     s << "void main() {\n"
-         "    vec4 pc = in_POSITION0 * kaz_worldView;\n"
+         "    vec4 pc = "
+      << in("POSITION0")
+      << " * kaz_worldView;\n"
          "    gl_Position = pc * kaz_projection;\n";
-    s << "    vec3 normal = " << (key.hasNormal ? "in_NORMAL0 * kaz_normalMatrix" : "vec3(0.0)")
-      << ";\n";
+    s << "    vec3 normal = "
+      << (key.hasNormal ? in("NORMAL0") + " * kaz_normalMatrix" : "vec3(0.0)") << ";\n";
     if (key.normalizeNormals && key.hasNormal)
         s << "    normal = normalize(normal);\n";
-    s << "    vec4 vertexDiffuse = " << (key.hasColor0 ? "in_COLOR0" : "vec4(1.0)") << ";\n";
-    s << "    vec4 vertexSpecular = " << (key.hasColor1 ? "in_COLOR1" : "vec4(0.0)") << ";\n";
+    s << "    vec4 vertexDiffuse = " << (key.hasColor0 ? in("COLOR0") : "vec4(1.0)") << ";\n";
+    s << "    vec4 vertexSpecular = " << (key.hasColor1 ? in("COLOR1") : "vec4(0.0)") << ";\n";
     s << "    vec4 diffuseOut = vertexDiffuse;\n"
          "    vec4 specularOut = vertexSpecular;\n";
     if (key.lighting) {
         // A material source naming a colour the vertex lacks falls back to the material.
         auto source = [&](int src, const char* material) -> std::string {
             if (key.colorVertex && src == 1 && key.hasColor0)
-                return "in_COLOR0";
+                return in("COLOR0");
             if (key.colorVertex && src == 2 && key.hasColor1)
-                return "in_COLOR1";
+                return in("COLOR1");
             return material;
         };
         s << "    vec4 md = " << source(key.diffuseSource, "kaz_matDiffuse") << ";\n"
@@ -170,23 +167,24 @@ std::string fixedVertexGlsl(const FixedVertexKey& key) {
              "    specularOut = vec4(clamp(ms.rgb * specularSum, 0.0, 1.0), ms.a);\n";
     }
     if (key.outputs & VaryingColor0)
-        s << "    vary_COLOR0 = diffuseOut;\n";
+        s << "    " << vary("COLOR0") << " = diffuseOut;\n";
     if (key.outputs & VaryingColor1)
-        s << "    vary_COLOR1 = specularOut;\n";
+        s << "    " << vary("COLOR1") << " = specularOut;\n";
     if (key.outputs & VaryingFog) {
         s << "    float fogDistance = " << (key.rangeFog ? "length(pc.xyz)" : "abs(pc.z)") << ";\n";
+        std::string fog;
         if (key.fogDepth)
-            s << "    vary_FOG0 = fogDistance;\n";
+            fog = "fogDistance";
         else if (key.fogMode == 1)
-            s << "    vary_FOG0 = clamp(1.0 / exp(fogDistance * kaz_fogParams.z), 0.0, 1.0);\n";
+            fog = "clamp(1.0 / exp(fogDistance * kaz_fogParams.z), 0.0, 1.0)";
         else if (key.fogMode == 2)
-            s << "    vary_FOG0 = clamp(1.0 / exp(pow(fogDistance * kaz_fogParams.z, 2.0)), 0.0, "
-                 "1.0);\n";
+            fog = "clamp(1.0 / exp(pow(fogDistance * kaz_fogParams.z, 2.0)), 0.0, 1.0)";
         else if (key.fogMode == 3)
-            s << "    vary_FOG0 = clamp((kaz_fogParams.y - fogDistance) / (kaz_fogParams.y - "
-                 "kaz_fogParams.x), 0.0, 1.0);\n";
+            fog = "clamp((kaz_fogParams.y - fogDistance) / (kaz_fogParams.y - kaz_fogParams.x), "
+                  "0.0, 1.0)";
         else
-            s << "    vary_FOG0 = 1.0;\n";
+            fog = "1.0";
+        s << "    " << vary("FOG0") << " = " << fog << ";\n";
     }
     bool needsReflection = false;
     for (int n = 0; n < MaxStages; ++n)
@@ -214,15 +212,16 @@ std::string fixedVertexGlsl(const FixedVertexKey& key) {
             break;
         default:
             coord = key.texInputs & (1u << key.texIndex[n])
-                        ? "in_TEXCOORD" + num(key.texIndex[n])
+                        ? in("TEXCOORD" + num(key.texIndex[n]))
                         : std::string("vec4(0.0, 0.0, 0.0, 1.0)");
             break;
         }
         if (key.texTransform[n])
             coord = "(" + coord + " * kaz_texMatrix[" + num(n) + "])";
-        s << "    vary_TEXCOORD" << n << " = " << coord << ";\n";
+        s << "    " << vary("TEXCOORD" + num(n)) << " = " << coord << ";\n";
     }
-    s << "    gl_Position.xy += kaz_pixelOffset * gl_Position.w;\n"
+    s << "    gl_Position.xy += " << glsl::PixelOffset
+      << " * gl_Position.w;\n"
          "}\n";
     return s.str();
 }
@@ -286,27 +285,26 @@ std::string fixedPixelGlsl(const FixedPixelKey& key) {
     const char* flat = key.flat ? "flat " : "";
     s << "#version 330 core\n";
     if (key.inputs & VaryingColor0)
-        s << flat << "in vec4 vary_COLOR0;\n";
+        s << flat << "in vec4 " << vary("COLOR0") << ";\n";
     if (key.inputs & VaryingColor1)
-        s << flat << "in vec4 vary_COLOR1;\n";
+        s << flat << "in vec4 " << vary("COLOR1") << ";\n";
     if ((key.inputs & VaryingFog) && key.fog)
-        s << "in float vary_FOG0;\n";
+        s << "in float " << vary("FOG0") << ";\n";
     for (int n = 0; n < key.stageCount; ++n) {
         if (key.inputs & (VaryingTexCoord0 << n))
-            s << "in vec4 vary_TEXCOORD" << n << ";\n";
+            s << "in vec4 " << vary("TEXCOORD" + num(n)) << ";\n";
         const char* sampler[] = {"", "sampler2D", "samplerCube", "sampler3D"};
         if (key.stages[n].texture)
             s << "uniform " << sampler[key.stages[n].texture] << " kaz_texture" << n << ";\n";
     }
     s << "uniform vec4 kaz_fogColor;\n"
          "uniform vec4 kaz_fogParams;\n"
-         "uniform int kaz_alphaFunc;\n"
-         "uniform float kaz_alphaRef;\n"
-         "layout(location = 0) out vec4 kaz_FragColor;\n"
+      << glsl::alphaTestDeclarations() << "layout(location = 0) out vec4 " << glsl::FragColor
+      << ";\n"
          "void main() {\n";
-    s << "    vec4 diffuse = " << (key.inputs & VaryingColor0 ? "vary_COLOR0" : "vec4(1.0)")
+    s << "    vec4 diffuse = " << (key.inputs & VaryingColor0 ? vary("COLOR0") : "vec4(1.0)")
       << ";\n";
-    s << "    vec4 specular = " << (key.inputs & VaryingColor1 ? "vary_COLOR1" : "vec4(0.0)")
+    s << "    vec4 specular = " << (key.inputs & VaryingColor1 ? vary("COLOR1") : "vec4(0.0)")
       << ";\n";
     s << "    vec4 current = diffuse;\n"
          "    vec4 temp = vec4(0.0);\n"
@@ -314,7 +312,7 @@ std::string fixedPixelGlsl(const FixedPixelKey& key) {
     for (int n = 0; n < key.stageCount; ++n) {
         const FixedStage& st = key.stages[n];
         std::string coord = key.inputs & (VaryingTexCoord0 << n)
-                                ? "vary_TEXCOORD" + num(n)
+                                ? vary("TEXCOORD" + num(n))
                                 : std::string("vec4(0.0, 0.0, 0.0, 1.0)");
         if (st.project >= 1 && st.project <= 4) {
             const char* comps = "xyzw";
@@ -348,10 +346,10 @@ std::string fixedPixelGlsl(const FixedPixelKey& key) {
         s << "    color.rgb = clamp(color.rgb + specular.rgb, 0.0, 1.0);\n";
     if (key.fog) {
         bool haveFog = key.inputs & VaryingFog;
-        std::string depth = haveFog ? "vary_FOG0" : "0.0";
+        std::string depth = haveFog ? vary("FOG0") : "0.0";
         switch (key.fog) {
         case 1:
-            s << "    float fog = " << (haveFog ? "vary_FOG0" : "1.0") << ";\n";
+            s << "    float fog = " << (haveFog ? vary("FOG0") : "1.0") << ";\n";
             break;
         case 2:
             s << "    float fog = 1.0 / exp(" << depth << " * kaz_fogParams.z);\n";
@@ -366,8 +364,9 @@ std::string fixedPixelGlsl(const FixedPixelKey& key) {
         }
         s << "    color.rgb = mix(kaz_fogColor.rgb, color.rgb, clamp(fog, 0.0, 1.0));\n";
     }
-    s << alphaTestGlsl("color");
-    s << "    kaz_FragColor = color;\n"
+    s << glsl::alphaTestGlsl("color");
+    s << "    " << glsl::FragColor
+      << " = color;\n"
          "}\n";
     return s.str();
 }

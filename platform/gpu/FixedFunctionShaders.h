@@ -74,8 +74,4 @@ struct FixedPixelKey {
 std::string fixedVertexGlsl(const FixedVertexKey& key);
 std::string fixedPixelGlsl(const FixedPixelKey& key);
 
-// GLSL of the alpha test that ends every pixel program: discards `color` when its alpha fails
-// kaz_alphaFunc against kaz_alphaRef.
-std::string alphaTestGlsl(const std::string& color);
-
 } // namespace KAZ::platform

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <map>
 #include <regex>
+#include <string_view>
+
+#include "platform/shader/GlslInterface.h"
 
 namespace KAZ::platform::gl {
 
@@ -33,12 +36,13 @@ int fixedLocation(DeclUsage usage, int index) {
 }
 
 bool parseAttribute(const std::string& name, DeclUsage& usage, int& index) {
-    if (name.rfind("in_", 0) != 0)
+    constexpr size_t prefix = std::string_view(glsl::InputPrefix).size();
+    if (name.rfind(glsl::InputPrefix, 0) != 0)
         return false;
-    size_t digits = name.find_first_of("0123456789", 3);
+    size_t digits = name.find_first_of("0123456789", prefix);
     if (digits == std::string::npos)
         return false;
-    std::string semantic = name.substr(3, digits - 3);
+    std::string semantic = name.substr(prefix, digits - prefix);
     for (int u = 0; u <= 13; ++u)
         if (semantic == usageName(static_cast<DeclUsage>(u))) {
             usage = static_cast<DeclUsage>(u);
@@ -191,7 +195,7 @@ std::unique_ptr<Program> linkProgram(Shader* vs, Shader* ps, GLStateCache& cache
     p->id = glCreateProgram();
     glAttachShader(p->id, vs->id);
     glAttachShader(p->id, ps->id);
-    static const std::regex input("\\bin_([A-Z]+)([0-9]+)\\b");
+    static const std::regex input("\\b" + std::string(glsl::InputPrefix) + "([A-Z]+)([0-9]+)\\b");
     for (auto it = std::sregex_iterator(vs->source.glsl.begin(), vs->source.glsl.end(), input);
          it != std::sregex_iterator(); ++it) {
         DeclUsage usage;
@@ -202,7 +206,7 @@ std::unique_ptr<Program> linkProgram(Shader* vs, Shader* ps, GLStateCache& cache
                 glBindAttribLocation(p->id, static_cast<GLuint>(location), it->str().c_str());
         }
     }
-    glBindFragDataLocation(p->id, 0, "kaz_FragColor");
+    glBindFragDataLocation(p->id, 0, glsl::FragColor);
     glLinkProgram(p->id);
     GLint ok = 0;
     glGetProgramiv(p->id, GL_LINK_STATUS, &ok);
@@ -262,9 +266,9 @@ std::unique_ptr<Program> linkProgram(Shader* vs, Shader* ps, GLStateCache& cache
     uniforms(vs, p->vertexUniforms, p->vertexUploaded);
     uniforms(ps, p->pixelUniforms, p->pixelUploaded);
     auto loc = [&](const char* name) { return glGetUniformLocation(p->id, name); };
-    p->pixelOffset = loc("kaz_pixelOffset");
-    p->alphaFunc = loc("kaz_alphaFunc");
-    p->alphaRef = loc("kaz_alphaRef");
+    p->pixelOffset = loc(glsl::PixelOffset);
+    p->alphaFunc = loc(glsl::AlphaFunc);
+    p->alphaRef = loc(glsl::AlphaRef);
     if (vs->fixedFunction || ps->fixedFunction)
         p->fixed.locate(p->id);
     return p;

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "platform/gpu/GLDevice.h"
+#include "platform/shader/GlslInterface.h"
 
 namespace KAZ::platform::gl {
 
@@ -397,7 +398,8 @@ Shader::Shader(std::shared_ptr<Link> l, GLuint id, const ShaderCode& code)
         else if (c.kind == ConstantKind::Bool || c.kind == ConstantKind::Int)
             values[i].ints.assign(count * c.columns, 0);
     }
-    static const std::regex varying("vary_(COLOR|TEXCOORD|FOG)([0-9])");
+    static const std::regex varying(std::string(glsl::VaryingPrefix) +
+                                    "(COLOR|TEXCOORD|FOG)([0-9])");
     for (auto it = std::sregex_iterator(source.glsl.begin(), source.glsl.end(), varying);
          it != std::sregex_iterator(); ++it) {
         std::string semantic = (*it)[1];

@@ -1,5 +1,6 @@
 #include "platform/shader/HlslCompiler.h"
 #include "platform/shader/EffectSyntax.h"
+#include "platform/shader/GlslInterface.h"
 
 // The installed glslang is built with its HLSL front end; its public headers declare the HLSL
 // options (and size some structures) only when this is defined.
@@ -24,7 +25,7 @@ namespace KAZ::platform {
 namespace {
 
 // Raise whenever the generated GLSL or the constant table changes for the same input.
-constexpr int kGeneratorRevision = 1;
+constexpr int kGeneratorRevision = 2;
 
 // Constant blocks sit far above the sampler registers so that glslang's automatic bindings
 // give samplers the registers Direct3D 9 would: explicit ones kept, the rest in declaration
@@ -177,7 +178,7 @@ void Translation::collectInterface(spirv_cross::CompilerGLSL& glsl,
             normalisedSemantic(glsl.get_decoration_string(r.id, spv::DecorationHlslSemanticGOOGLE));
         const spirv_cross::SPIRType& type = glsl.get_type(r.type_id);
         if (stage == ShaderStage::Vertex) {
-            glsl.set_name(r.id, "in_" + semantic);
+            glsl.set_name(r.id, glsl::InputPrefix + semantic);
             // The device binds attributes by name; a location in the text would override it.
             glsl.unset_decoration(r.id, spv::DecorationLocation);
             continue;
@@ -316,7 +317,7 @@ std::string Translation::epilogue() const {
     std::string body = "\nvoid main()\n{\n";
     if (stage == ShaderStage::Vertex) {
         const bool saturateColours = profile != "vs_3_0";
-        decl += "uniform vec2 kaz_pixelOffset;\n";
+        decl += std::string("uniform vec2 ") + glsl::PixelOffset + ";\n";
         body += "    kaz_main();\n";
         bool position = builtinPosition;
         for (const Varying& v : outputs) {
@@ -325,55 +326,42 @@ std::string Translation::epilogue() const {
                 position = true;
                 continue;
             }
-            decl += "out vec4 vary_" + v.semantic + ";\n";
+            const std::string varying = glsl::VaryingPrefix + v.semantic;
+            decl += "out vec4 " + varying + ";\n";
             std::string value = widened(v.privateName, v.size);
             if (saturateColours && splitSemantic(v.semantic).first == "COLOR")
                 value = "clamp(" + value + ", 0.0, 1.0)";
-            body += "    vary_" + v.semantic + " = " + value + ";\n";
+            body += "    " + varying + " = " + value + ";\n";
         }
         if (!position)
             throw Failure{"vertex program writes no POSITION output"};
-        body += "    gl_Position.xy += kaz_pixelOffset * gl_Position.w;\n";
+        body += std::string("    gl_Position.xy += ") + glsl::PixelOffset + " * gl_Position.w;\n";
     } else {
-        decl += "layout(location = 0) out vec4 kaz_FragColor;\n"
-                "uniform int kaz_alphaFunc;\n"
-                "uniform float kaz_alphaRef;\n";
+        const std::string color = glsl::FragColor;
+        decl += "layout(location = 0) out vec4 " + color + ";\n" + glsl::alphaTestDeclarations();
         for (const Varying& v : inputs) {
-            decl += "in vec4 vary_" + v.semantic + ";\n";
-            body += "    " + v.privateName + " = " + narrowed("vary_" + v.semantic, v.size) + ";\n";
+            const std::string varying = glsl::VaryingPrefix + v.semantic;
+            decl += "in vec4 " + varying + ";\n";
+            body += "    " + v.privateName + " = " + narrowed(varying, v.size) + ";\n";
         }
         body += "    kaz_main();\n";
         if (std::none_of(outputs.begin(), outputs.end(),
                          [](const Varying& v) { return v.semantic == "COLOR0"; }))
-            body += "    kaz_FragColor = vec4(0.0, 0.0, 0.0, 1.0);\n";
+            body += "    " + color + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
         for (const Varying& v : outputs) {
             auto [base, index] = splitSemantic(v.semantic);
             if (base == "DEPTH") {
                 body += "    gl_FragDepth = " + narrowed(widened(v.privateName, v.size), 1) + ";\n";
             } else if (index == 0) {
-                body += "    kaz_FragColor = " + widened(v.privateName, v.size) + ";\n";
+                body += "    " + color + " = " + widened(v.privateName, v.size) + ";\n";
             } else {
                 const std::string n = std::to_string(index);
-                decl += "layout(location = " + n + ") out vec4 kaz_FragColor" + n + ";\n";
-                body += "    kaz_FragColor" + n + " = " + widened(v.privateName, v.size) + ";\n";
+                decl += "layout(location = " + n + ") out vec4 " + color + n + ";\n";
+                body += "    " + color + n + " = " + widened(v.privateName, v.size) + ";\n";
             }
         }
-        // Alpha test of the fixed pipeline, on the alpha as the 8-bit target would store it.
-        body += "    float kaz_alpha = floor(clamp(kaz_FragColor.a, 0.0, 1.0) * 255.0 + 0.5);\n"
-                "    bool kaz_pass;\n"
-                "    switch (kaz_alphaFunc)\n"
-                "    {\n"
-                "    case 1: kaz_pass = false; break;\n"
-                "    case 2: kaz_pass = kaz_alpha < kaz_alphaRef; break;\n"
-                "    case 3: kaz_pass = kaz_alpha == kaz_alphaRef; break;\n"
-                "    case 4: kaz_pass = kaz_alpha <= kaz_alphaRef; break;\n"
-                "    case 5: kaz_pass = kaz_alpha > kaz_alphaRef; break;\n"
-                "    case 6: kaz_pass = kaz_alpha != kaz_alphaRef; break;\n"
-                "    case 7: kaz_pass = kaz_alpha >= kaz_alphaRef; break;\n"
-                "    default: kaz_pass = true; break;\n"
-                "    }\n"
-                "    if (!kaz_pass)\n"
-                "        discard;\n";
+        // Alpha test of the fixed pipeline.
+        body += glsl::alphaTestGlsl(color);
     }
     body += "}\n";
     return "\n" + decl + body;

@@ -9,7 +9,8 @@ namespace KAZ::platform {
 // What the shader compiler hands to the graphics device: GLSL for one stage plus the constant
 // table of the HLSL source.
 //
-// GLSL contract between the compiler and the graphics device (both sides rely on it):
+// GLSL contract between the compiler and the graphics device (both sides rely on it; the shared
+// names and the alpha test's code are in GlslInterface.h):
 // - Vertex inputs are named "in_<SEMANTIC><index>" (in_POSITION0, in_TEXCOORD1, in_COLOR0,
 //   in_NORMAL0, in_TANGENT0); the device binds attribute locations by these names.
 // - Vertex outputs other than the position, and pixel inputs, are named
