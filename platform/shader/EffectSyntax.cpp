@@ -390,10 +390,13 @@ private:
             } else if (is(*t, ',') && angles == 0 && parentheses == 0) {
                 assigned = false;
             } else if (is(*t, '=') && angles == 0 && parentheses == 0) {
-                if (isWord(peek(), {"sampler_state"})) {
+                const Token* value = peek();
+                if (isWord(value, {"sampler_state"})) {
                     if (!sampler)
                         throw Failure{t->line, "sampler_state initialises sampler variables only"};
                     samplerState(*t);
+                } else if (value && is(*value, '{') && sampler) {
+                    samplerStateList(*t);
                 } else {
                     assigned = true;
                 }
@@ -418,6 +421,16 @@ private:
                           "sampler_state: expected '{', found " + quoted(open)};
         const Token& close = skipBlock(*open, "sampler_state block");
         blank(equals.begin, close.end);
+    }
+
+    // From '=' through the closing brace of `{ sampler_state { ... }, ... }`, the initialiser of
+    // a sampler array. Any other list is left as it is.
+    void samplerStateList(const Token& equals) {
+        const Token& open = *take();
+        const bool states = isWord(peek(), {"sampler_state"});
+        const Token& close = skipBlock(open, "'{'");
+        if (states)
+            blank(equals.begin, close.end);
     }
 
     int lastLine() const { return tokens.empty() ? 1 : tokens.back().line; }

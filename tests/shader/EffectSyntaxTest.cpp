@@ -128,6 +128,9 @@ TEST(EffectSyntax, SkipsTheEffectConstructsAndKeepsEveryLineInPlace) {
          "sampler2D s : register(s1) = sampler_state { Texture = <t>; };",
          "sampler2D s : "
          "register(s1) ;"},
+        {"sampler array of sampler_state blocks",
+         "sampler s[2] = { sampler_state { MinFilter = Point; }, sampler_state { } };",
+         "sampler s[2] ;"},
         {"technique, ';' after it, asm block",
          "float a;\ntechnique T { pass P { PixelShader = asm { ps_1_1 }; } };\nfloat b;",
          "float a; float b;"},
