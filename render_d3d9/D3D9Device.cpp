@@ -253,6 +253,12 @@ void D3D9Device::Reset(const platform::PresentParameters& parameters, const char
         throw Exception(kModule, "Failed reset device", description);
     presentParameters = parameters;
     backBuffer = device->backBuffer();
+    // The reset unbound everything and went back to the back buffer and the default stages;
+    // the module's caches must say the same, or the next draw skips its bindings.
+    currentRenderTarget = nullptr;
+    cachedRenderable = nullptr;
+    cachedDeclaration = nullptr;
+    stageCount = 0;
 }
 
 void D3D9Device::SetFullscreen(bool newFullscreen) {

@@ -30,9 +30,6 @@ inline void unpack(uint32_t argb, float out[4]) {
 constexpr uint32_t SamplerStateCount = 8;
 constexpr uint32_t StageStateCount = 11;
 
-// The initial render states of the original API; the depth test is on when the device has a
-// depth buffer.
-void defaultRenderStates(uint32_t states[RenderStateCount], bool depthBuffer);
 // The initial states of texture stage `stage`: stage 0 modulates the texture with the diffuse
 // colour, the others are disabled.
 void defaultStageStates(int stage, uint32_t values[StageStateCount]);

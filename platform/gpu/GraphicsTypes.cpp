@@ -1,5 +1,8 @@
 #include "platform/gpu/GraphicsTypes.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace KAZ::platform {
 
 const char* usageName(DeclUsage usage) {
@@ -58,6 +61,48 @@ int formatBytes(Format format) {
 
 bool isCompressed(Format format) {
     return format == Format::DXT1 || format == Format::DXT3 || format == Format::DXT5;
+}
+
+void defaultRenderStates(uint32_t states[RenderStateCount], bool depthBuffer) {
+    std::fill(states, states + RenderStateCount, 0u);
+    auto set = [&](RenderState s, uint32_t v) { states[static_cast<size_t>(s)] = v; };
+    auto bits = [](float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        return u;
+    };
+    set(RenderState::ZEnable, depthBuffer ? 1 : 0);
+    set(RenderState::FillMode, FillSolid);
+    set(RenderState::ShadeMode, 1);
+    set(RenderState::ZWriteEnable, 1);
+    set(RenderState::SrcBlend, BlendOne);
+    set(RenderState::DestBlend, BlendZero);
+    set(RenderState::CullMode, CullCounterClockwise);
+    set(RenderState::ZFunc, CompareLessEqual);
+    set(RenderState::AlphaFunc, CompareAlways);
+    set(RenderState::FogEnd, bits(1.0f));
+    set(RenderState::FogDensity, bits(1.0f));
+    set(RenderState::StencilFunc, CompareAlways);
+    set(RenderState::StencilMask, 0xFFFFFFFF);
+    set(RenderState::StencilWriteMask, 0xFFFFFFFF);
+    set(RenderState::Clipping, 1);
+    set(RenderState::Lighting, 1);
+    set(RenderState::ColorVertex, 1);
+    set(RenderState::LocalViewer, 1);
+    set(RenderState::DiffuseMaterialSource, SourceColor1);
+    set(RenderState::SpecularMaterialSource, SourceColor2);
+    set(RenderState::PointSize, bits(1.0f));
+    set(RenderState::PointSizeMin, bits(1.0f));
+    set(RenderState::PointSizeMax, bits(64.0f));
+    set(RenderState::PointScaleA, bits(1.0f));
+    set(RenderState::ColorWriteEnable, 0xF);
+    set(RenderState::CcwStencilFunc, CompareAlways);
+    set(RenderState::ColorWriteEnable1, 0xF);
+    set(RenderState::ColorWriteEnable2, 0xF);
+    set(RenderState::ColorWriteEnable3, 0xF);
+    set(RenderState::BlendFactor, 0xFFFFFFFF);
+    set(RenderState::SrcBlendAlpha, BlendOne);
+    set(RenderState::DestBlendAlpha, BlendZero);
 }
 
 } // namespace KAZ::platform

@@ -158,6 +158,10 @@ enum class RenderState : uint32_t {
 };
 constexpr uint32_t RenderStateCount = 67;
 
+// The initial render states of the original API; the depth test is on when the device has a
+// depth buffer.
+void defaultRenderStates(uint32_t states[RenderStateCount], bool depthBuffer);
+
 // Value encodings of the enumerated render states. A value outside its enumeration is ignored
 // by the OpenGL device (the state keeps its previous effect).
 enum FillMode : uint32_t { FillPoint = 0, FillWireframe = 1, FillSolid = 2 };

@@ -294,19 +294,21 @@ RecordingGraphicsDevice::RecordingGraphicsDevice(GraphicsLog& log,
     back = std::make_unique<RecordingSurface>(log, "backbuffer", parameters.backBufferWidth,
                                               parameters.backBufferHeight,
                                               parameters.backBufferFormat);
+    resetState();
+}
+
+void RecordingGraphicsDevice::resetState() {
+    // The original API's defaults, so tests can read them back; a reset returns to them and
+    // unbinds everything, as the real device does.
+    defaultRenderStates(states, parameters.depthStencil != DepthStencilFormat::None);
     target = back.get();
-    // The original API's defaults, so tests can read them back.
-    states[static_cast<size_t>(RenderState::ZEnable)] =
-        parameters.depthStencil != DepthStencilFormat::None;
-    states[static_cast<size_t>(RenderState::FillMode)] = FillSolid;
-    states[static_cast<size_t>(RenderState::ShadeMode)] = 1;
-    states[static_cast<size_t>(RenderState::ZWriteEnable)] = 1;
-    states[static_cast<size_t>(RenderState::SrcBlend)] = BlendOne;
-    states[static_cast<size_t>(RenderState::DestBlend)] = BlendZero;
-    states[static_cast<size_t>(RenderState::CullMode)] = CullCounterClockwise;
-    states[static_cast<size_t>(RenderState::ZFunc)] = CompareLessEqual;
-    states[static_cast<size_t>(RenderState::AlphaFunc)] = CompareAlways;
-    states[static_cast<size_t>(RenderState::ColorWriteEnable)] = 0xF;
+    vertexShader = pixelShader = nullptr;
+    enabledLights.clear();
+    lights.clear();
+    material = MaterialDesc{};
+    scissor = Rect{};
+    indices = nullptr;
+    declaration = nullptr;
 }
 
 bool RecordingGraphicsDevice::reset(const PresentParameters& p) {
@@ -321,6 +323,7 @@ bool RecordingGraphicsDevice::reset(const PresentParameters& p) {
     b->h = p.backBufferHeight;
     b->fmt = p.backBufferFormat;
     b->data.assign(static_cast<size_t>(b->w * b->h * formatBytes(b->fmt)), 0);
+    resetState();
     return true;
 }
 
@@ -514,14 +517,20 @@ bool RecordingGraphicsDevice::setStreamSource(int stream, GpuVertexBuffer* buffe
     return true;
 }
 
-bool RecordingGraphicsDevice::setIndices(GpuIndexBuffer* indices) {
-    log.add(call("setIndices", nameOf(indices)));
-    return !failures.setIndices;
+bool RecordingGraphicsDevice::setIndices(GpuIndexBuffer* buffer) {
+    log.add(call("setIndices", nameOf(buffer)));
+    if (failures.setIndices)
+        return false;
+    indices = buffer;
+    return true;
 }
 
-bool RecordingGraphicsDevice::setVertexDeclaration(VertexDeclaration* declaration) {
-    log.add(call("setVertexDeclaration", nameOf(declaration)));
-    return !failures.setVertexDeclaration;
+bool RecordingGraphicsDevice::setVertexDeclaration(VertexDeclaration* d) {
+    log.add(call("setVertexDeclaration", nameOf(d)));
+    if (failures.setVertexDeclaration)
+        return false;
+    declaration = d;
+    return true;
 }
 
 bool RecordingGraphicsDevice::drawPrimitive(PrimitiveType type, uint32_t startVertex,
@@ -535,7 +544,8 @@ bool RecordingGraphicsDevice::drawIndexedPrimitive(PrimitiveType type, int32_t b
                                                    uint32_t startIndex, uint32_t primitiveCount) {
     log.add(call("drawIndexedPrimitive", n(static_cast<int>(type)), n(baseVertex), n(minIndex),
                  n(vertexCount), n(startIndex), n(primitiveCount)));
-    return !failures.draw;
+    // Like the real device, an indexed draw needs an index buffer.
+    return !failures.draw && indices;
 }
 
 ShaderModel RecordingGraphicsDriver::shaderModel() {

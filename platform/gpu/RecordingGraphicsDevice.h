@@ -110,8 +110,12 @@ public:
     std::map<int, LightDesc> lights;
     MaterialDesc material;
     Rect scissor;
+    GpuIndexBuffer* indices = nullptr;
+    VertexDeclaration* declaration = nullptr;
 
 private:
+    void resetState();
+
     GraphicsLog& log;
     const RecordingFailures& failures;
     PresentParameters parameters;

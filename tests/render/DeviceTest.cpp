@@ -3,6 +3,7 @@
 #include "core/Math.h"
 #include "graphics/Camera.h"
 #include "graphics/Texture.h"
+#include "graphics/TextureStage.h"
 
 #include <cstring>
 
@@ -189,6 +190,39 @@ TEST_F(DeviceTest, SetResolutionMovesTheWindowOrPicksTheRefreshRate) {
     EXPECT_KAZ_ERROR(device->SetResolution(800, 600), kDevice, "Failed reset device",
                      "There was a problem while reseting the device for the new resolution.");
     EXPECT_EQ(device->GetWidth(), 640);
+}
+
+TEST_F(DeviceTest, ResetLeavesTheModuleAgreeingWithThePlatformDevice) {
+    CreateDevice();
+    std::unique_ptr<Texture2D> target(device->CreateTexture2D());
+    target->Create(FormatX8R8G8B8, UsageRenderTarget, 32, 32, false);
+    target->Build(0);
+    target->SetAsRenderTarget();
+    std::unique_ptr<TextureStageSet> stages(device->CreateTextureStageSet());
+    for (int i = 0; i < 3; ++i)
+        stages->AddStage(TextureStage{});
+    stages->Apply();
+    ASSERT_EQ(platformDevice().renderState(platform::RenderState::CullMode), platform::CullNone);
+
+    for (bool toFullscreen : {false, true}) {
+        if (toFullscreen)
+            device->SetFullscreen(true);
+        else
+            device->SetResolution(64, 64);
+        // The platform device is back on its back buffer with its initial states and stages.
+        EXPECT_EQ(platformDevice().renderTarget(), platformDevice().backBuffer());
+        EXPECT_EQ(platformDevice().renderState(platform::RenderState::CullMode),
+                  platform::CullCounterClockwise);
+        EXPECT_EQ(device->GetCurrentRenderTarget(), nullptr);
+        EXPECT_EQ(device->GetStageCount(), 0);
+        EXPECT_EQ(device->GetCachedRenderable(), nullptr);
+        EXPECT_EQ(device->GetCachedDeclaration(), nullptr);
+        log().clear();
+        device->CopyBackBufferToRenderTarget();
+        EXPECT_TRUE(log().calls.empty()) << log().calls.front();
+        target->SetAsRenderTarget();
+        stages->Apply();
+    }
 }
 
 TEST_F(DeviceTest, SetFullscreenSwitchesTheWindowTypeAndResets) {

@@ -96,6 +96,24 @@ TEST_F(DrawTest, SameRenderableAndMapTwiceBindsOnce) {
     EXPECT_EQ(log().calls, expected);
 }
 
+TEST_F(DrawTest, ADeviceResetMakesTheNextDrawBindEverythingAgain) {
+    auto r = MakeRenderable({kPosition});
+    r->Build();
+    auto map = MakeMap({kPosition});
+    r->Draw(map.get(), -1);
+    // A reset unbinds streams, indices and declaration on the platform device.
+    device->SetResolution(64, 64);
+    log().clear();
+    r->Draw(map.get(), -1);
+    const std::vector<std::string> expected = {
+        "setStreamSource(0,vb1,0,12)",
+        "setIndices(ib2)",
+        "setVertexDeclaration(decl3)",
+        "drawIndexedPrimitive(3,0,0,4,0,2)",
+    };
+    EXPECT_EQ(log().calls, expected);
+}
+
 TEST_F(DrawTest, AlternatingRenderablesRebindStreamsAndIndicesButNotTheDeclaration) {
     auto a = MakeRenderable({kPosition});
     auto b = MakeRenderable({kPosition});

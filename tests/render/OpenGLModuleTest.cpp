@@ -205,6 +205,22 @@ TEST_F(OpenGLModuleTest, TriangleThroughHlslProgramsWithTheWorldMatrix) {
     EXPECT_TRUE(Near(Pixel(60, 60), {0, 0, 255})) << Pixel(60, 60); // below its diagonal
 }
 
+TEST_F(OpenGLModuleTest, DrawingContinuesAfterAResolutionChange) {
+    auto vertex = Program(kPlainVertex, ShaderProfile::VS_2_0);
+    auto pixel = Program(kColourPixel, ShaderProfile::PS_2_0);
+    auto red = FullScreen(0xFFFF0000u);
+    UsePrograms(*vertex, *pixel);
+    red->Draw(map.get(), -1);
+    ASSERT_TRUE(Near(Pixel(32, 32), {255, 0, 0})) << Pixel(32, 32);
+
+    // The reset unbinds the programs and the renderable's buffers on the platform device.
+    device->SetResolution(Size, Size);
+    device->Clear(true, true, false, 0, 0, 1, 1);
+    UsePrograms(*vertex, *pixel);
+    red->Draw(map.get(), -1);
+    EXPECT_TRUE(Near(Pixel(32, 32), {255, 0, 0})) << Pixel(32, 32);
+}
+
 // flag replaces red with level, count 3 replaces green with pair.x + pair.y, blue is triple.z.
 const char* const kValuesPixel = R"(
 bool flag;
