@@ -366,6 +366,100 @@ TEST_F(ConverterTest, ObjMaterialsBecomeSubMeshesOfAMultiMaterial) {
     }
 }
 
+// A Collada file with a camera turned 90 degrees about y, a point light with quadratic
+// attenuation and one triangle.
+TEST_F(ConverterTest, ColladaCameraLightAndTriangle) {
+    writeText(folder.file("cam.dae"), R"(<?xml version="1.0" encoding="utf-8"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+  <asset><unit name="meter" meter="1"/><up_axis>Y_UP</up_axis></asset>
+  <library_cameras>
+    <camera id="cam" name="cam"><optics><technique_common><perspective>
+      <xfov>60</xfov><aspect_ratio>1.5</aspect_ratio><znear>0.1</znear><zfar>100</zfar>
+    </perspective></technique_common></optics></camera>
+  </library_cameras>
+  <library_lights>
+    <light id="lamp" name="lamp"><technique_common><point>
+      <color>0.5 0.25 1</color><constant_attenuation>1</constant_attenuation>
+      <linear_attenuation>0</linear_attenuation><quadratic_attenuation>0.01</quadratic_attenuation>
+    </point></technique_common></light>
+  </library_lights>
+  <library_geometries>
+    <geometry id="tri" name="tri"><mesh>
+      <source id="tri-pos"><float_array id="tri-pos-array" count="9">0 0 0 1 0 0 0 1 0</float_array>
+        <technique_common><accessor source="#tri-pos-array" count="3" stride="3">
+          <param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/>
+        </accessor></technique_common></source>
+      <vertices id="tri-vtx"><input semantic="POSITION" source="#tri-pos"/></vertices>
+      <triangles count="1"><input semantic="VERTEX" source="#tri-vtx" offset="0"/><p>0 1 2</p></triangles>
+    </mesh></geometry>
+  </library_geometries>
+  <library_visual_scenes>
+    <visual_scene id="scene" name="scene">
+      <node id="Camera" name="Camera"><translate>0 0 10</translate><rotate>0 1 0 90</rotate><instance_camera url="#cam"/></node>
+      <node id="Lamp" name="Lamp"><translate>1 2 3</translate><instance_light url="#lamp"/></node>
+      <node id="Tri" name="Tri"><instance_geometry url="#tri"/></node>
+    </visual_scene>
+  </library_visual_scenes>
+  <scene><instance_visual_scene url="#scene"/></scene>
+</COLLADA>
+)");
+    auto scene = convertAndLoad("cam.dae");
+    ASSERT_EQ(scene->cameras.size(), 1u);
+    const Transform camera = transformKey(*scene, scene->cameras[0].transformTrackIndex, 0);
+    EXPECT_VEC3(camera.position, 0, 0, 10);
+    Quaternion q = camera.rotation.inverse();
+    q.normalise();
+    EXPECT_VEC3(q.rotate({0, 0, -1}), -1, 0, 0);
+    EXPECT_VEC3(q.rotate({0, 1, 0}), 0, 1, 0);
+    // A horizontal field of view of 60 degrees at aspect 1.5, as the vertical angle.
+    const float fov =
+        static_cast<FloatTrack*>(scene->tracks.at(scene->cameras[0].fovTrackIndex).get())
+            ->evaluate(0, false);
+    EXPECT_NEAR(fov, 2 * std::atan(std::tan(3.14159265f / 6) / 1.5f), kEps);
+    ASSERT_EQ(scene->lights.size(), 1u);
+    const SceneLight& light = scene->lights[0];
+    EXPECT_VEC3(static_cast<Vec3Track*>(scene->tracks.at(light.positionTrackIndex).get())
+                    ->evaluate(0, false),
+                1, 2, 3);
+    EXPECT_VEC3(
+        static_cast<Vec3Track*>(scene->tracks.at(light.colourTrackIndex).get())->evaluate(0, false),
+        0.5f, 0.25f, 1);
+    // 1 / (1 + 0.01 d^2) falls to 1/256 at d = sqrt(255 / 0.01).
+    EXPECT_NEAR(static_cast<FloatTrack*>(scene->tracks.at(light.radiusTrackIndex).get())
+                    ->evaluate(0, false),
+                std::sqrt(25500.0f), 1e-2f);
+    ASSERT_EQ(scene->meshes.size(), 1u);
+    expectClockwise(scene->meshes[0].subMeshes.at(0));
+}
+
+TEST_F(ConverterTest, ThreeDsTriangle) {
+    // 3DS: chunks of a 16-bit id and a 32-bit length that counts its own 6 bytes.
+    auto chunk = [](uint16_t id, const std::string& body) {
+        std::string out(6, '\0');
+        const uint32_t length = static_cast<uint32_t>(body.size() + 6);
+        std::memcpy(&out[0], &id, 2);
+        std::memcpy(&out[2], &length, 4);
+        return out + body;
+    };
+    auto bytes = [](const auto& values) {
+        return std::string(reinterpret_cast<const char*>(values.data()),
+                           values.size() * sizeof(values[0]));
+    };
+    const std::string vertices =
+        bytes(std::vector<uint16_t>{3}) + bytes(std::vector<float>{0, 0, 0, 2, 0, 0, 0, 2, 0});
+    const std::string faces = bytes(std::vector<uint16_t>{1, 0, 1, 2, 0});
+    const std::string object =
+        std::string("tri", 4) + chunk(0x4100, chunk(0x4110, vertices) + chunk(0x4120, faces));
+    writeText(folder.file("tri.3ds"), chunk(0x4D4D, chunk(0x0002, bytes(std::vector<uint32_t>{3})) +
+                                                        chunk(0x3D3D, chunk(0x4000, object))));
+    auto scene = convertAndLoad("tri.3ds");
+    ASSERT_EQ(scene->meshes.size(), 1u);
+    const SubMesh& triangle = scene->meshes[0].subMeshes.at(0);
+    EXPECT_EQ(triangle.renderable->GetIndexCount(), 3u);
+    EXPECT_VEC3(triangle.boxMax, 2, 2, 0);
+    expectClockwise(triangle);
+}
+
 TEST_F(ConverterTest, InputsThatCannotBeConvertedAreReported) {
     GltfBuilder lightsOnly;
     lightsOnly.lights.push_back("{\"type\":\"directional\"}");
