@@ -62,6 +62,7 @@ void SceneRenderer::initialise(Device* newDevice, const EngineSettings& newSetti
 void SceneRenderer::createBatchesAndStreamMap() {
     if (!camera)
         camera.reset(device->CreateCamera());
+    screenResources.reset();
     screenResources = std::make_unique<ScreenQuadResources>(*device);
     spriteBatch = std::make_unique<SpriteBatch>(kBatchCapacity);
     screenQuadBatch = std::make_unique<ScreenQuadBatch>(kBatchCapacity);

@@ -77,7 +77,7 @@ void WriteQuadVertices(Renderable& renderable, uint32_t slot, const ScreenQuad& 
 
 ScreenQuadResources::ScreenQuadResources(Device& device)
     : camera_(device.CreateCamera()), streamMap_(device.CreateStreamMap()),
-      singleQuad_(CreateQuadRenderable(device, 1, 1)), previous_(currentResources) {
+      singleQuad_(CreateQuadRenderable(device, 1, 1)) {
     camera_->SetOrthographic(1.0f, 1.0f, -1.0f, 1.0f);
     const float position[3] = {0.5f, 0.5f, 0.0f};
     const float right[3] = {1.0f, 0.0f, 0.0f};
@@ -93,7 +93,7 @@ ScreenQuadResources::ScreenQuadResources(Device& device)
 
 ScreenQuadResources::~ScreenQuadResources() {
     if (currentResources == this)
-        currentResources = previous_;
+        currentResources = nullptr;
 }
 
 ScreenQuadResources& ScreenQuadResources::Current() {

@@ -95,7 +95,6 @@ private:
     std::unique_ptr<Camera> camera_;
     std::unique_ptr<StreamMap> streamMap_;
     std::unique_ptr<Renderable> singleQuad_;
-    ScreenQuadResources* previous_ = nullptr;
 };
 
 // A renderable of `capacity` quads (4 vertices and 6 indices each) in the quad layout.

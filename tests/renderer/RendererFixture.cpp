@@ -1,9 +1,10 @@
 #include "RendererFixture.h"
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 namespace KAZ::test {
@@ -21,6 +22,53 @@ int Frame::maxDifference(const Frame& other) const {
         if (i % 4 != 3)
             worst = std::max(worst, std::abs(int(rgba[i]) - int(other.rgba[i])));
     return worst;
+}
+
+void expectMatchesReference(const Frame& frame, const std::string& name, int tolerance) {
+    const std::string path = std::string(KAZ_TEST_DATA_DIR) + "/" + name + ".png";
+    const char* update = std::getenv("KAZ_UPDATE_REFERENCES");
+    if (update && std::string(update) == "1") {
+        std::filesystem::create_directories(KAZ_TEST_DATA_DIR);
+        stbi_write_png(path.c_str(), frame.width, frame.height, 4, frame.rgba.data(),
+                       frame.width * 4);
+        return;
+    }
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(path.c_str(), &width, &height, &channels, 4);
+    ASSERT_NE(pixels, nullptr) << "no reference picture " << path
+                               << " (write it with KAZ_UPDATE_REFERENCES=1)";
+    Frame reference;
+    reference.width = width;
+    reference.height = height;
+    reference.rgba.assign(pixels, pixels + static_cast<size_t>(width) * height * 4);
+    stbi_image_free(pixels);
+    ASSERT_EQ(width, frame.width);
+    ASSERT_EQ(height, frame.height);
+    const int difference = frame.maxDifference(reference);
+    EXPECT_LE(difference, tolerance) << "differs from " << path << "; frame written to "
+                                     << frame.save(name);
+}
+
+SceneFileData::SubMesh squareMesh(float half, bool away, uint32_t materialId) {
+    SceneFileData::SubMesh sub;
+    sub.materialId = materialId;
+    const float corners[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+    for (const auto& c : corners) {
+        SceneFileData::Vertex v;
+        v.position[0] = half * c[0];
+        v.position[1] = half * c[1];
+        v.position[2] = 0;
+        v.normal[0] = 0;
+        v.normal[1] = 0;
+        v.normal[2] = away ? -1.0f : 1.0f;
+        v.uv[0] = 0.5f + 0.5f * c[0];
+        v.uv[1] = 0.5f - 0.5f * c[1];
+        sub.vertices.push_back(v);
+    }
+    // Top-left, top-right, bottom-right: clockwise seen from +z.
+    sub.indices = away ? std::vector<uint32_t>{0, 2, 1, 0, 3, 2}
+                       : std::vector<uint32_t>{0, 1, 2, 0, 2, 3};
+    return sub;
 }
 
 std::vector<float> cameraKey(float eyeX, float eyeY, float eyeZ, float targetX, float targetY,

@@ -58,6 +58,11 @@ struct Frame {
     int maxDifference(const Frame& other) const;
 };
 
+// Compares `frame` with the reference picture tests/renderer/data/<name>.png, channel by
+// channel within `tolerance`; on a mismatch the frame is written beside the test output. With
+// KAZ_UPDATE_REFERENCES=1 in the environment the reference is (re)written from the frame.
+void expectMatchesReference(const Frame& frame, const std::string& name, int tolerance);
+
 // A rotation whose local -z axis looks from `eye` toward `target` with +y up, as the camera
 // frames of right-handed modelling tools are; stored as the inverse, as scene files hold
 // rotations.
@@ -68,6 +73,9 @@ std::vector<float> cameraKey(float eyeX, float eyeY, float eyeZ, float targetX, 
 // `cells` x `cells` squares (so that per-vertex work has vertices to work with), front faces
 // clockwise seen from above.
 SceneFileData::SubMesh floorMesh(float size, int cells, uint32_t materialId = 0);
+// A square of half-size `half` in the plane z = 0, facing +z (clockwise seen from +z), or
+// facing -z when `away`.
+SceneFileData::SubMesh squareMesh(float half, bool away = false, uint32_t materialId = 0);
 // An axis-aligned box of half-size `half` centred at the origin, faces outward.
 SceneFileData::SubMesh boxMesh(float half, uint32_t materialId = 0);
 

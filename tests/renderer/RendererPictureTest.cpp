@@ -4,6 +4,8 @@
 
 #include "RendererFixture.h"
 
+#include "renderer/LightScissor.h"
+
 namespace KAZ::test {
 namespace {
 
@@ -40,6 +42,221 @@ TEST_F(RendererTest, LitFloorIsBrightNearItsLightAndBlackBeyondItsRadius) {
     const double centre = frame.mean(Width / 2 - 5, Height / 2 - 5, Width / 2 + 5, Height / 2 + 5);
     EXPECT_GT(centre, 200) << png;
     EXPECT_LT(frame.mean(0, Height - 6, 6, Height), 3) << png;
+    expectMatchesReference(frame, "lit_floor", 8);
+}
+
+TEST_F(RendererTest, ScissorLeavesPixelsOutsideTheLightRectangleUntouchedAndCutsNoLight) {
+    settings.glowEnabled = 0;
+    settings.volumeLightEnabled = 0;
+    start();
+    folder.write("white.tga", whiteTexture());
+    SceneFileData data = litFloor();
+    data.tracks[3] = SceneFileData::Track::vec3s({-60, 15, 20}); // off centre, small
+    data.tracks[5] = SceneFileData::Track::floats({40});
+    show(data);
+    const Frame scissored = render();
+    // The same frame without the light's contribution: what the light pass must leave alone.
+    const float colour[4] = {lights[0]->colour[0], lights[0]->colour[1], lights[0]->colour[2],
+                             lights[0]->colour[3]};
+    std::fill(lights[0]->colour, lights[0]->colour + 3, 0.0f);
+    const Frame dark = render();
+    std::copy(colour, colour + 4, lights[0]->colour);
+    const LightAnimator& light = *lights[0];
+    const float pi = std::acos(-1.0f);
+    const LightScissorRect rect =
+        LightScissor(light.position, renderer->getCamera()->GetViewMatrix(), light.radius,
+                     renderer->getCamera()->GetFieldOfView() * pi / 180.0f, Width, Height);
+    ASSERT_TRUE(rect.valid);
+    const int left = Width - rect.x - rect.width, right = Width - rect.x;
+    const int top = rect.y, bottom = rect.y + rect.height;
+    EXPECT_LT(right - left, Width / 2);
+    EXPECT_LT(left, Width / 2) << "the light is left of the centre";
+    int lit = 0;
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x) {
+            const Rgb c = scissored.at(x, y), d = dark.at(x, y);
+            const bool inside = x >= left && x < right && y >= top && y < bottom;
+            if (!inside) {
+                ASSERT_TRUE(c.r == d.r && c.g == d.g && c.b == d.b)
+                    << x << "," << y << " " << scissored.save("scissor");
+            }
+            lit += inside && c.g > d.g + 20;
+        }
+    EXPECT_GT(lit, 50) << scissored.save("scissor");
+
+    settings.scissorEnabled = 0;
+    TearDown();
+    SetUp();
+    settings.glowEnabled = 0;
+    settings.volumeLightEnabled = 0;
+    settings.scissorEnabled = 0;
+    start();
+    folder.write("white.tga", whiteTexture());
+    show(data);
+    const Frame whole = render();
+    EXPECT_LE(whole.maxDifference(scissored), 2) << whole.save("no_scissor");
+}
+
+TEST_F(RendererTest, FogMovesFarPixelsTowardTheFogColour) {
+    settings.glowEnabled = 0;
+    settings.volumeLightEnabled = 0;
+    start();
+    folder.write("white.tga", whiteTexture());
+    SceneFileData data = litFloor();
+    data.tracks[5] = SceneFileData::Track::floats({1000}); // the whole floor lit
+    show(data);
+    const Frame clear = render();
+    renderer->fogColor[2] = 1.0f;
+    renderer->fogColor[3] = 1.0f;
+    renderer->fogDensity = 1.0f / 150.0f;
+    const Frame fogged = render();
+    const std::string png = fogged.save("fog");
+    // Near the bottom the floor is about 100 away, near its far edge about 270.
+    const Rgb nearClear = clear.at(Width / 2, Height - 8), nearFog = fogged.at(Width / 2, Height - 8);
+    const Rgb farClear = clear.at(Width / 2, 56), farFog = fogged.at(Width / 2, 56);
+    EXPECT_GT(farClear.r, 50) << "the far floor is lit without fog";
+    EXPECT_GT(farFog.b - farFog.r, nearFog.b - nearFog.r + 60) << png;
+    EXPECT_LT(farFog.r, farClear.r / 2) << png;
+    EXPECT_GT(nearFog.r, nearClear.r / 2) << png;
+}
+
+// A white emissive square in front of the camera, over a dim lit floor.
+SceneFileData emissiveSquare() {
+    SceneFileData data = litFloor();
+    data.meshes.push_back({{squareMesh(12)}});
+    data.materials.push_back(
+        {{}, "glowing", {{"diffusemap", "white.tga"}, {"emissivemap", "white.tga"}}});
+    data.objects.push_back({1, 1, 6});
+    data.tracks.push_back(SceneFileData::Track::transforms(transformKey(0, 30, 40)));
+    data.tracks[4] = SceneFileData::Track::vec3s({0.3f, 0.3f, 0.3f});
+    data.tracks[5] = SceneFileData::Track::floats({1000});
+    data.tracks[1] = SceneFileData::Track::transforms(cameraKey(0, 30, 140, 0, 30, 0));
+    return data;
+}
+
+TEST_F(RendererTest, GlowSpreadsEmissiveSurfacesAndMixZeroKeepsTheFrame) {
+    settings.volumeLightEnabled = 0;
+    settings.glowEnabled = 0;
+    start();
+    folder.write("white.tga", whiteTexture());
+    show(emissiveSquare());
+    const Frame plain = render();
+    TearDown();
+    SetUp();
+    settings.volumeLightEnabled = 0;
+    settings.glowEnabled = 1;
+    start();
+    folder.write("white.tga", whiteTexture());
+    show(emissiveSquare());
+    renderer->glowMix = 0.0f;
+    renderer->glowIntensity = 1.5f;
+    renderer->glowBlur = 0.15f;
+    const Frame glowing = render();
+    const std::string png = glowing.save("glow");
+    plain.save("no_glow");
+    // The square is white in both; beside it the glow brightens the frame.
+    EXPECT_GT(plain.at(Width / 2, Height / 2).sum(), 700);
+    int column = Width / 2;
+    while (column < Width - 1 && plain.at(column, Height / 2).sum() > 600)
+        ++column;
+    const int beside = std::min(column + 4, Width - 1);
+    EXPECT_GT(glowing.at(beside, Height / 2).sum(), plain.at(beside, Height / 2).sum() + 60) << png;
+    // Far from the square, the frame is neither darkened nor brightened with mix 0.
+    const Rgb cornerPlain = plain.at(5, Height - 5), cornerGlow = glowing.at(5, Height - 5);
+    EXPECT_GT(cornerPlain.sum(), 30);
+    EXPECT_NEAR(cornerGlow.sum(), cornerPlain.sum(), 9) << png;
+
+    // With mix 1 the frame itself goes into the glow and is cleared before the blur comes back.
+    renderer->glowMix = 1.0f;
+    renderer->glowIntensity = 0.0f;
+    const Frame moved = render();
+    EXPECT_LT(moved.mean(0, 0, Width, Height), 3) << moved.save("glow_mix1");
+}
+
+TEST_F(RendererTest, MirroredNodeShowsItsFrontFaces) {
+    // Mirrored through the origin, the floor's front side (and its normal) turns to -y, so it is
+    // seen from below; the same floor unmirrored shows its back there and is culled.
+    settings.glowEnabled = 0;
+    settings.volumeLightEnabled = 0;
+    start();
+    folder.write("white.tga", whiteTexture());
+    SceneFileData data = litFloor();
+    std::vector<float> mirrored = transformKey();
+    mirrored[14] = -1;
+    data.tracks[0] = SceneFileData::Track::transforms(mirrored);
+    data.tracks[1] = SceneFileData::Track::transforms(cameraKey(0, -80, 160, 0, 0, 0));
+    data.tracks[3] = SceneFileData::Track::vec3s({0, -20, 0});
+    show(data, "mirrored.f3d");
+    EXPECT_EQ(nodes[0]->nodes[0]->transform.sign, -1.0f);
+    const Frame frame = render();
+    EXPECT_GT(frame.mean(Width / 2 - 5, Height / 2 - 5, Width / 2 + 5, Height / 2 + 5), 150)
+        << frame.save("mirrored");
+
+    for (auto& node : nodes[0]->nodes)
+        node->transform.sign = 1.0f;
+    const Frame back = render();
+    EXPECT_LT(back.mean(0, 0, Width, Height), 1) << back.save("unmirrored_from_below");
+}
+
+// Two squares side by side facing the camera, the right one turned away; a box behind the
+// camera. The camera's file frame looks along its local -z.
+TEST_F(RendererTest, SceneCameraLooksAlongItsLocalMinusZAndCullsConsistently) {
+    settings.glowEnabled = 0;
+    settings.volumeLightEnabled = 0;
+    start();
+    folder.write("white.tga", whiteTexture());
+    SceneFileData data;
+    data.meshes.push_back({{squareMesh(10)}});
+    data.meshes.push_back({{squareMesh(10, true)}});
+    data.materials.push_back(
+        {{}, "m", {{"diffusemap", "white.tga"}, {"emissivemap", "white.tga"}}});
+    data.objects.push_back({0, 0, 0}); // facing the camera, left
+    data.objects.push_back({1, 0, 1}); // facing away, right
+    data.objects.push_back({0, 0, 2}); // behind the camera
+    data.cameras.push_back({"camera", 3, 4});
+    data.tracks.push_back(SceneFileData::Track::transforms(transformKey(-15, 0, 0)));
+    data.tracks.push_back(SceneFileData::Track::transforms(transformKey(15, 0, 0)));
+    data.tracks.push_back(SceneFileData::Track::transforms(transformKey(0, 0, 150)));
+    data.tracks.push_back(SceneFileData::Track::transforms(cameraKey(0, 0, 80, 0, 0, 0)));
+    data.tracks.push_back(SceneFileData::Track::floats({0.9424778f}));
+    show(data);
+    const Frame frame = render();
+    const std::string png = frame.save("camera");
+    const Camera& camera = *renderer->getCamera();
+    EXPECT_NEAR(camera.GetForward().z, 1.0f, 1e-5f) << "the file frame's +z points back at the eye";
+    EXPECT_TRUE(nodes[0]->nodes[0]->visible);
+    EXPECT_TRUE(nodes[1]->nodes[0]->visible);
+    EXPECT_FALSE(nodes[2]->nodes[0]->visible) << "behind the camera";
+    // Left square (front face) white, right square (back face) culled, picture upright.
+    const int leftX = Width / 2 - 27, rightX = Width / 2 + 27;
+    EXPECT_GT(frame.at(leftX, Height / 2).sum(), 700) << png;
+    EXPECT_LT(frame.at(rightX, Height / 2).sum(), 5) << png;
+}
+
+TEST_F(RendererTest, FixedFunctionFrameDrawsLitFoggedAndAdditiveMaterials) {
+    settings.useShaders = 0;
+    start();
+    folder.write("white.tga", whiteTexture());
+    SceneFileData data = litFloor();
+    data.meshes.push_back({{squareMesh(12)}});
+    data.materials.push_back({{}, "add", {{"diffusemap", "white.tga"}, {"additive", "true"}}});
+    data.objects.push_back({1, 1, 6});
+    data.tracks.push_back(SceneFileData::Track::transforms(transformKey(-60, 20, 0)));
+    show(data);
+    const Frame frame = render();
+    const std::string png = frame.save("fixed_function");
+    EXPECT_GT(frame.mean(Width / 2 - 3, Height / 2 + 5, Width / 2 + 3, Height / 2 + 10), 150) << png;
+    EXPECT_LT(frame.mean(0, Height - 6, 6, Height), 10) << png;
+    // The additive square, left of the light.
+    int additive = 0;
+    for (int x = 0; x < Width / 3; ++x)
+        additive += frame.at(x, Height / 2 - 10).sum() > 600;
+    EXPECT_GT(additive, 5) << png;
+
+    renderer->fogColor[2] = 1.0f;
+    renderer->fogDensity = 1.0f / 150.0f;
+    const Frame fogged = render();
+    EXPECT_GT(fogged.at(Width / 2, 56).b, frame.at(Width / 2, 56).b + 60) << fogged.save("fixed_fog");
 }
 
 } // namespace

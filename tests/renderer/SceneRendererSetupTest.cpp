@@ -1,0 +1,331 @@
+// The renderer's set-up and frame on the recording device: glow targets, attenuation map, the
+// effects each kind of material gets, and what the passes hand to the device.
+
+#include <gtest/gtest.h>
+
+#include "RecordingDevice.h"
+#include "RecordingStates.h"
+#include "core/EngineSettings.h"
+#include "core/Exception.h"
+#include "graphics/Camera.h"
+#include "graphics/Effect.h"
+#include "graphics/RenderQueue.h"
+#include "graphics/Texture.h"
+#include "graphics/Volume.h"
+#include "renderer/LightScissor.h"
+#include "renderer/SceneRenderer.h"
+#include "scene/NodeAnimator.h"
+#include "scene/Scene.h"
+#include "scene/SceneNode.h"
+#include "scene/SceneTestSupport.h"
+
+#include <cmath>
+
+namespace KAZ {
+namespace {
+
+using test::RecordingGpuProgram;
+
+struct SetupTest : ::testing::Test {
+    void start(EngineSettings s = demoSettings()) {
+        renderer.shaderFolder = std::string(KAZ_SOURCE_DIR) + "/shaders/";
+        renderer.assetFolder = folder.prefix();
+        renderer.initialise(&module.device(), s);
+    }
+
+    static RecordingGpuProgram& program(Effect* effect, bool vertex) {
+        EffectPass* pass = effect->GetPass(0);
+        return dynamic_cast<RecordingGpuProgram&>(vertex ? *pass->GetVertexProgram()
+                                                         : *pass->GetPixelProgram());
+    }
+    static bool option(Effect* effect, const std::string& name, bool value) {
+        const std::string line = "static const bool " + name + " = " + (value ? "true" : "false");
+        return program(effect, false).source.find(line) != std::string::npos;
+    }
+    static bool bindsPixel(Effect* effect, const char* name) {
+        EffectPass* pass = effect->GetPass(0);
+        GpuProgramParameter* wanted = pass->GetPixelProgram()->GetParameter(name);
+        for (int i = 0; i < pass->GetPixelParameterCount(); ++i)
+            if (wanted && pass->GetPixelParameter(i) == wanted)
+                return true;
+        return false;
+    }
+
+    test::RecordingModule module;
+    test::TempFolder folder;
+    SceneRenderer renderer;
+};
+
+TEST_F(SetupTest, GlowTargetsArePowersOfTwoFromTheScreenSize) {
+    struct Case {
+        uint32_t width, height;
+        uint8_t highQuality;
+        int32_t glowWidth, glowHeight;
+    };
+    const Case cases[] = {{800, 600, 0, 128, 128},
+                          {800, 600, 1, 256, 256},
+                          {640, 480, 0, 128, 64},
+                          {1024, 768, 1, 512, 256},
+                          {1024, 768, 0, 256, 128},
+                          {4096, 4096, 1, 1024, 1024}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " hq " << int(c.highQuality));
+        EngineSettings s = demoSettings();
+        s.screenWidth = c.width;
+        s.screenHeight = c.height;
+        s.highQuality = c.highQuality;
+        SceneRenderer fresh;
+        fresh.shaderFolder = std::string(KAZ_SOURCE_DIR) + "/shaders/";
+        fresh.initialise(&module.device(), s);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(fresh.getGlowTarget(i)->GetWidth(), c.glowWidth);
+            EXPECT_EQ(fresh.getGlowTarget(i)->GetHeight(), c.glowHeight);
+            EXPECT_EQ(fresh.getGlowTarget(i)->GetUsage(), UsageRenderTarget);
+        }
+    }
+}
+
+TEST_F(SetupTest, FixedFunctionPathReadsNoShaderAndBuildsNoGlow) {
+    EngineSettings s = demoSettings();
+    s.useShaders = 0;
+    renderer.shaderFolder = "/nonexistent/";
+    renderer.initialise(&module.device(), s);
+    EXPECT_EQ(renderer.getGlowTarget(0), nullptr);
+    EXPECT_EQ(renderer.getDepthQueue(), nullptr);
+    EXPECT_NE(renderer.getAdditiveQueue(), nullptr);
+    EXPECT_EQ(module.log().count("CreateGpuProgram"), 0u);
+}
+
+TEST_F(SetupTest, MissingShaderFileEndsStartUpNamingTheFile) {
+    renderer.shaderFolder = folder.prefix();
+    try {
+        renderer.initialise(&module.device(), demoSettings());
+        FAIL() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.error, "Shader not loaded");
+        EXPECT_NE(e.description.find(folder.prefix() + "glow.sh"), std::string::npos)
+            << e.description;
+    }
+}
+
+// One scene with a material of every kind, its textures written beside it.
+SceneFileData everyMaterialKind() {
+    SceneFileData scene;
+    using P = SceneFileData::Properties;
+    const P kinds[] = {
+        {{"diffusemap", "d.tga"}, {"diffusecolor", "255 128 64"}},
+        {{"diffusemap", "d.tga"}, {"normalmap", "n.tga"}, {"specularmap", "s.tga"}, {"shininess", "0.3"}},
+        {{"diffusemap", "d.tga"}, {"additive", "true"}, {"emissivemap", "e.tga"}},
+        {{"diffusemap", "d.tga"}, {"alphatested", "true"}, {"doublesided", "true"}, {"wireframe", "true"}},
+    };
+    for (const P& p : kinds)
+        scene.materials.push_back({{}, "m", p});
+    return scene;
+}
+
+TEST_F(SetupTest, EachMaterialKindGetsItsEffectsOptionsAndParameters) {
+    EngineSettings s = demoSettings();
+    s.specularEnabled = 1;
+    start(s);
+    for (const char* name : {"d.tga", "n.tga", "s.tga", "e.tga"})
+        folder.write(name, test::tgaBytes(4, 4));
+    folder.write("a.f3d", SceneFileWriter::write(everyMaterialKind()));
+    Scene* scene = renderer.getScene("a.f3d");
+    ASSERT_EQ(scene->materials.size(), 4u);
+    const SceneMaterial& plain = scene->materials[0];
+    const SceneMaterial& mapped = scene->materials[1];
+    const SceneMaterial& additive = scene->materials[2];
+    const SceneMaterial& cutout = scene->materials[3];
+
+    for (const SceneMaterial* m : {&plain, &mapped, &cutout}) {
+        EXPECT_NE(m->zFillEffect, nullptr);
+        EXPECT_NE(m->lightingEffect, nullptr);
+        EXPECT_NE(m->volumeLightEffect, nullptr);
+        EXPECT_NE(m->emissiveEffect, nullptr);
+        EXPECT_NE(m->fogEffect, nullptr);
+        EXPECT_TRUE(option(m->fogEffect, "optAdditive", false));
+        EXPECT_FALSE(bindsPixel(m->fogEffect, "diffuseMap"));
+    }
+    EXPECT_EQ(additive.zFillEffect, nullptr);
+    EXPECT_EQ(additive.lightingEffect, nullptr);
+    EXPECT_EQ(additive.volumeLightEffect, nullptr);
+    EXPECT_TRUE(option(additive.fogEffect, "optAdditive", true));
+    EXPECT_TRUE(bindsPixel(additive.fogEffect, "diffuseMap"));
+    EXPECT_TRUE(option(additive.emissiveEffect, "optTextured", true));
+    EXPECT_TRUE(option(plain.emissiveEffect, "optTextured", false));
+
+    EXPECT_TRUE(option(plain.lightingEffect, "optSpecular", false));
+    EXPECT_TRUE(option(plain.lightingEffect, "optSpecMap", false));
+    EXPECT_TRUE(option(plain.lightingEffect, "optBumpMap", false));
+    EXPECT_FALSE(bindsPixel(plain.lightingEffect, "specularMap"));
+    EXPECT_FALSE(bindsPixel(plain.lightingEffect, "shininess"));
+    EXPECT_TRUE(bindsPixel(plain.lightingEffect, "diffuseMap"));
+    EXPECT_TRUE(bindsPixel(plain.lightingEffect, "attenuationMap"));
+    GpuProgramParameter* color = plain.lightingEffect->GetPass(0)->GetPixelProgram()->GetParameter("diffuseColor");
+    ASSERT_NE(color, nullptr);
+    EXPECT_FLOAT_EQ(color->floatValue[1], 128.0f / 255.0f);
+
+    EXPECT_TRUE(option(mapped.lightingEffect, "optSpecular", true));
+    EXPECT_TRUE(option(mapped.lightingEffect, "optSpecMap", true));
+    EXPECT_TRUE(option(mapped.lightingEffect, "optBumpMap", true));
+    EXPECT_TRUE(bindsPixel(mapped.lightingEffect, "normalMap"));
+    EXPECT_TRUE(bindsPixel(mapped.lightingEffect, "specularMap"));
+    GpuProgramParameter* shininess = mapped.lightingEffect->GetPass(0)->GetPixelProgram()->GetParameter("shininess");
+    ASSERT_NE(shininess, nullptr);
+    EXPECT_FLOAT_EQ(shininess->floatValue[0], 0.3f * 100.0f);
+
+    EXPECT_TRUE(option(cutout.zFillEffect, "optTexture", true));
+    EXPECT_TRUE(option(plain.zFillEffect, "optTexture", false));
+    const RenderStateBlock* states = cutout.lightingEffect->GetPass(0)->GetRenderStates();
+    EXPECT_EQ(states->values[int(RenderState::AlphaTest)], 1u);
+    EXPECT_EQ(states->values[int(RenderState::CullMode)], uint32_t(CullMode::None));
+    EXPECT_EQ(states->values[int(RenderState::FillMode)], uint32_t(FillMode::Wireframe));
+    EXPECT_FALSE(cutout.fogEffect->GetPass(0)->GetRenderStates()->isSet[int(RenderState::AlphaTest)]);
+
+    // A second scene shares the attenuation map and the shader texts.
+    Texture3D* attenuation = renderer.getAttenuationMap();
+    const size_t reads = module.log().count("CreateTexture3D");
+    folder.write("b.f3d", SceneFileWriter::write(everyMaterialKind()));
+    renderer.getScene("b.f3d");
+    EXPECT_EQ(renderer.getAttenuationMap(), attenuation);
+    EXPECT_EQ(module.log().count("CreateTexture3D"), reads);
+}
+
+TEST_F(SetupTest, AttenuationMapFallsFromTheCentreToZeroBeyondThreeTexels) {
+    start();
+    folder.write("d.tga", test::tgaBytes(4, 4));
+    folder.write("a.f3d", SceneFileWriter::write(everyMaterialKind()));
+    renderer.getScene("a.f3d");
+    const Volume& v = *renderer.getAttenuationMap()->GetLevel(0);
+    ASSERT_EQ(v.GetWidth(), 4);
+    auto red = [&](int x, int y, int z) {
+        return v.GetData()[z * v.GetSlicePitch() + y * v.GetRowPitch() + x * 4 + 2];
+    };
+    EXPECT_EQ(red(0, 0, 0), 255);
+    EXPECT_EQ(red(1, 0, 0), int(255.0f * std::pow(2.0f / 3.0f, 0.8f)));
+    EXPECT_EQ(red(0, 1, 0), red(1, 0, 0));
+    EXPECT_EQ(red(3, 0, 0), 0);
+    EXPECT_EQ(red(2, 2, 2), 0);
+    EXPECT_EQ(red(3, 3, 3), 0);
+    EXPECT_EQ(v.GetData()[3], 255); // alpha
+}
+
+// A lit scene on the recording device: two nodes sharing a material, one mirrored, one
+// visible and one hidden light, drawn by renderFrame.
+TEST_F(SetupTest, FrameUploadsFilteredLightColourCullsBySignAndSkipsHiddenLights) {
+    EngineSettings s = demoSettings();
+    s.glowEnabled = 0;
+    start(s);
+    folder.write("d.tga", test::tgaBytes(4, 4));
+    SceneFileData data;
+    data.meshes.push_back({{test::triangle(0)}});
+    data.materials.push_back({{}, "m", {{"diffusemap", "d.tga"}}});
+    data.objects.push_back({0, 0, 0});
+    data.objects.push_back({0, 0, 1});
+    data.lights.push_back({2, 3, 4});
+    data.lights.push_back({5, 3, 4});
+    data.tracks.push_back(SceneFileData::Track::transforms(test::transformKey(0, 0, -20)));
+    std::vector<float> mirrored = test::transformKey(2, 0, -20);
+    mirrored[14] = -1;
+    data.tracks.push_back(SceneFileData::Track::transforms(mirrored));
+    data.tracks.push_back(SceneFileData::Track::vec3s({0, 0, -18}));
+    data.tracks.push_back(SceneFileData::Track::vec3s({1, 0.5f, 0.25f}));
+    data.tracks.push_back(SceneFileData::Track::floats({10}));
+    data.tracks.push_back(SceneFileData::Track::vec3s({0, 0, 5000}));
+    folder.write("a.f3d", SceneFileWriter::write(data));
+    Scene* scene = renderer.getScene("a.f3d");
+    std::vector<std::unique_ptr<NodeAnimator>> nodes;
+    std::vector<std::unique_ptr<LightAnimator>> lights;
+    for (int i = 0; i < 2; ++i) {
+        nodes.push_back(scene->createNodeAnimator(i));
+        nodes.back()->update(0, false);
+        renderer.addNode(nodes.back()->nodes[0].get());
+        lights.push_back(scene->createLightAnimator(i));
+        lights.back()->update(0, false);
+        renderer.addLight(lights.back().get());
+    }
+    Camera& camera = *renderer.getCamera();
+    camera.SetPerspective(54, 1.333f, 1, 2000);
+    const float eye[3] = {0, 0, 0}, target[3] = {0, 0, 20}, up[3] = {0, 1, 0};
+    camera.LookAt(eye, target, up, 0); // looks down -z: the nodes are in view
+    renderer.lightFilter[0] = 0.5f;
+
+    module.log().clear();
+    renderer.renderFrame(0.1f);
+    SceneNode* plain = nodes[0]->nodes[0].get();
+    SceneNode* mirror = nodes[1]->nodes[0].get();
+    ASSERT_TRUE(plain->visible && mirror->visible);
+    EXPECT_TRUE(lights[0]->visible);
+    EXPECT_FALSE(lights[1]->visible);
+    EXPECT_EQ(plain->renderStates->values[int(RenderState::CullMode)], uint32_t(CullMode::CounterClockwise));
+    EXPECT_EQ(mirror->renderStates->values[int(RenderState::CullMode)], uint32_t(CullMode::Clockwise));
+
+    const SceneMaterial& material = scene->materials[0];
+    GpuProgramParameter* color = material.lightingEffect->GetPass(0)->GetPixelProgram()->GetParameter("lightColor");
+    ASSERT_NE(color, nullptr);
+    EXPECT_FLOAT_EQ(color->floatValue[0], 0.5f);
+    EXPECT_FLOAT_EQ(color->floatValue[1], 0.5f);
+    EXPECT_FLOAT_EQ(color->floatValue[2], 0.25f);
+    EXPECT_FLOAT_EQ(color->floatValue[3], 1.0f);
+
+    // One lighting pass (one visible light) and one volumetric pass; the two nodes share one
+    // bind of the lighting programs.
+    EXPECT_EQ(module.log().count("Bind(vs_main)") >= 1, true);
+    size_t lightingBinds = 0;
+    for (const std::string& call : module.log().calls)
+        lightingBinds += call == "Bind(vs_main)";
+    // The z-fill, lighting, fog and volumetric effects each bind their vs_main once for both
+    // nodes; the sprite batch's pass binds its own once.
+    EXPECT_EQ(lightingBinds, 5u);
+    // Scissor set (or cleared) once per light pass and cleared after each light loop.
+    const std::vector<std::string> scissors = module.log().starting("SetScissor");
+    EXPECT_EQ(scissors.size(), 4u) << testing::PrintToString(scissors);
+    EXPECT_TRUE(renderer.getMainQueue()->GetEntryCount() == 0);
+    EXPECT_TRUE(plain->lights.empty());
+    EXPECT_EQ(plain->vertexParameterCount, 0);
+
+    for (auto& a : nodes)
+        renderer.removeNode(a->nodes[0].get());
+    for (auto& l : lights)
+        renderer.removeLight(l.get());
+}
+
+TEST(LightScissorTest, BoundsOfTheLightSphereOnScreen) {
+    const float fov = 54.0f * std::acos(-1.0f) / 180.0f;
+    Matrix4 view; // identity: the eye at the origin looking down -z
+    struct Case {
+        const char* name;
+        Vector3 position;
+        float radius;
+        bool valid;
+        int x, y, width, height;
+    };
+    const Case cases[] = {
+        {"eye inside the sphere", {0, 0, -5}, 10, true, 0, 0, 800, 600},
+        {"depth zero keeps the whole screen", {3, 0, 0}, 1, true, 0, 0, 800, 600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LightScissorRect r = LightScissor(c.position, view, c.radius, fov, 800, 600);
+        EXPECT_EQ(r.valid, c.valid);
+        EXPECT_EQ(r.x, c.x);
+        EXPECT_EQ(r.y, c.y);
+        EXPECT_EQ(r.width, c.width);
+        EXPECT_EQ(r.height, c.height);
+    }
+    // A small light straight ahead covers a small centred rectangle, symmetric on both axes.
+    const LightScissorRect ahead = LightScissor({0, 0, -100}, view, 5, fov, 800, 600);
+    ASSERT_TRUE(ahead.valid);
+    EXPECT_NEAR(ahead.x + ahead.width / 2.0, 400, 2);
+    EXPECT_NEAR(ahead.y + ahead.height / 2.0, 300, 2);
+    EXPECT_LT(ahead.width, 100);
+    // Up and to the right on screen: near the top (y small) and, mirrored by the caller
+    // (left = W - x - width), near the right edge.
+    const LightScissorRect corner = LightScissor({40, 30, -100}, view, 5, fov, 800, 600);
+    ASSERT_TRUE(corner.valid);
+    EXPECT_LT(corner.y + corner.height, 300);
+    EXPECT_GT(800 - corner.x - corner.width, 400);
+}
+
+} // namespace
+} // namespace KAZ
