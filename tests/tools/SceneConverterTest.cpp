@@ -148,7 +148,8 @@ TEST_F(ConverterTest, GltfSceneRoundTripsThroughTheLoader) {
     g.materials.push_back(
         "{\"name\":\"Panel\",\"pbrMetallicRoughness\":{\"baseColorFactor\":[1,0.5,0,1],"
         "\"baseColorTexture\":{\"index\":0},\"roughnessFactor\":0.5},\"alphaMode\":\"MASK\","
-        "\"doubleSided\":true,\"emissiveFactor\":[0.2,0.2,0.2]}");
+        "\"doubleSided\":true,\"emissiveFactor\":[0.2,0.2,0.2],"
+        "\"normalTexture\":{\"index\":0},\"emissiveTexture\":{\"index\":0}}");
     const int quad = addQuad(g, 0);
     g.nodes.push_back("{\"name\":\"Quad\",\"mesh\":" + std::to_string(quad) +
                       ",\"translation\":[1,2,3],\"rotation\":[0,0,0.7071068,0.7071068],"
@@ -179,8 +180,8 @@ TEST_F(ConverterTest, GltfSceneRoundTripsThroughTheLoader) {
     EXPECT_EQ(summary.lights, 1u);
     EXPECT_EQ(summary.cameras, 1u);
     EXPECT_EQ(summary.markers, 1u);
-    EXPECT_EQ(summary.textures, 1u);
-    EXPECT_EQ(summary.tracks, 6u); // object 1, light 3, camera 2
+    EXPECT_EQ(summary.textures, 2u); // the picture filtered as colour and as normals
+    EXPECT_EQ(summary.tracks, 6u);   // object 1, light 3, camera 2
     EXPECT_TRUE(warned("\"Spot\" is a spot light")) << describeSummary(summary);
     EXPECT_TRUE(warned("resampled from 3 x 4 to 4 x 4"));
 
@@ -220,7 +221,18 @@ TEST_F(ConverterTest, GltfSceneRoundTripsThroughTheLoader) {
     EXPECT_FALSE(m.additive);
     EXPECT_FALSE(m.wireframe);
     EXPECT_EQ(m.diffuseMap, "scene_texture0.tga");
-    EXPECT_TRUE(m.normalMap.empty());
+    EXPECT_EQ(m.emissiveMap, m.diffuseMap);
+    EXPECT_FALSE(m.normalMap.empty());
+    EXPECT_NE(m.normalMap, m.diffuseMap);
+    EXPECT_TRUE(m.specularMap.empty());
+    // Names are relative to the asset folder, which need not be the scene's folder.
+    ConvertSummary again;
+    const SceneFileData fromParent = SceneConverter::build(
+        folder.file("scene.gltf"), folder.file("out/scene.f3d"), {folder.prefix()}, again);
+    const auto& properties = fromParent.materials.at(0).properties;
+    EXPECT_NE(std::find(properties.begin(), properties.end(),
+                        std::pair<std::string, std::string>("diffusemap", "out/" + m.diffuseMap)),
+              properties.end());
     const RgbaImage tga = readImageFile(folder.file("out/" + m.diffuseMap));
     EXPECT_EQ(tga.width, 4u);
     EXPECT_EQ(tga.height, 4u);
