@@ -292,6 +292,10 @@ private:
             const aiMesh* mesh = scene->mMeshes[node->mMeshes[i]];
             if (mesh->mPrimitiveTypes & aiPrimitiveType_TRIANGLE)
                 meshList.push_back(node->mMeshes[i]);
+            if ((mesh->HasBones() || mesh->mNumAnimMeshes) &&
+                warnedMeshes.insert(node->mMeshes[i]).second)
+                warn("mesh " + inQuotes(mesh->mName.C_Str()) +
+                     " is skinned or has morph targets: converted in its rest pose");
         }
         if (meshList.empty()) {
             warn("node " + inQuotes(node->mName.C_Str()) + " has no triangles: skipped");
@@ -759,6 +763,7 @@ private:
     std::map<std::string, std::string> textures;
     std::set<std::string> usedNames;
     std::set<std::string> writtenTextures;
+    std::set<unsigned> warnedMeshes;
 };
 
 } // namespace
