@@ -27,7 +27,8 @@ struct ScriptArguments {
 
 // A script function's work on already-read arguments. Returns the number of results (0, or 1
 // with `result` set), or -1 after putting a message into script.errorMessage.
-using ScriptBody = int (*)(DemoScript& script, const ScriptArguments& arguments, double& result);
+using ScriptBody = int (*)(DemoScript& script, const ScriptArguments& arguments,
+                           lua_Integer& result);
 
 DemoScript& scriptOf(lua_State* state) {
     return **static_cast<DemoScript**>(lua_getextraspace(state));
@@ -73,12 +74,12 @@ float numberArgument(const ScriptArguments& arguments, int position) {
     return static_cast<float>(arguments.numbers[position - 1]);
 }
 
-int createScene(DemoScript& script, const ScriptArguments&, double& result) {
+int createScene(DemoScript& script, const ScriptArguments&, lua_Integer& result) {
     result = script.timeline.createScene();
     return 1;
 }
 
-int sceneLoadScene(DemoScript& script, const ScriptArguments& arguments, double&) {
+int sceneLoadScene(DemoScript& script, const ScriptArguments& arguments, lua_Integer&) {
     const char* name = "SceneLoadScene";
     std::string fileName, cameraName;
     if (!stringArgument(script, name, arguments, 2, "scene file name", fileName) ||
@@ -91,7 +92,7 @@ int sceneLoadScene(DemoScript& script, const ScriptArguments& arguments, double&
     return 0;
 }
 
-int sceneSetTime(DemoScript& script, const ScriptArguments& arguments, double&) {
+int sceneSetTime(DemoScript& script, const ScriptArguments& arguments, lua_Integer&) {
     DemoScene* scene = sceneArgument(script, "SceneSetTime", arguments);
     if (!scene)
         return -1;
@@ -100,7 +101,7 @@ int sceneSetTime(DemoScript& script, const ScriptArguments& arguments, double&) 
     return 0;
 }
 
-int sceneSetFades(DemoScript& script, const ScriptArguments& arguments, double&) {
+int sceneSetFades(DemoScript& script, const ScriptArguments& arguments, lua_Integer&) {
     DemoScene* scene = sceneArgument(script, "SceneSetFades", arguments);
     if (!scene)
         return -1;
@@ -108,7 +109,7 @@ int sceneSetFades(DemoScript& script, const ScriptArguments& arguments, double&)
     return 0;
 }
 
-int sceneSetGlow(DemoScript& script, const ScriptArguments& arguments, double&) {
+int sceneSetGlow(DemoScript& script, const ScriptArguments& arguments, lua_Integer&) {
     DemoScene* scene = sceneArgument(script, "SceneSetGlow", arguments);
     if (!scene)
         return -1;
@@ -117,7 +118,7 @@ int sceneSetGlow(DemoScript& script, const ScriptArguments& arguments, double&) 
     return 0;
 }
 
-int sceneSetFog(DemoScript& script, const ScriptArguments& arguments, double&) {
+int sceneSetFog(DemoScript& script, const ScriptArguments& arguments, lua_Integer&) {
     DemoScene* scene = sceneArgument(script, "SceneSetFog", arguments);
     if (!scene)
         return -1;
@@ -127,7 +128,7 @@ int sceneSetFog(DemoScript& script, const ScriptArguments& arguments, double&) {
     return 0;
 }
 
-int sceneSetLightFilter(DemoScript& script, const ScriptArguments& arguments, double&) {
+int sceneSetLightFilter(DemoScript& script, const ScriptArguments& arguments, lua_Integer&) {
     DemoScene* scene = sceneArgument(script, "SceneSetLightFilter", arguments);
     if (!scene)
         return -1;
@@ -136,7 +137,8 @@ int sceneSetLightFilter(DemoScript& script, const ScriptArguments& arguments, do
     return 0;
 }
 
-int sceneSetVolumeLightIntensity(DemoScript& script, const ScriptArguments& arguments, double&) {
+int sceneSetVolumeLightIntensity(DemoScript& script, const ScriptArguments& arguments,
+                                 lua_Integer&) {
     DemoScene* scene = sceneArgument(script, "SceneSetVolumeLightIntensity", arguments);
     if (!scene)
         return -1;
@@ -144,7 +146,7 @@ int sceneSetVolumeLightIntensity(DemoScript& script, const ScriptArguments& argu
     return 0;
 }
 
-int setMusic(DemoScript& script, const ScriptArguments& arguments, double&) {
+int setMusic(DemoScript& script, const ScriptArguments& arguments, lua_Integer&) {
     std::string name;
     if (!stringArgument(script, "SetMusic", arguments, 1, "music file name", name))
         return -1;
@@ -165,7 +167,7 @@ int callBody(lua_State* state, ScriptBody body, const char* function) {
             arguments.strings[i] = lua_tolstring(state, i + 1, &arguments.lengths[i]);
     }
     DemoScript& script = scriptOf(state);
-    double result = 0.0;
+    lua_Integer result = 0;
     int results = -1;
     if (script.pendingException) {
         // An engine error already ended the script; a script that caught it gets no further.
@@ -186,8 +188,9 @@ int callBody(lua_State* state, ScriptBody body, const char* function) {
         lua_concat(state, 2);
         return lua_error(state);
     }
+    // An integer, so that the script sees 0, 1, 2 as Lua 5.0 showed its whole numbers.
     if (results > 0)
-        lua_pushnumber(state, result);
+        lua_pushinteger(state, result);
     return results;
 }
 
@@ -229,7 +232,11 @@ constexpr char kTextOnlyLoading[] = R"(
 local load, loadfile = load, loadfile
 function _G.load(chunk, name, mode, ...) return load(chunk, name, "t", ...) end
 function _G.loadfile(name, mode, ...) return loadfile(name, "t", ...) end
-function _G.dofile(name) return assert(loadfile(name, "t"))() end
+function _G.dofile(name)
+  local chunk, message = loadfile(name, "t")
+  if not chunk then error(message, 0) end
+  return chunk()
+end
 )";
 
 } // namespace
@@ -254,7 +261,7 @@ void DemoScript::openLibraries() {
         const char* name;
         lua_CFunction open;
     } libraries[] = {
-        {LUA_GNAME, luaopen_base},       {LUA_IOLIBNAME, luaopen_io},
+        {LUA_GNAME, luaopen_base},        {LUA_IOLIBNAME, luaopen_io},
         {LUA_STRLIBNAME, luaopen_string}, {LUA_MATHLIBNAME, luaopen_math},
         {LUA_TABLIBNAME, luaopen_table},
     };
@@ -268,8 +275,8 @@ void DemoScript::openLibraries() {
     lua_setfield(state_, -2, "popen");
     lua_pop(state_, 1);
 
-    if (luaL_loadbufferx(state_, kTextOnlyLoading, sizeof kTextOnlyLoading - 1, "=kazdemo",
-                         "t") != LUA_OK ||
+    if (luaL_loadbufferx(state_, kTextOnlyLoading, sizeof kTextOnlyLoading - 1, "=kazdemo", "t") !=
+            LUA_OK ||
         lua_pcall(state_, 0, 0, 0) != LUA_OK) {
         const std::string message = lua_tostring(state_, -1) ? lua_tostring(state_, -1) : "";
         lua_pop(state_, 1);

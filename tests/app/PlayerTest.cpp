@@ -1,0 +1,169 @@
+// The whole player in process: recording device, window system and sound library, the real
+// renderer, script and timeline.
+
+#include "app/Player.h"
+#include "core/Console.h"
+#include "graphics/Camera.h"
+#include "platform/sound/RecordingSoundLibrary.h"
+#include "platform/window/RecordingWindowSystem.h"
+#include "scene/SceneTestSupport.h"
+#include "sound/SoundSystem.h"
+#include "tools/SceneFileWriter.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace KAZ {
+namespace {
+
+using testing::HasSubstr;
+
+class PlayerTest : public ::testing::Test {
+protected:
+    PlayerTest() {
+        platform::setWindowSystem(&windows);
+        SoundSystem::useLibrary(&sound);
+        // 0.25 s between two counter readings.
+        windows.frequency = 1000;
+        windows.counterStep = 250;
+        player.renderer.shaderFolder = std::string(KAZ_SOURCE_DIR) + "/shaders/";
+        player.assetFolder = folder.prefix();
+        folder.write("scene.scn", SceneFileWriter::write(test::smallScene()));
+    }
+    ~PlayerTest() override {
+        SoundSystem::shutdown();
+        SoundSystem::useLibrary(nullptr);
+        platform::setWindowSystem(nullptr);
+    }
+
+    int play(const std::string& script) {
+        folder.write("demo.lua", std::vector<uint8_t>(script.begin(), script.end()));
+        return player.run();
+    }
+
+    static size_t indexOf(const std::vector<std::string>& calls, const std::string& prefix) {
+        auto it = std::find_if(calls.begin(), calls.end(),
+                               [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+        return it == calls.end() ? calls.size() : size_t(it - calls.begin());
+    }
+
+    test::RecordingModule module;
+    platform::RecordingWindowSystem windows;
+    platform::RecordingSoundLibrary sound;
+    test::TempFolder folder;
+    Player player;
+};
+
+TEST_F(PlayerTest, PlaysTheScenesWithTheMusicAndShutsDown) {
+    const int status = play("for i = 0, 1 do\n"
+                            "  CreateScene() SceneLoadScene(i, 'scene.scn', 'Camera01')\n"
+                            "  SceneSetTime(i, 1, 0, 1)\n"
+                            "end\n"
+                            "SceneSetFog(1, 0, 0.1, 0.2, 0.3, 500)\n"
+                            "SetMusic('first.ogg') SetMusic('second.ogg')\n");
+    EXPECT_EQ(status, 0);
+    // dt is 0.25 s: four frames per scene; the frame that ends the last scene is drawn too.
+    EXPECT_EQ(player.framesDrawn, 8u);
+    EXPECT_TRUE(player.timeline.isFinished());
+    EXPECT_FLOAT_EQ(player.renderer.fogDensity, 0.002f);
+    EXPECT_FLOAT_EQ(player.renderer.fogColor[1], 0.2f);
+    EXPECT_FLOAT_EQ(player.renderer.fogColor[3], 1.0f);
+    // Start values where the script gave no keys.
+    EXPECT_FLOAT_EQ(player.renderer.glowIntensity, 1.1f);
+    EXPECT_FLOAT_EQ(player.renderer.glowBlur, 0.034f);
+    EXPECT_FLOAT_EQ(player.renderer.glowMix, 0.35f);
+    EXPECT_FLOAT_EQ(player.renderer.volumeLightIntensity, 0.4f);
+
+    // Start-up order: cursor hidden, sound initialised before the device is created, music
+    // opened (the second name only) once the script has run.
+    EXPECT_EQ(windows.calls.front(), "showCursor(0)");
+    EXPECT_EQ(windows.calls.back(), "showCursor(1)");
+    const auto& deviceCalls = module.log().calls;
+    EXPECT_LT(indexOf(deviceCalls, "Create("), deviceCalls.size());
+    EXPECT_EQ(module.log().starting("Create(").front(), "Create(800,600,1,3,1,0)");
+    EXPECT_EQ(module.log().count("Present()"), 8u);
+    EXPECT_EQ(module.log().count("Destroy()"), 1u);
+
+    const auto& soundCalls = sound.calls;
+    ASSERT_LT(indexOf(soundCalls, "init("), soundCalls.size());
+    EXPECT_EQ(soundCalls[indexOf(soundCalls, "init(")].rfind("init(44100,16,", 0), 0u);
+    const std::vector<std::string> opened = [&] {
+        std::vector<std::string> out;
+        for (const std::string& c : soundCalls)
+            if (c.rfind("streamOpen(", 0) == 0)
+                out.push_back(c);
+        return out;
+    }();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_THAT(opened[0], HasSubstr(folder.file("second.ogg")));
+    // Stopped and closed before the sound system closes.
+    const size_t stop = indexOf(soundCalls, "stopSound(");
+    const size_t closeStream = indexOf(soundCalls, "streamClose(");
+    const size_t close = indexOf(soundCalls, "close(");
+    EXPECT_LT(indexOf(soundCalls, "streamPlay("), stop);
+    EXPECT_LT(stop, closeStream);
+    EXPECT_LT(closeStream, close);
+    EXPECT_LT(close, soundCalls.size());
+}
+
+TEST_F(PlayerTest, AScriptWithoutScenesEndsAfterOneFrameInSilence) {
+    EXPECT_EQ(play("-- nothing\n"), 0);
+    EXPECT_EQ(player.framesDrawn, 1u);
+    EXPECT_EQ(module.log().count("Present()"), 1u);
+    // No SetMusic: only the asset folder itself is tried.
+    EXPECT_EQ(std::count_if(sound.calls.begin(), sound.calls.end(),
+                            [&](const std::string& c) {
+                                return c.rfind("streamOpen(" + folder.prefix() + ",", 0) == 0;
+                            }),
+              1);
+}
+
+TEST_F(PlayerTest, EscapeEndsThePlayAfterTheFrameInWhichItArrived) {
+    windows.pushEvent({platform::WindowEventType::KeyDown, platform::KeyEscape, 1});
+    EXPECT_EQ(play("CreateScene() SceneLoadScene(0, 'scene.scn', 'Camera01')\n"
+                   "SceneSetTime(0, 100, 0, 1)\n"),
+              0);
+    EXPECT_EQ(player.framesDrawn, 1u);
+    EXPECT_TRUE(player.quitRequested);
+    EXPECT_FALSE(player.timeline.isFinished());
+    EXPECT_EQ(windows.calls.back(), "showCursor(1)");
+}
+
+TEST_F(PlayerTest, FirstFrameUsesTheSceneCameraInsteadOfTheStartUpView) {
+    std::vector<Vector3> positions;
+    player.frameDrawn = [&](uint64_t) {
+        positions.push_back(player.renderer.getCamera()->GetPosition());
+    };
+    // Camera01 of the small scene sits at the origin; the start-up view is at (100, 100, 100).
+    play("CreateScene() SceneLoadScene(0, 'scene.scn', 'Camera01')\n"
+         "SceneSetTime(0, 0.5, 0, 0)\n");
+    ASSERT_EQ(positions.size(), 2u);
+    EXPECT_EQ(positions[0].y, 0.0f);
+    EXPECT_EQ(positions[0].z, 0.0f);
+}
+
+// An engine error from inside a script function reaches the player's handler: the report goes
+// to the console, the device and the sound system are closed, the cursor comes back, and no
+// frame is drawn.
+TEST_F(PlayerTest, EngineErrorFromTheScriptIsReportedInTheConsole) {
+    const size_t before = Console::instance().text().size();
+    testing::internal::CaptureStderr();
+    const int status = play("CreateScene()\nSceneLoadScene(0, 'missing.scn', 'Camera01')\n");
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(player.framesDrawn, 0u);
+    const std::string report = Console::instance().text().substr(before);
+    EXPECT_THAT(report, HasSubstr(" - EXCEPTION\r\n"));
+    EXPECT_THAT(report, HasSubstr(" - " + std::string("  Module:       KAZ CORE (InputFile)")));
+    EXPECT_THAT(report, HasSubstr("  Error:       File not opened: " + folder.file("missing.scn")));
+    EXPECT_THAT(errors, HasSubstr("File not opened: "));
+    // Closed in the handler and again on the way out; both are harmless twice.
+    EXPECT_GE(module.log().count("Destroy()"), 1u);
+    EXPECT_EQ(sound.calls.back(), "close()");
+    EXPECT_EQ(windows.calls.back(), "showCursor(1)");
+}
+
+} // namespace
+} // namespace KAZ
