@@ -598,6 +598,9 @@ void Device::setRenderState(RenderState state, uint32_t value) {
     uint32_t index = static_cast<uint32_t>(state);
     if (index >= RenderStateCount || states[index] == value)
         return;
+    // A value outside the state's enumeration is ignored, as the original platform did.
+    if (uint32_t count = renderStateValueCount(state); count != 0 && value >= count)
+        return;
     states[index] = value;
     switch (state) {
     case RenderState::FogColor:

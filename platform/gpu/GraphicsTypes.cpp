@@ -63,6 +63,44 @@ bool isCompressed(Format format) {
     return format == Format::DXT1 || format == Format::DXT3 || format == Format::DXT5;
 }
 
+uint32_t renderStateValueCount(RenderState state) {
+    switch (state) {
+    case RenderState::FillMode:
+    case RenderState::CullMode:
+    case RenderState::DiffuseMaterialSource:
+    case RenderState::SpecularMaterialSource:
+    case RenderState::AmbientMaterialSource:
+    case RenderState::EmissiveMaterialSource:
+        return 3;
+    case RenderState::ShadeMode:
+        return 2;
+    case RenderState::SrcBlend:
+    case RenderState::DestBlend:
+    case RenderState::SrcBlendAlpha:
+    case RenderState::DestBlendAlpha:
+        return 15;
+    case RenderState::ZFunc:
+    case RenderState::AlphaFunc:
+    case RenderState::StencilFunc:
+    case RenderState::CcwStencilFunc:
+    case RenderState::StencilFail:
+    case RenderState::StencilZFail:
+    case RenderState::StencilPass:
+    case RenderState::CcwStencilFail:
+    case RenderState::CcwStencilZFail:
+    case RenderState::CcwStencilPass:
+        return 8;
+    case RenderState::FogTableMode:
+    case RenderState::FogVertexMode:
+        return 4;
+    case RenderState::BlendOp:
+    case RenderState::BlendOpAlpha:
+        return 5;
+    default:
+        return 0;
+    }
+}
+
 void defaultRenderStates(uint32_t states[RenderStateCount], bool depthBuffer) {
     std::fill(states, states + RenderStateCount, 0u);
     auto set = [&](RenderState s, uint32_t v) { states[static_cast<size_t>(s)] = v; };

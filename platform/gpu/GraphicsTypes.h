@@ -162,8 +162,12 @@ constexpr uint32_t RenderStateCount = 67;
 // depth buffer.
 void defaultRenderStates(uint32_t states[RenderStateCount], bool depthBuffer);
 
+// Number of values of a render state's enumeration, 0 for states that take any value (flags,
+// numbers, colours, float bit patterns).
+uint32_t renderStateValueCount(RenderState state);
+
 // Value encodings of the enumerated render states. A value outside its enumeration is ignored
-// by the OpenGL device (the state keeps its previous effect).
+// by the devices (the state keeps its previous value and effect).
 enum FillMode : uint32_t { FillPoint = 0, FillWireframe = 1, FillSolid = 2 };
 enum CullMode : uint32_t { CullNone = 0, CullClockwise = 1, CullCounterClockwise = 2 };
 enum CompareFunc : uint32_t {

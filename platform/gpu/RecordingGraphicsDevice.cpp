@@ -467,7 +467,8 @@ void RecordingGraphicsDevice::setTransform(TransformType type, const float m[16]
 
 void RecordingGraphicsDevice::setRenderState(RenderState state, uint32_t value) {
     log.add(call("setRenderState", n(static_cast<int>(state)), n(value)));
-    if (static_cast<uint32_t>(state) < RenderStateCount)
+    const uint32_t count = renderStateValueCount(state);
+    if (static_cast<uint32_t>(state) < RenderStateCount && (count == 0 || value < count))
         states[static_cast<size_t>(state)] = value;
 }
 

@@ -388,6 +388,37 @@ TEST_F(RasterTest, AlphaTestDiscardsInEveryPixelProgram) {
     EXPECT_TRUE(near(pixel(3, 8), {255, 0, 0, 255}));
 }
 
+TEST_F(RasterTest, ValuesOutsideAnEnumerationLeaveTheStateAsItWas) {
+    device->setRenderState(RenderState::Lighting, 0);
+    device->setTextureStageState(0, StageState::AlphaOp, OpSelectArg1);
+    device->setTextureStageState(0, StageState::AlphaArg1, ArgDiffuse);
+    device->setRenderState(RenderState::AlphaTestEnable, 1);
+    device->setRenderState(RenderState::AlphaRef, 128);
+    // Each state is set to a value that hides the red rectangle, then to bogus values.
+    struct Case {
+        RenderState state;
+        uint32_t value;
+    } cases[] = {{RenderState::AlphaFunc, CompareGreater},
+                 {RenderState::CullMode, CullClockwise},
+                 {RenderState::ZFunc, CompareNever},
+                 {RenderState::FillMode, FillPoint}};
+    Mesh& weak = fullScreen(argb(100, 255, 0, 0));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.state));
+        device->setRenderState(RenderState::ZEnable, c.state == RenderState::ZFunc);
+        device->setRenderState(RenderState::CullMode,
+                               c.state == RenderState::CullMode ? c.value : CullNone);
+        device->setRenderState(c.state, c.value);
+        for (uint32_t bogus : {0xFFFFFFFFu, 8u, 77u}) {
+            device->setRenderState(c.state, bogus);
+            EXPECT_EQ(device->renderState(c.state), c.value);
+            device->clear(ClearTarget | ClearZBuffer, Blue, 1.0f, 0);
+            draw(weak);
+            EXPECT_TRUE(near(pixel(8, 8), {0, 0, 255, 255})) << bogus << " " << pixel(8, 8);
+        }
+    }
+}
+
 TEST_F(RasterTest, VertexColoursAreBgraWords) {
     useColorShaders();
     device->setRenderState(RenderState::CullMode, CullNone);
