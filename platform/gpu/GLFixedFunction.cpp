@@ -139,8 +139,18 @@ bool FixedFunctionState::lightEnable(int index, bool enable) {
         return false;
     auto it = lightEnabled.find(index);
     bool current = it != lightEnabled.end() && it->second;
-    if (enable && lights.find(index) == lights.end())
-        lights[index] = LightDesc{}; // enabling an unset light gives the default light
+    if (enable && lights.find(index) == lights.end()) {
+        // Enabling a light that was never set gives the original API's default light: white,
+        // directional, shining along +z.
+        LightDesc light;
+        light.type = LightType::Directional;
+        light.diffuse = {1, 1, 1, 0};
+        light.direction[0] = light.direction[1] = 0;
+        light.direction[2] = 1;
+        light.range = 0;
+        light.attenuation0 = 0;
+        lights[index] = light;
+    }
     if (current == enable)
         return false;
     lightEnabled[index] = enable;

@@ -134,6 +134,19 @@ TEST_F(FixedFunctionTest, PointLightAttenuationAndRange) {
     EXPECT_TRUE(near(pixel(8, 8), {51, 0, 255, 255}, 3)) << pixel(8, 8);
 }
 
+TEST_F(FixedFunctionTest, EnablingANeverSetLightGivesTheWhiteDirectionalDefault) {
+    MaterialDesc material;
+    material.diffuse = {1, 0.5f, 0, 1};
+    material.ambient = {0, 0, 0, 1};
+    device->setMaterial(material);
+    device->setRenderState(RenderState::DiffuseMaterialSource, SourceMaterial);
+    // Along +z, onto the quad facing the camera: full diffuse at every corner (a light at the
+    // origin would reach the corners at a slant).
+    device->lightEnable(3, true);
+    drawCameraQuad();
+    EXPECT_TRUE(near(pixel(8, 8), {255, 128, 0, 255})) << pixel(8, 8);
+}
+
 TEST_F(FixedFunctionTest, MaterialSourcesTakeVertexColours) {
     device->setRenderState(RenderState::DiffuseMaterialSource, SourceColor1);
     light(LightType::Directional, 0, 0, 1);
