@@ -176,7 +176,7 @@ DemoSceneFile corridor() {
     auto cameraZ = [=](float t) { return zNear - 40.0f - 48.0f * t; };
     LightKit kit(scene);
     kit.add(scene, "orange", [=](float t) {
-        return LightState{{30.0f * std::sin(t * 0.9f), 105.0f, zNear - 150.0f - 62.0f * t},
+        return LightState{{30.0f * std::sin(t * 0.9f), 105.0f, zNear - 150.0f - 52.0f * t},
                           {1.5f, 0.8f, 0.35f},
                           240.0f};
     });
@@ -187,7 +187,7 @@ DemoSceneFile corridor() {
     });
     kit.add(scene, "magenta", [=](float t) {
         return LightState{{40.0f * std::sin(t * 0.6f + 1.0f), 80.0f + 30.0f * std::sin(t * 1.3f),
-                           cameraZ(t) - 260.0f + 40.0f * std::sin(t * 0.7f)},
+                           cameraZ(t) - 210.0f + 40.0f * std::sin(t * 0.7f)},
                           {1.3f, 0.35f, 1.2f},
                           230.0f};
     });
@@ -562,7 +562,7 @@ DemoSceneFile tunnel() {
         kit.add(scene, tints[i], [=](float t) {
             // Each light runs ahead of the camera, then is overtaken, then starts again.
             const float cycle = std::fmod(t * 0.18f + float(i) / 3.0f, 1.0f);
-            const float s = cameraS(t) + 0.16f - 0.2f * cycle;
+            const float s = std::min(0.98f, cameraS(t) + 0.16f - 0.2f * cycle);
             const float a = t * 1.4f + float(i) * 2.1f;
             return LightState{tunnelPath(s) + V3{40.0f * std::cos(a), 40.0f * std::sin(a), 0},
                               colours[i], 230.0f};

@@ -96,11 +96,15 @@ float hash01(uint32_t a, uint32_t b, uint32_t seed) {
 }
 
 float valueNoise(float x, float y, int period, uint32_t seed) {
+    return valueNoise(x, y, period, period, seed);
+}
+
+float valueNoise(float x, float y, int periodX, int periodY, uint32_t seed) {
     const float fx = std::floor(x), fy = std::floor(y);
     const int ix = int(fx), iy = int(fy);
     const float tx = smooth(x - fx), ty = smooth(y - fy);
     auto corner = [&](int cx, int cy) {
-        return hash01(uint32_t(wrap(cx, period)), uint32_t(wrap(cy, period)), seed);
+        return hash01(uint32_t(wrap(cx, periodX)), uint32_t(wrap(cy, periodY)), seed);
     };
     const float a = corner(ix, iy), b = corner(ix + 1, iy);
     const float c = corner(ix, iy + 1), d = corner(ix + 1, iy + 1);

@@ -40,6 +40,8 @@ Image normalMapFromHeight(const Image& height, float strength);
 // Tileable noise: hash-based value noise with smooth interpolation, periodic over `period`
 // cells, and its sum over octaves. Same seed, same values on every machine.
 float valueNoise(float x, float y, int period, uint32_t seed);
+// The same with separate periods along x and y.
+float valueNoise(float x, float y, int periodX, int periodY, uint32_t seed);
 float fractalNoise(float x, float y, int period, int octaves, uint32_t seed);
 // An integer hash mapped to [0, 1).
 float hash01(uint32_t a, uint32_t b, uint32_t seed);

@@ -98,7 +98,7 @@ SurfaceMaps metalPanels(int size, Colour tint, uint32_t seed) {
             }
         const float fx = float(x) / float(size) * float(period);
         const float fy = float(y) / float(size) * float(period);
-        const float brushed = valueNoise(fx * 0.5f, fy * 16.0f, period * 16, seed);
+        const float brushed = valueNoise(fx * 0.5f, fy * 16.0f, period / 2, period * 16, seed);
         const float stains = fractalNoise(fx, fy, period, 4, seed + 7u);
         const float tone = (0.55f + 0.25f * brushed) * (0.7f + 0.5f * stains);
         colour = scale(tint, tone * (0.35f + 0.65f * flat));
