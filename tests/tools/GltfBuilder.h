@@ -39,7 +39,8 @@ public:
         return "data:" + mime + ";base64," + base64(bytes.data(), bytes.size());
     }
 
-    std::string json() const {
+    // With `embedBuffer` the buffer is a data URI; without, it is the binary chunk of a .glb.
+    std::string json(bool embedBuffer = true) const {
         std::string out = "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[";
         for (size_t i = 0; i < nodes.size(); ++i)
             out += (i ? "," : "") + std::to_string(i);
@@ -58,11 +59,41 @@ public:
             section(inner, "lights", lights);
             out += inner.substr(1) + "}}";
         }
-        out += ",\"buffers\":[{\"byteLength\":" + std::to_string(buffer.size()) + ",\"uri\":\"" +
-               dataUri("application/octet-stream", buffer) + "\"}]";
+        out += ",\"buffers\":[{\"byteLength\":" + std::to_string(buffer.size());
+        if (embedBuffer)
+            out += ",\"uri\":\"" + dataUri("application/octet-stream", buffer) + "\"";
+        out += "}]";
         section(out, "bufferViews", views);
         section(out, "accessors", accessors);
         return out + "}";
+    }
+
+    // The same as a binary glTF (.glb): the header, the JSON chunk padded with spaces and the
+    // buffer as the binary chunk. `rootNodes` replaces the scene's node list when given.
+    std::string glb(const std::string& rootNodes = "") const {
+        std::string json = this->json(false);
+        if (!rootNodes.empty()) {
+            const size_t start = json.find("\"nodes\":[");
+            json.replace(start, json.find(']', start) + 1 - start, "\"nodes\":" + rootNodes);
+        }
+        while (json.size() % 4)
+            json += ' ';
+        std::string bin(buffer.begin(), buffer.end());
+        while (bin.size() % 4)
+            bin += '\0';
+        std::string out;
+        auto put32 = [&out](uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                out += static_cast<char>(v >> (8 * i));
+        };
+        out += "glTF";
+        put32(2);
+        put32(static_cast<uint32_t>(12 + 8 + json.size() + 8 + bin.size()));
+        put32(static_cast<uint32_t>(json.size()));
+        out += "JSON" + json;
+        put32(static_cast<uint32_t>(bin.size()));
+        out += std::string("BIN\0", 4) + bin;
+        return out;
     }
 
     // Every node is a root node of the scene.

@@ -301,12 +301,10 @@ TEST_F(ConverterTest, AnimationIsSampledTenTimesASecondThroughTheHierarchy) {
     g.animations.push_back("{\"channels\":[{\"sampler\":0,\"target\":{\"node\":0,\"path\":"
                            "\"rotation\"}}],\"samplers\":[{\"input\":" +
                            std::to_string(times) + ",\"output\":" + std::to_string(turns) + "}]}");
-    std::string json = g.json();
-    // Only "Arm" is a root node.
-    json.replace(json.find("\"nodes\":[0,1]"), 13, "\"nodes\":[0]");
-    writeText(folder.file("arm.gltf"), json);
+    // Binary glTF this time, with only "Arm" a root node.
+    writeText(folder.file("arm.glb"), g.glb("[0]"));
 
-    auto scene = convertAndLoad("arm.gltf");
+    auto scene = convertAndLoad("arm.glb");
     ASSERT_EQ(scene->objects.size(), 1u);
     EXPECT_EQ(scene->markers.size(), 1u); // the arm itself
     const uint32_t track = scene->objects[0].transformTrackIndex;
