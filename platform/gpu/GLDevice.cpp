@@ -87,6 +87,10 @@ Device::Device(SdlWindowSystem& windows, SDL_Window* window, void* context,
       link_(std::make_shared<Link>()) {
     link_->device = this;
     s3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
+    // Anisotropic filtering is core only from OpenGL 4.6; without it samplers filter without.
+    if (epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic") ||
+        epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic"))
+        glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &maxAnisotropy);
 #ifndef NDEBUG
     if (epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_KHR_debug")) {
         GLint flags = 0;
@@ -770,7 +774,7 @@ void Device::applyTextures() {
         return;
     samplersDirty = false;
     for (SamplerShadow& sm : samplers)
-        applySampler(sm, cache);
+        applySampler(sm, cache, maxAnisotropy);
 }
 
 Shader* Device::fixedVertexShader() {

@@ -278,7 +278,7 @@ void SamplerShadow::reset() {
     dirty = true;
 }
 
-void applySampler(SamplerShadow& sm, GLStateCache& cache) {
+void applySampler(SamplerShadow& sm, GLStateCache& cache, float maxAnisotropy) {
     if (!sm.dirty)
         return;
     sm.dirty = false;
@@ -302,10 +302,11 @@ void applySampler(SamplerShadow& sm, GLStateCache& cache) {
         minFilter = linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
     param(4, GL_TEXTURE_MIN_FILTER, minFilter);
     // Anisotropy applies only when minification asks for it.
+    const uint32_t limit = static_cast<uint32_t>(std::clamp(maxAnisotropy, 1.0f, 16.0f));
     GLint anisotropy = min == FilterAnisotropic
-                           ? static_cast<GLint>(std::clamp<uint32_t>(sm.values[6], 1, 16))
+                           ? static_cast<GLint>(std::clamp<uint32_t>(sm.values[6], 1, limit))
                            : 1;
-    if (sm.glValues[5] != anisotropy) {
+    if (maxAnisotropy >= 1 && sm.glValues[5] != anisotropy) {
         glSamplerParameterf(sm.id, GL_TEXTURE_MAX_ANISOTROPY, static_cast<float>(anisotropy));
         sm.glValues[5] = anisotropy;
     }

@@ -51,7 +51,8 @@ struct SamplerShadow {
     void reset();
 };
 
-// Issues the sampler's changed states to its sampler object.
-void applySampler(SamplerShadow& sampler, GLStateCache& cache);
+// Issues the sampler's changed states to its sampler object. Anisotropy is clamped to
+// `maxAnisotropy`, and never set when that is 0 (the driver cannot filter anisotropically).
+void applySampler(SamplerShadow& sampler, GLStateCache& cache, float maxAnisotropy);
 
 } // namespace KAZ::platform::gl

@@ -1,6 +1,10 @@
 #include "GpuFixture.h"
 
+#include <epoxy/gl.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 using namespace KAZ::platform;
 using namespace KAZ::platform::test;
@@ -244,6 +248,39 @@ TEST_F(TextureTest, MipFilterNoneUsesLevelZeroOnly) {
         draw(small);
         EXPECT_TRUE(near(pixel(1, 1), c.expected, 4)) << pixel(1, 1);
     }
+}
+
+// Runs in a process of its own whose driver lacks anisotropic filtering (Mesa drops the
+// extensions named in MESA_EXTENSION_OVERRIDE; other drivers keep them and the test still
+// holds): an anisotropic sampler then filters without it, and OpenGL reports no error.
+class NoAnisotropyTest : public TextureTest {
+protected:
+    void SetUp() override {} // the device is made in the child process
+
+    bool drawAnisotropic() {
+        setenv("MESA_EXTENSION_OVERRIDE",
+               "-GL_EXT_texture_filter_anisotropic -GL_ARB_texture_filter_anisotropic", 1);
+        TextureTest::SetUp();
+        if (!device)
+            return false;
+        GpuTexture2D* t = texture2D(2, 2, Format::A8R8G8B8);
+        fill(t, 0, std::vector<uint32_t>(4, argb(255, 40, 160, 220)));
+        useTextureShaders();
+        device->setTexture(0, t);
+        device->setSamplerState(0, SamplerState::MinFilter, FilterAnisotropic);
+        device->setSamplerState(0, SamplerState::MaxAnisotropy, 16);
+        draw(fullScreen(White));
+        const bool drawn = near(pixel(8, 8), {40, 160, 220, 255});
+        const bool clean = glGetError() == GL_NO_ERROR && device->takeErrors().empty();
+        std::fprintf(stderr, "drawn %d clean %d\n", drawn, clean);
+        return drawn && clean;
+    }
+};
+
+TEST_F(NoAnisotropyTest, SamplersFilterWithoutAnisotropyWhenTheDriverLacksIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(drawAnisotropic() ? 0 : 1), ::testing::ExitedWithCode(0),
+                "drawn 1 clean 1");
 }
 
 TEST_F(TextureTest, SamplerStatesArePerSamplerIndex) {
