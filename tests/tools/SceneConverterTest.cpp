@@ -470,6 +470,66 @@ TEST_F(ConverterTest, ThreeDsTriangle) {
     expectClockwise(triangle);
 }
 
+TEST_F(ConverterTest, AsciiFbxQuad) {
+    // A quad as an ASCII FBX 7.4 file, its model moved 5 along x.
+    writeText(folder.file("quad.fbx"), R"(; FBX 7.4.0 project file
+FBXHeaderExtension:  {
+	FBXHeaderVersion: 1003
+	FBXVersion: 7400
+}
+GlobalSettings:  {
+	Version: 1000
+	Properties70:  {
+		P: "UpAxis", "int", "Integer", "",1
+		P: "UpAxisSign", "int", "Integer", "",1
+		P: "FrontAxis", "int", "Integer", "",2
+		P: "FrontAxisSign", "int", "Integer", "",1
+		P: "CoordAxis", "int", "Integer", "",0
+		P: "CoordAxisSign", "int", "Integer", "",1
+		P: "UnitScaleFactor", "double", "Number", "",1
+	}
+}
+Objects:  {
+	Geometry: 100, "Geometry::tri", "Mesh" {
+		Vertices: *12 {
+			a: 0,0,0,2,0,0,2,2,0,0,2,0
+		}
+		PolygonVertexIndex: *4 {
+			a: 0,1,2,-4
+		}
+		GeometryVersion: 124
+	}
+	Model: 200, "Model::Quad", "Mesh" {
+		Version: 232
+		Properties70:  {
+			P: "Lcl Translation", "Lcl Translation", "", "A",5,0,0
+		}
+	}
+	Material: 300, "Material::paint", "" {
+		Version: 102
+		ShadingModel: "phong"
+		Properties70:  {
+			P: "DiffuseColor", "Color", "", "A",0,1,0
+		}
+	}
+}
+Connections:  {
+	C: "OO",200,0
+	C: "OO",100,200
+	C: "OO",300,200
+}
+)");
+    auto scene = convertAndLoad("quad.fbx");
+    ASSERT_EQ(scene->meshes.size(), 1u);
+    const SubMesh& quad = scene->meshes[0].subMeshes.at(0);
+    EXPECT_EQ(quad.renderable->GetIndexCount(), 6u);
+    EXPECT_VEC3(quad.boxMax, 2, 2, 0);
+    expectClockwise(quad);
+    const Transform placed =
+        placement(transformKey(*scene, scene->objects.at(0).transformTrackIndex, 0));
+    EXPECT_VEC3(placed.toWorldMatrix().transformPoint({2, 2, 0}), 7, 2, 0);
+}
+
 TEST_F(ConverterTest, InputsThatCannotBeConvertedAreReported) {
     GltfBuilder lightsOnly;
     lightsOnly.lights.push_back("{\"type\":\"directional\"}");
