@@ -1,0 +1,148 @@
+// Frames of a running demo on the real render module (OpenGL, headless on Mesa), read back
+// while the player plays: the picture comes from the scene file's camera, and the fade overlay
+// darkens it.
+
+#include "app/Player.h"
+#include "graphics/RenderSystem.h"
+#include "platform/sound/RecordingSoundLibrary.h"
+#include "platform/window/WindowSystem.h"
+#include "render_d3d9/D3D9Device.h"
+#include "render_d3d9/D3D9Module.h"
+#include "scene/SceneTestSupport.h"
+#include "sound/SoundSystem.h"
+#include "tools/SceneFileWriter.h"
+
+#include <gtest/gtest.h>
+#include <stb_image_write.h>
+
+#include <cmath>
+#include <filesystem>
+
+namespace KAZ {
+namespace {
+
+constexpr int kWidth = 800;
+constexpr int kHeight = 600;
+
+// Rotation (stored inverted, as scene files hold it) whose local -z looks from the eye down
+// toward the target in the y-z plane.
+std::vector<float> cameraKey(float x, float y, float z, float targetY, float targetZ) {
+    const float angle = std::atan2(y - targetY, z - targetZ); // tilt down about x
+    const float half = 0.5f * angle;
+    // The camera's rotation is -angle about x; scene files store the inverse, +angle.
+    return {x, y, z, std::sin(half), 0, 0, std::cos(half), 0, 0, 0, 1, 1, 1, 1, 1};
+}
+
+// A white floor of 200 x 200 lit by one white light, far from the origin so that the
+// start-up view (from (100, 100, 100) toward the origin, 2000 deep) cannot see it: only the
+// scene's camera "camera" can.
+SceneFileData farFloor() {
+    SceneFileData scene;
+    SceneFileData::SubMesh floor;
+    const float corners[4][2] = {{-100, -100}, {100, -100}, {100, 100}, {-100, 100}};
+    for (const auto& c : corners) {
+        SceneFileData::Vertex v;
+        v.position[0] = c[0];
+        v.position[2] = c[1];
+        v.normal[0] = 0;
+        v.normal[1] = 1;
+        v.normal[2] = 0;
+        v.uv[0] = c[0] > 0 ? 1.0f : 0.0f;
+        v.uv[1] = c[1] > 0 ? 1.0f : 0.0f;
+        floor.vertices.push_back(v);
+    }
+    // Clockwise seen from above.
+    floor.indices = {0, 1, 2, 0, 2, 3};
+    scene.meshes.push_back({{floor}});
+    scene.materials.push_back(
+        {{}, "floor", {{"diffusemap", "white.tga"}, {"diffusecolor", "255 255 255"}}});
+    scene.objects.push_back({0, 0, 0});
+    scene.cameras.push_back({"camera", 1, 2});
+    scene.lights.push_back({3, 4, 5});
+    scene.tracks.push_back(SceneFileData::Track::transforms(test::transformKey(5000, 0, 0)));
+    scene.tracks.push_back(SceneFileData::Track::transforms(cameraKey(5000, 80, 160, 0, 0)));
+    scene.tracks.push_back(SceneFileData::Track::floats({0.9424778f}));
+    scene.tracks.push_back(SceneFileData::Track::vec3s({5000, 20, 0}));
+    scene.tracks.push_back(SceneFileData::Track::vec3s({1, 1, 1}));
+    scene.tracks.push_back(SceneFileData::Track::floats({90}));
+    return scene;
+}
+
+class PlayerPictureTest : public ::testing::Test {
+protected:
+    PlayerPictureTest() {
+        SoundSystem::useLibrary(&sound);
+        folder.write("floor.scn", SceneFileWriter::write(farFloor()));
+        folder.write("white.tga", test::tgaBytes(4, 4, 0xFFFFFFFFu));
+    }
+    ~PlayerPictureTest() override {
+        D3D9Device::ResetModule();
+        RenderSystem::Reset();
+        SoundSystem::useLibrary(nullptr);
+    }
+
+    // Plays `script` and returns the third frame drawn; the player is told to quit then.
+    std::vector<uint8_t> thirdFrame(const std::string& script) {
+        folder.write("demo.lua", std::vector<uint8_t>(script.begin(), script.end()));
+        RenderSystem::Reset();
+        D3D9Device::ResetModule();
+        RegisterD3D9Module();
+        Player player;
+        player.renderer.shaderFolder = std::string(KAZ_SOURCE_DIR) + "/shaders/";
+        player.assetFolder = folder.prefix();
+        std::vector<uint8_t> frame;
+        player.frameDrawn = [&](uint64_t count) {
+            if (count != 3)
+                return;
+            frame = static_cast<D3D9Device*>(player.device)->ReadBackBuffer();
+            platform::windowSystem().postQuit();
+        };
+        EXPECT_EQ(player.run(), 0);
+        EXPECT_EQ(player.framesDrawn, 4u);
+        return frame;
+    }
+
+    static double mean(const std::vector<uint8_t>& rgba, int left, int top, int right, int bottom) {
+        double total = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x)
+                for (int c = 0; c < 3; ++c)
+                    total += rgba.at((static_cast<size_t>(y) * kWidth + x) * 4 + c);
+        return total / ((right - left) * (bottom - top));
+    }
+
+    static std::string save(const std::vector<uint8_t>& rgba, const std::string& name) {
+        const std::string path = (std::filesystem::current_path() / (name + ".png")).string();
+        stbi_write_png(path.c_str(), kWidth, kHeight, 4, rgba.data(), kWidth * 4);
+        return path;
+    }
+
+    platform::RecordingSoundLibrary sound;
+    test::TempFolder folder;
+};
+
+TEST_F(PlayerPictureTest, FrameShowsTheSceneThroughItsCameraAndTheFadeDarkensIt) {
+    const char* scene = "CreateScene() SceneLoadScene(0, 'floor.scn', 'camera')\n"
+                        "SceneSetTime(0, 1000, 0, 1)\n";
+    const std::vector<uint8_t> shown = thirdFrame(std::string(scene));
+    ASSERT_EQ(shown.size(), size_t(kWidth) * kHeight * 4);
+    const std::string png = save(shown, "player_scene_frame");
+    // The light stands over the middle of the floor, in the middle of the picture; the top
+    // rows show only the background beyond the floor.
+    const double centre = mean(shown, 390, 290, 410, 310);
+    const double top = mean(shown, 0, 0, kWidth, 20);
+    EXPECT_GT(centre, 150) << png;
+    EXPECT_GT(centre, top + 100) << png;
+
+    // Fading in over 1000 s: the third frame is as good as black all over (the overlay's alpha
+    // is stored in 8 bits, so the brightest spot may keep a step of its brightness).
+    const std::vector<uint8_t> faded =
+        thirdFrame(std::string(scene) + "SceneSetFades(0, 1000, 0)\n");
+    ASSERT_EQ(faded.size(), shown.size());
+    const std::string fadedPng = save(faded, "player_faded_frame");
+    EXPECT_LT(mean(faded, 390, 290, 410, 310), centre / 50) << fadedPng;
+    EXPECT_LT(mean(faded, 0, 0, kWidth, kHeight), 3) << fadedPng;
+}
+
+} // namespace
+} // namespace KAZ
