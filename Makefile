@@ -15,9 +15,10 @@ deps:
 build-release/CMakeCache.txt: | deps
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DKAZ_BUILD_TESTS=OFF -DKAZ_BUILD_BENCH=OFF
 
+# Builds the player and the bundled demo (generated into build-release/demo/) and plays it.
 demo: deps build-release/CMakeCache.txt
-	cmake --build build-release -j $(JOBS)
-	./build-release/bin/kazdemo
+	cmake --build build-release -j $(JOBS) --target kazdemo kaz_shaders kaz_demo_assets
+	./build-release/bin/kazdemo build-release/demo
 
 build: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
