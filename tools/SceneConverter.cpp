@@ -511,7 +511,15 @@ private:
         }
 
         const RgbaImage sized = resampleToPowerOfTwo(image, colour);
-        if (sized.width != image.width || sized.height != image.height)
+        const bool resampled = sized.width != image.width || sized.height != image.height;
+        // Colour and data maps are filtered differently when resampled; otherwise one file
+        // serves both.
+        if (!resampled) {
+            const auto same = unresampled.find(source);
+            if (same != unresampled.end())
+                return textures[key] = same->second;
+        }
+        if (resampled)
             warn("texture " + inQuotes(source) + " resampled from " + std::to_string(image.width) +
                  " x " + std::to_string(image.height) + " to " + std::to_string(sized.width) +
                  " x " + std::to_string(sized.height));
@@ -519,6 +527,8 @@ private:
         writeFileBytes((outputDir / fileName).string(), encodeTga32(sized));
         writtenTextures.insert(fileName);
         textures[key] = texturePrefix + fileName;
+        if (!resampled)
+            unresampled[source] = textures[key];
         return textures[key];
     }
 
@@ -764,6 +774,7 @@ private:
     std::set<std::string> usedNames;
     std::set<std::string> writtenTextures;
     std::set<unsigned> warnedMeshes;
+    std::map<std::string, std::string> unresampled; // source -> name of its file
 };
 
 } // namespace
