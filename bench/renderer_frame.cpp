@@ -1,0 +1,233 @@
+// The scene renderer on a fixed scene: 197 nodes (a floor and a 14 x 14 grid of boxes, a third
+// of them emissive), 16 coloured lights circling over them, glow and volumetric light on, at
+// 800 x 600, headless on the OpenGL device. Reports, for a few hundred frames:
+//   - frames per second with the light scissor on and off, the pixels the light rectangles
+//     cover per frame, and the frame-time ratio;
+//   - draws and GL state changes per frame (from the device's counters);
+//   - engine CPU time per frame: the same frames through the render module on the recording
+//     graphics driver (no GL driver; an upper bound, as the recorder formats a line per call),
+//     as a share of the OpenGL frame;
+//   - start-up: initialise to the first presented frame, with a cold and a warm shader cache.
+
+#include "renderer/RendererFixture.h"
+
+#include "platform/gpu/RecordingGraphicsDevice.h"
+#include "platform/window/RecordingWindowSystem.h"
+#include "renderer/LightScissor.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+using namespace KAZ;
+using namespace KAZ::test;
+
+namespace {
+
+constexpr int Width = 800;
+constexpr int Height = 600;
+constexpr int Frames = 200;
+constexpr int Lights = 16;
+
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+double wallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+SceneFileData benchScene() {
+    SceneFileData data;
+    data.meshes.push_back({{floorMesh(300, 24)}});
+    data.meshes.push_back({{boxMesh(8)}});
+    using P = SceneFileData::Properties;
+    data.materials.push_back({{}, "floor", P{{"diffusemap", "white.tga"}, {"diffusecolor", "200 200 200"}}});
+    data.materials.push_back({{}, "box", P{{"diffusemap", "white.tga"}, {"diffusecolor", "255 220 180"}}});
+    data.materials.push_back({{}, "glow", P{{"diffusemap", "white.tga"}, {"emissivemap", "white.tga"}}});
+    data.cameras.push_back({"camera", 0, 1});
+    data.tracks.push_back(SceneFileData::Track::transforms(cameraKey(0, 220, 420, 0, 0, 0)));
+    data.tracks.push_back(SceneFileData::Track::floats({0.9424778f}));
+    data.objects.push_back({0, 0, static_cast<uint32_t>(data.tracks.size())});
+    data.tracks.push_back(SceneFileData::Track::transforms({0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1, 1}));
+    for (int j = 0; j < 14; ++j)
+        for (int i = 0; i < 14; ++i) {
+            const float x = -260 + 40 * i, z = -260 + 40 * j;
+            data.objects.push_back({1, (i + j) % 3 == 0 ? 2u : 1u,
+                                    static_cast<uint32_t>(data.tracks.size())});
+            data.tracks.push_back(SceneFileData::Track::transforms(
+                {x, 8, z, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1, 1}));
+        }
+    // Lights on circles, sampled at ten keys a second for 20 seconds.
+    for (int l = 0; l < Lights; ++l) {
+        std::vector<float> positions;
+        for (int k = 0; k < 200; ++k) {
+            const float angle = 0.3f * k / 10.0f + l * 0.39f;
+            const float r = 60.0f + 12.0f * l;
+            positions.insert(positions.end(), {r * std::cos(angle), 25.0f, r * std::sin(angle)});
+        }
+        const uint32_t first = static_cast<uint32_t>(data.tracks.size());
+        data.tracks.push_back(SceneFileData::Track::vec3s(positions));
+        data.tracks.push_back(SceneFileData::Track::vec3s(
+            {0.5f + 0.5f * std::sin(l * 1.0f), 0.5f + 0.5f * std::sin(l * 2.1f), 0.5f + 0.5f * std::sin(l * 3.3f)}));
+        data.tracks.push_back(SceneFileData::Track::floats({90}));
+        data.lights.push_back({first, first + 1, first + 2});
+    }
+    return data;
+}
+
+struct Run {
+    double seconds = 0;      // wall time of the frames
+    double cpu = 0;          // process CPU time of the frames
+    double startup = 0;      // initialise to the first presented frame
+    double coveredPixels = 0; // light rectangle pixels per frame (per-pixel passes)
+    platform::GLDeviceStats stats{};
+};
+
+// Plays `Frames` frames of the bench scene on the current render module.
+Run play(Device* device, const EngineSettings& settings, const std::string& folder,
+         platform::GLGraphicsDevice* gl) {
+    Run run;
+    const double startupBegin = wallSeconds();
+    SceneRenderer renderer;
+    renderer.shaderFolder = std::string(KAZ_SOURCE_DIR) + "/shaders/";
+    renderer.assetFolder = folder;
+    renderer.initialise(device, settings);
+    Scene* scene = renderer.getScene("bench.f3d");
+    std::vector<std::unique_ptr<NodeAnimator>> nodes;
+    std::vector<std::unique_ptr<LightAnimator>> lights;
+    for (size_t i = 0; i < scene->objects.size(); ++i) {
+        nodes.push_back(scene->createNodeAnimator(static_cast<int32_t>(i)));
+        nodes.back()->update(0, false);
+        for (auto& node : nodes.back()->nodes)
+            renderer.addNode(node.get());
+    }
+    for (size_t i = 0; i < scene->lights.size(); ++i) {
+        lights.push_back(scene->createLightAnimator(static_cast<int32_t>(i)));
+        lights.back()->update(0, false);
+        renderer.addLight(lights.back().get());
+    }
+    scene->applyCamera(&renderer, "camera", 0, false);
+    renderer.renderFrame(0);
+    run.startup = wallSeconds() - startupBegin;
+
+    const platform::GLDeviceStats before = gl ? gl->stats() : platform::GLDeviceStats{};
+    const double wall = wallSeconds(), cpu = cpuSeconds();
+    const float pi = std::acos(-1.0f);
+    for (int f = 0; f < Frames; ++f) {
+        for (auto& light : lights)
+            light->update(1.0f / 30.0f, true);
+        renderer.renderFrame(1.0f / 30.0f);
+        if (settings.scissorEnabled) {
+            for (auto& light : lights) {
+                const LightScissorRect r = LightScissor(
+                    light->position, renderer.getCamera()->GetViewMatrix(), light->radius,
+                    renderer.getCamera()->GetFieldOfView() * pi / 180.0f, Width, Height);
+                run.coveredPixels += r.valid ? double(r.width) * r.height : double(Width) * Height;
+            }
+        } else {
+            run.coveredPixels += double(Width) * Height * Lights;
+        }
+    }
+    if (gl)
+        static_cast<D3D9Device*>(device)->ReadBackBuffer(); // waits for the last frame
+    run.seconds = wallSeconds() - wall;
+    run.cpu = cpuSeconds() - cpu;
+    run.coveredPixels /= Frames;
+    if (gl) {
+        const platform::GLDeviceStats after = gl->stats();
+        run.stats.draws = (after.draws - before.draws) / Frames;
+        run.stats.stateChanges = (after.stateChanges - before.stateChanges) / Frames;
+        run.stats.programLinks = after.programLinks - before.programLinks;
+    }
+    for (auto& animator : nodes)
+        for (auto& node : animator->nodes)
+            renderer.removeNode(node.get());
+    for (auto& light : lights)
+        renderer.removeLight(light.get());
+    return run;
+}
+
+Run playOnOpenGL(const EngineSettings& settings, const std::string& folder) {
+    auto windows = std::make_unique<platform::SdlWindowSystem>();
+    platform::setWindowSystem(windows.get());
+    platform::setGraphicsDriverFactory({});
+    RenderSystem::Reset();
+    D3D9Device::ResetModule();
+    RegisterD3D9Module();
+    RenderSystem::LoadRenderModule("d3d9");
+    auto* device = static_cast<D3D9Device*>(RenderSystem::CreateDevice());
+    device->Create(Width, Height, true, Depth24S8, false, 0);
+    Run run = play(device, settings, folder,
+                   dynamic_cast<platform::GLGraphicsDevice*>(device->GetPlatformDevice()));
+    D3D9Device::ResetModule();
+    RenderSystem::Reset();
+    platform::setWindowSystem(nullptr);
+    return run;
+}
+
+Run playOnRecordingDriver(const EngineSettings& settings, const std::string& folder) {
+    platform::RecordingWindowSystem windows;
+    windows.modes32 = {{Width, Height, 60}};
+    platform::setWindowSystem(&windows);
+    platform::setGraphicsDriverFactory(
+        [] { return std::make_unique<platform::RecordingGraphicsDriver>(); });
+    RenderSystem::Reset();
+    D3D9Device::ResetModule();
+    RegisterD3D9Module();
+    RenderSystem::LoadRenderModule("d3d9");
+    auto* device = static_cast<D3D9Device*>(RenderSystem::CreateDevice());
+    device->Create(Width, Height, true, Depth24S8, false, 0);
+    Run run = play(device, settings, folder, nullptr);
+    D3D9Device::ResetModule();
+    RenderSystem::Reset();
+    platform::setWindowSystem(nullptr);
+    platform::setGraphicsDriverFactory({});
+    return run;
+}
+
+} // namespace
+
+int main() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    TempFolder folder;
+    folder.write("white.tga", tgaBytes(4, 4, 0xFFFFFFFFu));
+    folder.write("bench.f3d", SceneFileWriter::write(benchScene()));
+    const std::string cache = folder.prefix() + "cache";
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+
+    EngineSettings settings = demoSettings();
+    settings.screenWidth = Width;
+    settings.screenHeight = Height;
+    settings.glowEnabled = 1;
+    settings.volumeLightEnabled = 1;
+
+    const Run cold = playOnOpenGL(settings, folder.prefix());
+    const Run scissor = playOnOpenGL(settings, folder.prefix()); // warm cache
+    EngineSettings noScissor = settings;
+    noScissor.scissorEnabled = 0;
+    const Run whole = playOnOpenGL(noScissor, folder.prefix());
+    const Run engine = playOnRecordingDriver(settings, folder.prefix());
+
+    const double frame = scissor.seconds / Frames;
+    std::printf("renderer frame: 197 nodes, %d lights, glow and volumetric light, %dx%d, %d frames\n",
+                Lights, Width, Height, Frames);
+    std::printf("  frames per second (scissor on)      %8.1f\n", Frames / scissor.seconds);
+    std::printf("  frames per second (scissor off)     %8.1f\n", Frames / whole.seconds);
+    std::printf("  frame time ratio off / on            %8.2f\n", whole.seconds / scissor.seconds);
+    std::printf("  light-pass pixels per frame, on      %8.0f\n", scissor.coveredPixels);
+    std::printf("  light-pass pixels per frame, off     %8.0f\n", whole.coveredPixels);
+    std::printf("  draws per frame                      %8llu\n", (unsigned long long)scissor.stats.draws);
+    std::printf("  GL state changes per frame           %8llu\n", (unsigned long long)scissor.stats.stateChanges);
+    std::printf("  program links during the frames      %8llu\n", (unsigned long long)scissor.stats.programLinks);
+    std::printf("  engine CPU per frame (no GL driver)  %8.3f ms\n", engine.cpu / Frames * 1e3);
+    std::printf("  engine CPU share of the GL frame     %8.1f %%\n", 100.0 * (engine.cpu / Frames) / frame);
+    std::printf("  start-up to first frame, cold cache  %8.3f s\n", cold.startup);
+    std::printf("  start-up to first frame, warm cache  %8.3f s\n", scissor.startup);
+    return 0;
+}
