@@ -269,6 +269,9 @@ std::unique_ptr<Program> linkProgram(Shader* vs, Shader* ps, GLStateCache& cache
     p->pixelOffset = loc(glsl::PixelOffset);
     p->alphaFunc = loc(glsl::AlphaFunc);
     p->alphaRef = loc(glsl::AlphaRef);
+    // Pixel inputs this vertex program does not write read (0, 0, 0, 1).
+    if (GLint missing = loc(glsl::MissingInputs); missing >= 0)
+        glUniform1ui(missing, glsl::missingInputs(vs->source.glsl, ps->source.glsl));
     if (vs->fixedFunction || ps->fixedFunction)
         p->fixed.locate(p->id);
     return p;

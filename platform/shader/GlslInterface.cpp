@@ -1,6 +1,53 @@
 #include "platform/shader/GlslInterface.h"
 
+#include <algorithm>
+#include <set>
+#include <sstream>
+#include <vector>
+
 namespace KAZ::platform::glsl {
+
+namespace {
+
+// Varyings declared with `direction` ("in" or "out"), in order: lines such as
+// "flat out vec4 vary_COLOR0;".
+std::vector<std::string> varyings(const std::string& glsl, const std::string& direction) {
+    std::vector<std::string> names;
+    std::istringstream lines(glsl);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> tokens;
+        for (std::string w; words >> w;)
+            tokens.push_back(w);
+        auto at = std::find(tokens.begin(), tokens.end(), direction);
+        if (at == tokens.end() || tokens.end() - at != 3)
+            continue;
+        std::string name = *(at + 2);
+        if (name.size() < 2 || name.back() != ';' || name.rfind(VaryingPrefix, 0) != 0)
+            continue;
+        name.pop_back();
+        names.push_back(name);
+    }
+    return names;
+}
+
+} // namespace
+
+std::string pixelInputGlsl(const std::string& varying, int bit) {
+    return std::string("((") + MissingInputs + " & " + std::to_string(1u << bit) +
+           "u) != 0u ? vec4(0.0, 0.0, 0.0, 1.0) : " + varying + ")";
+}
+
+uint32_t missingInputs(const std::string& vertexGlsl, const std::string& pixelGlsl) {
+    const std::vector<std::string> written = varyings(vertexGlsl, "out");
+    const std::set<std::string> outputs(written.begin(), written.end());
+    const std::vector<std::string> inputs = varyings(pixelGlsl, "in");
+    uint32_t mask = 0;
+    for (size_t i = 0; i < inputs.size() && i < 32; ++i)
+        if (!outputs.count(inputs[i]))
+            mask |= 1u << i;
+    return mask;
+}
 
 std::string alphaTestDeclarations() {
     return std::string("uniform int ") + AlphaFunc + ";\nuniform float " + AlphaRef + ";\n";

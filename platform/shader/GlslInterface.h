@@ -4,6 +4,7 @@
 // device's fixed-function programs) and the device that links and feeds them. The contract
 // itself is described in ShaderCode.h.
 
+#include <cstdint>
 #include <string>
 
 namespace KAZ::platform::glsl {
@@ -19,6 +20,17 @@ inline constexpr char FragColor[] = "kaz_FragColor";
 // Alpha test: compare function code 1..8 (int) and reference 0..255 (float).
 inline constexpr char AlphaFunc[] = "kaz_alphaFunc";
 inline constexpr char AlphaRef[] = "kaz_alphaRef";
+
+// uint whose bit i is set when the pixel program's i-th varying input (in declaration order)
+// is not written by the vertex program it is linked with; such an input reads (0, 0, 0, 1), as
+// in the original API, instead of an undefined value.
+inline constexpr char MissingInputs[] = "kaz_missingInputs";
+
+// The value a pixel program reads for its varying input `bit`: the varying, or (0, 0, 0, 1)
+// when the vertex program does not write it.
+std::string pixelInputGlsl(const std::string& varying, int bit);
+// The MissingInputs value for a pair of linked programs, from their GLSL text.
+uint32_t missingInputs(const std::string& vertexGlsl, const std::string& pixelGlsl);
 
 // The uniform declarations of the alpha test.
 std::string alphaTestDeclarations();

@@ -25,7 +25,7 @@ namespace KAZ::platform {
 namespace {
 
 // Raise whenever the generated GLSL or the constant table changes for the same input.
-constexpr int kGeneratorRevision = 2;
+constexpr int kGeneratorRevision = 3;
 
 // Constant blocks sit far above the sampler registers so that glslang's automatic bindings
 // give samplers the registers Direct3D 9 would: explicit ones kept, the rest in declaration
@@ -94,6 +94,7 @@ struct Varying {
     std::string semantic; // normalised
     std::string privateName;
     uint32_t size = 4;
+    std::string builtin; // pixel inputs read from the rasteriser: their vec4 value
 };
 
 // Turns the interface declaration of `name` ("layout(location = 0) out vec3 name;") into a
@@ -188,7 +189,14 @@ void Translation::collectInterface(spirv_cross::CompilerGLSL& glsl,
             throw Failure{"pixel input " + semantic +
                           ": only float scalars and vectors are "
                           "supported between programs"};
-        inputs.push_back({semantic, "kaz_i_" + semantic, type.vecsize});
+        // The pixel position (integers, from the top left) and the facing sign (positive for
+        // the front, clockwise faces) come from the rasteriser, not from the vertex program.
+        std::string builtin;
+        if (semantic == "VPOS0")
+            builtin = "vec4(floor(gl_FragCoord.xy), 0.0, 1.0)";
+        else if (semantic == "VFACE0")
+            builtin = "vec4(gl_FrontFacing ? 1.0 : -1.0, 0.0, 0.0, 1.0)";
+        inputs.push_back({semantic, "kaz_i_" + semantic, type.vecsize, builtin});
         glsl.set_name(r.id, inputs.back().privateName);
     }
     for (const spirv_cross::Resource& r : resources.stage_outputs) {
@@ -210,7 +218,7 @@ void Translation::collectInterface(spirv_cross::CompilerGLSL& glsl,
             if ((base == "COLOR" || base == "SV_TARGET") && (index < 0 || index > 3))
                 throw Failure{"pixel output " + semantic + ": at most four colour outputs"};
         }
-        outputs.push_back({semantic, "kaz_o_" + semantic, type.vecsize});
+        outputs.push_back({semantic, "kaz_o_" + semantic, type.vecsize, {}});
         glsl.set_name(r.id, outputs.back().privateName);
     }
     for (const spirv_cross::BuiltInResource& b : resources.builtin_outputs)
@@ -318,6 +326,10 @@ std::string Translation::epilogue() const {
     if (stage == ShaderStage::Vertex) {
         const bool saturateColours = profile != "vs_3_0";
         decl += std::string("uniform vec2 ") + glsl::PixelOffset + ";\n";
+        // An output the program never writes reaches the pixel program as (0, 0, 0, 1).
+        for (const Varying& v : outputs)
+            body += "    " + v.privateName + " = " + narrowed("vec4(0.0, 0.0, 0.0, 1.0)", v.size) +
+                    ";\n";
         body += "    kaz_main();\n";
         bool position = builtinPosition;
         for (const Varying& v : outputs) {
@@ -339,10 +351,18 @@ std::string Translation::epilogue() const {
     } else {
         const std::string color = glsl::FragColor;
         decl += "layout(location = 0) out vec4 " + color + ";\n" + glsl::alphaTestDeclarations();
+        decl += std::string("uniform uint ") + glsl::MissingInputs + ";\n";
+        int bit = 0;
         for (const Varying& v : inputs) {
-            const std::string varying = glsl::VaryingPrefix + v.semantic;
-            decl += "in vec4 " + varying + ";\n";
-            body += "    " + v.privateName + " = " + narrowed(varying, v.size) + ";\n";
+            std::string value = v.builtin;
+            if (value.empty()) {
+                if (bit == 32)
+                    throw Failure{"pixel program reads more than 32 inputs"};
+                const std::string varying = glsl::VaryingPrefix + v.semantic;
+                decl += "in vec4 " + varying + ";\n";
+                value = glsl::pixelInputGlsl(varying, bit++);
+            }
+            body += "    " + v.privateName + " = " + narrowed(value, v.size) + ";\n";
         }
         body += "    kaz_main();\n";
         if (std::none_of(outputs.begin(), outputs.end(),

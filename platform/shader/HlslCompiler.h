@@ -14,7 +14,11 @@ namespace KAZ::platform {
 //   `samplerIndex` by the device. Sampler indices follow Direct3D 9: `register(sN)` where
 //   given, otherwise the lowest free register in declaration order; unused samplers get none;
 // - every varying is a vec4 on the interface, so programs link whatever vector sizes the two
-//   sides declare for a semantic; components a vertex program does not write read (0, 0, 0, 1);
+//   sides declare for a semantic; components a vertex program does not write read (0, 0, 0, 1),
+//   and so do whole outputs it declares but never writes and pixel inputs it has no output for
+//   (the device sets kaz_missingInputs when it links the pair);
+// - pixel inputs VPOS and VFACE are the pixel's position (integers, from the top-left pixel) and
+//   the facing sign (+1 for front faces, clockwise on screen; -1 for back faces);
 // - vertex programs of profiles below vs_3_0 saturate their COLORn outputs, as the colour
 //   registers of those profiles do;
 // - a matrix constant of HLSL `rows` x `columns` is a GLSL mat<rows>x<columns> whose column i is

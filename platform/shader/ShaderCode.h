@@ -23,6 +23,9 @@ namespace KAZ::platform {
 //   uniform int kaz_alphaFunc (compare function code 1..8: never, less, equal, less-equal,
 //   greater, not-equal, greater-equal, always) and uniform float kaz_alphaRef (0..255); a pixel
 //   whose alpha * 255 fails the comparison with the reference is discarded.
+// - A pixel program may declare `uniform uint kaz_missingInputs`: bit i set makes its i-th
+//   varying input (in declaration order) read (0, 0, 0, 1); the device sets the bits of the
+//   inputs that the vertex program it links with does not write.
 enum class ShaderStage : uint8_t { Vertex, Pixel };
 
 enum class ConstantKind : uint8_t { Bool, Int, Float, Sampler2D, Sampler3D, SamplerCube };

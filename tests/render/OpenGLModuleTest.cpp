@@ -221,6 +221,86 @@ TEST_F(OpenGLModuleTest, DrawingContinuesAfterAResolutionChange) {
     EXPECT_TRUE(Near(Pixel(32, 32), {255, 0, 0})) << Pixel(32, 32);
 }
 
+// Declares TEXCOORD2 and TEXCOORD3 among its outputs but writes neither.
+const char* const kUnwrittenOutputsVertex = R"(
+struct VS_OUTPUT {
+    float4 position : POSITION;
+    float4 colour : COLOR0;
+    float4 t2 : TEXCOORD2;
+    float2 t3 : TEXCOORD3;
+};
+VS_OUTPUT main(float3 position : POSITION, float4 colour : COLOR0)
+{
+    VS_OUTPUT o;
+    o.position = float4(position, 1);
+    o.colour = colour;
+    return o;
+}
+)";
+
+const char* const kUnwrittenPixel = R"(
+float4 main(float4 colour : COLOR0, float4 t2 : TEXCOORD2, float4 t3 : TEXCOORD3) : COLOR
+{
+    return float4(t2.w, colour.g * 0.5 + t2.x + t3.y, t3.w - t3.x - t2.z, 1);
+}
+)";
+
+TEST_F(OpenGLModuleTest, OutputsTheVertexProgramLeavesUnwrittenReadZeroZeroZeroOne) {
+    auto vertex = Program(kUnwrittenOutputsVertex, ShaderProfile::VS_2_0);
+    auto pixel = Program(kUnwrittenPixel, ShaderProfile::PS_2_0);
+    UsePrograms(*vertex, *pixel);
+    FullScreen(0xFF00FF00u)->Draw(map.get(), -1);
+    EXPECT_TRUE(Near(Pixel(32, 32), {255, 128, 255})) << Pixel(32, 32);
+}
+
+// Inputs no vertex stage writes: NORMAL0, and TEXCOORD2 from the plain vertex program (the
+// fixed-function stage writes it from a coordinate set the vertices lack: (0, 0, 0, 1) too).
+const char* const kUnwrittenInputsPixel = R"(
+float4 main(float4 colour : COLOR0, float4 t2 : TEXCOORD2, float3 n : NORMAL) : COLOR
+{
+    return float4(t2.w, colour.g * 0.5 + t2.x + n.y, t2.z + n.x, 1);
+}
+)";
+
+TEST_F(OpenGLModuleTest, PixelInputsTheVertexProgramDoesNotWriteReadZeroZeroZeroOne) {
+    auto pixel = Program(kUnwrittenInputsPixel, ShaderProfile::PS_2_0);
+    auto quad = FullScreen(0xFF00FF00u);
+    for (bool fixedVertex : {false, true}) {
+        SCOPED_TRACE(fixedVertex);
+        auto vertex = Program(kPlainVertex, ShaderProfile::VS_2_0);
+        if (fixedVertex)
+            device->ClearVertexProgram();
+        else
+            vertex->Bind();
+        pixel->Bind();
+        device->Clear(true, true, false, 0, 0, 1, 1);
+        quad->Draw(map.get(), -1);
+        EXPECT_TRUE(Near(Pixel(32, 32), {255, 128, 0})) << Pixel(32, 32);
+    }
+}
+
+// Colour from the pixel position (VPOS, integers from the top left) and blue from the facing
+// sign (VFACE, positive for clockwise faces on screen).
+const char* const kPositionPixel = R"(
+float4 main(float2 position : VPOS, float face : VFACE) : COLOR
+{
+    return float4(position.x / 64, position.y / 64, face > 0 ? 1 : 0.25, 1);
+}
+)";
+
+TEST_F(OpenGLModuleTest, VposAndVfaceGiveThePixelPositionAndTheFacingSign) {
+    auto vertex = Program(kPlainVertex, ShaderProfile::VS_3_0);
+    auto pixel = Program(kPositionPixel, ShaderProfile::PS_3_0);
+    UsePrograms(*vertex, *pixel);
+    auto clockwise = Quad(-1, 1, 1, -1, 0xFFFFFFFFu);
+    auto counterClockwise = Quad(1, 1, -1, -1, 0xFFFFFFFFu);
+    clockwise->Draw(map.get(), -1);
+    EXPECT_TRUE(Near(Pixel(0, 0), {0, 0, 255}, 1)) << Pixel(0, 0);
+    EXPECT_TRUE(Near(Pixel(16, 48), {64, 191, 255}, 1)) << Pixel(16, 48);
+    counterClockwise->Draw(map.get(), -1);
+    EXPECT_TRUE(Near(Pixel(48, 8), {191, 32, 64}, 1)) << Pixel(48, 8);
+}
+
 // flag replaces red with level, count 3 replaces green with pair.x + pair.y, blue is triple.z.
 const char* const kValuesPixel = R"(
 bool flag;
