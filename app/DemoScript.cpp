@@ -180,6 +180,9 @@ int callBody(lua_State* state, ScriptBody body, const char* function) {
             script.errorMessage = std::string(function) + ": " + error.error;
         } catch (const std::exception& error) {
             script.errorMessage = std::string(function) + ": " + error.what();
+        } catch (...) {
+            // Nothing may unwind through the interpreter's C frames.
+            script.errorMessage = std::string(function) + ": unknown error";
         }
     }
     if (results < 0) {
