@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -57,25 +58,39 @@ protected:
         const std::vector<std::pair<std::string, std::optional<std::string>>>& environment = {
             {"KAZ_HEADLESS", "1"}, {"SDL_VIDEODRIVER", "offscreen"}}) {
         const std::string outPath = folder.file("out.txt"), errPath = folder.file("err.txt");
+        // Everything the child needs is prepared here: after fork only async-signal-safe calls.
+        std::vector<std::string> variables;
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string variable = *entry;
+            const std::string name = variable.substr(0, variable.find('='));
+            const bool replaced =
+                name == "SDL_AUDIODRIVER" ||
+                std::any_of(environment.begin(), environment.end(),
+                            [&](const auto& change) { return change.first == name; });
+            if (!replaced)
+                variables.push_back(variable);
+        }
+        variables.push_back("SDL_AUDIODRIVER=dummy");
+        for (const auto& [name, value] : environment)
+            if (value)
+                variables.push_back(name + "=" + *value);
+        std::vector<char*> envp;
+        for (std::string& v : variables)
+            envp.push_back(v.data());
+        envp.push_back(nullptr);
+        std::vector<char*> argv{const_cast<char*>(KAZ_DEMO_EXECUTABLE)};
+        for (const std::string& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+
         const auto start = std::chrono::steady_clock::now();
         const pid_t child = ::fork();
         if (child == 0) {
-            ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-            for (const auto& [name, value] : environment) {
-                if (value)
-                    ::setenv(name.c_str(), value->c_str(), 1);
-                else
-                    ::unsetenv(name.c_str());
-            }
             const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(out, 1);
             ::dup2(err, 2);
-            std::vector<char*> argv{const_cast<char*>(KAZ_DEMO_EXECUTABLE)};
-            for (const std::string& a : arguments)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(KAZ_DEMO_EXECUTABLE, argv.data());
+            ::execve(KAZ_DEMO_EXECUTABLE, argv.data(), envp.data());
             ::_exit(127);
         }
         Outcome result;
