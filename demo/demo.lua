@@ -18,10 +18,10 @@ SceneSetLightFilter(s, 0, 0.25, 0.35, 0.7)
 SceneSetLightFilter(s, 6, 0.9, 0.9, 1.0)
 SceneSetLightFilter(s, 16, 1.0, 0.95, 0.9)
 SceneSetVolumeLightIntensity(s, 0, 0.0)
-SceneSetVolumeLightIntensity(s, 4, 0.5)
-SceneSetVolumeLightIntensity(s, 16, 0.7)
-SceneSetGlow(s, 0, 0.8, 0.03, 0.2)
-SceneSetGlow(s, 16, 1.1, 0.035, 0.3)
+SceneSetVolumeLightIntensity(s, 4, 0.3)
+SceneSetVolumeLightIntensity(s, 16, 0.4)
+SceneSetGlow(s, 0, 0.9, 0.03, 0.2)
+SceneSetGlow(s, 16, 1.1, 0.035, 0.25)
 
 -- Shot 2 (16-36 s, bars 9-18): the hall, circling the knot. The glow swells on every
 -- second bar with the drums.
@@ -32,13 +32,13 @@ SceneSetFades(s, 0.5, 0)
 SceneSetFog(s, 0, 0.05, 0.03, 0.06, 1400)
 SceneSetFog(s, 20, 0.05, 0.03, 0.06, 1000)
 SceneSetLightFilter(s, 0, 1.0, 1.0, 1.0)
-SceneSetVolumeLightIntensity(s, 0, 0.35)
+SceneSetVolumeLightIntensity(s, 0, 0.2)
 for bar = 0, 9 do
   local t = bar * 2
-  SceneSetGlow(s, t, 1.5, 0.04, 0.3)
-  SceneSetGlow(s, t + 1.5, 1.0, 0.03, 0.25)
+  SceneSetGlow(s, t, 1.3, 0.04, 0.25)
+  SceneSetGlow(s, t + 1.5, 1.0, 0.03, 0.2)
 end
-SceneSetGlow(s, 20, 1.2, 0.035, 0.3)
+SceneSetGlow(s, 20, 1.1, 0.035, 0.25)
 
 -- Shot 3 (36-44 s, bars 19-22): close to the knot, same scene file (loaded once), other
 -- camera. Warmer light, stronger glow.
@@ -48,8 +48,8 @@ SceneSetTime(s, 8, 20, 28)
 SceneSetFades(s, 0, 1)
 SceneSetLightFilter(s, 0, 1.0, 0.9, 0.75)
 SceneSetLightFilter(s, 8, 1.1, 0.8, 0.6)
-SceneSetGlow(s, 0, 1.3, 0.04, 0.3)
-SceneSetGlow(s, 8, 1.8, 0.05, 0.4)
+SceneSetGlow(s, 0, 1.1, 0.04, 0.25)
+SceneSetGlow(s, 8, 1.4, 0.05, 0.3)
 
 -- Shot 4 (44-62 s, bars 23-31): the gallery. The music breaks down; the fog thins.
 s = CreateScene()
@@ -70,7 +70,7 @@ SceneSetFades(s, 0, 0.4)
 SceneSetLightFilter(s, 0, 0.95, 0.9, 0.85)
 SceneSetLightFilter(s, 6, 1.3, 1.3, 1.4)
 SceneSetGlow(s, 0, 1.0, 0.03, 0.25)
-SceneSetGlow(s, 6, 2.2, 0.06, 0.5)
+SceneSetGlow(s, 6, 1.5, 0.05, 0.35)
 
 -- Shot 6 (68-84 s, bars 35-42): the tunnel, full drums. The fog closes in and turns from
 -- teal to violet; the volumetric light grows with it.
@@ -78,17 +78,17 @@ s = CreateScene()
 SceneLoadScene(s, "tunnel.f3d", "fly")
 SceneSetTime(s, 16, 0, 16)
 SceneSetFades(s, 0.3, 0)
-SceneSetFog(s, 0, 0.0, 0.08, 0.1, 1200)
-SceneSetFog(s, 8, 0.04, 0.05, 0.12, 700)
-SceneSetFog(s, 16, 0.1, 0.02, 0.12, 380)
-SceneSetVolumeLightIntensity(s, 0, 0.4)
-SceneSetVolumeLightIntensity(s, 16, 0.9)
+SceneSetFog(s, 0, 0.0, 0.08, 0.1, 1400)
+SceneSetFog(s, 8, 0.04, 0.05, 0.12, 900)
+SceneSetFog(s, 16, 0.1, 0.02, 0.12, 600)
+SceneSetVolumeLightIntensity(s, 0, 0.25)
+SceneSetVolumeLightIntensity(s, 16, 0.45)
 SceneSetLightFilter(s, 0, 1.0, 1.0, 1.0)
 SceneSetLightFilter(s, 16, 1.1, 0.9, 1.2)
 for beat = 0, 31 do
   local t = beat * 0.5
-  SceneSetGlow(s, t, 1.6, 0.045, 0.35)
-  SceneSetGlow(s, t + 0.25, 1.1, 0.035, 0.3)
+  SceneSetGlow(s, t, 1.3, 0.045, 0.25)
+  SceneSetGlow(s, t + 0.25, 1.0, 0.035, 0.2)
 end
 
 -- Shot 7 (84-96 s, bars 43-48): back in the hall, rising above the knot; everything glows,
@@ -101,8 +101,8 @@ SceneSetFog(s, 0, 0.05, 0.03, 0.06, 1200)
 SceneSetFog(s, 12, 0.02, 0.01, 0.03, 800)
 SceneSetLightFilter(s, 0, 1.0, 1.0, 1.0)
 SceneSetLightFilter(s, 12, 0.6, 0.5, 0.9)
-SceneSetVolumeLightIntensity(s, 0, 0.5)
-SceneSetVolumeLightIntensity(s, 12, 0.9)
-SceneSetGlow(s, 0, 1.4, 0.04, 0.35)
-SceneSetGlow(s, 8, 2.0, 0.06, 0.45)
-SceneSetGlow(s, 12, 2.4, 0.07, 0.5)
+SceneSetVolumeLightIntensity(s, 0, 0.25)
+SceneSetVolumeLightIntensity(s, 12, 0.5)
+SceneSetGlow(s, 0, 1.1, 0.04, 0.25)
+SceneSetGlow(s, 8, 1.4, 0.05, 0.3)
+SceneSetGlow(s, 12, 1.7, 0.06, 0.35)

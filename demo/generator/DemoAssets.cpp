@@ -57,7 +57,7 @@ AssetFiles demoTextures() {
         files[std::string("glow_") + name + ".tga"] = encodeTga(solid(colour));
         files[std::string("halo_") + name + ".tga"] = encodeTga(halo(128, colour));
     }
-    files["beam.tga"] = encodeTga(lightBeam(128, {0.9f, 0.85f, 0.7f, 1.0f}));
+    files["beam.tga"] = encodeTga(lightBeam(128, {0.5f, 0.47f, 0.4f, 1.0f}));
 
     // The screen's frames and their list: 12 frames a second, looping.
     constexpr int frames = 16;

@@ -177,18 +177,18 @@ DemoSceneFile corridor() {
     LightKit kit(scene);
     kit.add(scene, "orange", [=](float t) {
         return LightState{{30.0f * std::sin(t * 0.9f), 105.0f, zNear - 150.0f - 52.0f * t},
-                          {1.5f, 0.8f, 0.35f},
+                          {1.1f, 0.6f, 0.25f},
                           240.0f};
     });
     kit.add(scene, "cyan", [=](float t) {
         const float z = zFar + 60.0f + std::fmod(90.0f * t, corridorLength - 120.0f);
         return LightState{
-            {-35.0f, 55.0f + 15.0f * std::sin(t * 2.0f), z}, {0.35f, 0.9f, 1.5f}, 210.0f};
+            {-35.0f, 55.0f + 15.0f * std::sin(t * 2.0f), z}, {0.25f, 0.65f, 1.1f}, 210.0f};
     });
     kit.add(scene, "magenta", [=](float t) {
         return LightState{{40.0f * std::sin(t * 0.6f + 1.0f), 80.0f + 30.0f * std::sin(t * 1.3f),
                            cameraZ(t) - 210.0f + 40.0f * std::sin(t * 0.7f)},
-                          {1.3f, 0.35f, 1.2f},
+                          {0.95f, 0.25f, 0.9f},
                           230.0f};
     });
     // A soft light travelling with the camera keeps the near walls from going black.
@@ -297,7 +297,7 @@ DemoSceneFile hall() {
     LightKit kit(scene);
     const char* tints[4] = {"orange", "cyan", "magenta", "green"};
     const V3 colours[4] = {
-        {1.6f, 0.75f, 0.3f}, {0.35f, 0.9f, 1.6f}, {1.3f, 0.35f, 1.3f}, {0.6f, 1.4f, 0.4f}};
+        {0.95f, 0.45f, 0.18f}, {0.2f, 0.55f, 0.95f}, {0.8f, 0.2f, 0.8f}, {0.35f, 0.8f, 0.25f}};
     for (int i = 0; i < 4; ++i) {
         kit.add(scene, tints[i], [=](float t) {
             const float a = float(i) * kPi * 0.5f + t * (0.25f + 0.07f * float(i));
@@ -306,17 +306,17 @@ DemoSceneFile hall() {
                                90.0f + 60.0f * std::sin(t * 0.5f + float(i) * 1.7f),
                                r * std::sin(a)},
                               colours[i],
-                              330.0f};
+                              300.0f};
         });
     }
     // The knot's own warm light, beating with the music (120 beats a minute).
     scene.light([=](float t) {
         const float beat = std::fmod(t * 2.0f, 1.0f);
-        const float pulse = 0.7f + 0.5f * std::exp(-beat * 5.0f);
+        const float pulse = 0.45f + 0.35f * std::exp(-beat * 5.0f);
         return LightState{knotCentre + V3{0, 110, 0}, V3{1.0f, 0.8f, 0.6f} * pulse, 300.0f};
     });
 
-    scene.camera("orbit", [=](float t) {
+    const auto orbit = [=](float t) {
         const float u = std::min(t, 20.0f);
         const float a = 0.4f + u * 0.12f;
         const float r = 260.0f - u * 2.0f;
@@ -325,16 +325,16 @@ DemoSceneFile hall() {
         p.target = knotCentre + V3{0, -20, 0};
         p.fieldOfView = 62.0f;
         return p;
-    });
-    scene.camera("close", [=](float t) {
+    };
+    const auto close = [=](float t) {
         const float u = ease(t, 20.0f, 28.0f);
         CameraPose p;
         p.eye = lerp({-170.0f, 95.0f, 130.0f}, {140.0f, 210.0f, 110.0f}, u);
         p.target = knotCentre;
         p.fieldOfView = 50.0f;
         return p;
-    });
-    scene.camera("finale", [=](float t) {
+    };
+    const auto finale = [=](float t) {
         const float u = ease(t, 28.0f, 40.0f);
         const float a = kPi * 0.5f + 0.6f * u;
         const float r = 360.0f - 90.0f * u;
@@ -343,6 +343,15 @@ DemoSceneFile hall() {
         p.target = knotCentre + V3{0, -30.0f * u, 0};
         p.fieldOfView = 66.0f;
         return p;
+    };
+    scene.camera("orbit", orbit);
+    scene.camera("close", close);
+    scene.camera("finale", finale);
+    // A soft light beside whichever camera is filming (each films its own stretch of time), so
+    // that the sides facing the camera never go black.
+    scene.light([=](float t) {
+        const CameraPose p = t < 20.0f ? orbit(t) : (t < 28.0f ? close(t) : finale(t));
+        return LightState{lerp(p.eye, p.target, 0.3f) + V3{0, 40, 0}, {0.35f, 0.33f, 0.3f}, 380.0f};
     });
     return {"hall.f3d", {"orbit", "close", "finale"}, scene.data()};
 }
@@ -457,10 +466,10 @@ DemoSceneFile gallery() {
 
     LightKit kit(scene);
     kit.add(scene, "white", [](float) {
-        return LightState{{150.0f, 215.0f, 30.0f}, {1.4f, 1.2f, 0.95f}, 260.0f};
+        return LightState{{150.0f, 190.0f, 75.0f}, {1.2f, 1.05f, 0.85f}, 260.0f};
     });
     kit.add(scene, "cyan", [](float) {
-        return LightState{{-150.0f, 215.0f, -30.0f}, {0.6f, 1.0f, 1.5f}, 260.0f};
+        return LightState{{-150.0f, 190.0f, 75.0f}, {0.5f, 0.85f, 1.3f}, 260.0f};
     });
     // The screen's light, flickering a little like a monitor.
     scene.light([=](float t) {
@@ -480,7 +489,7 @@ DemoSceneFile gallery() {
                           240.0f};
     });
 
-    scene.camera("track", [=](float t) {
+    const auto track = [=](float t) {
         const float u = ease(t, 0.0f, 18.0f);
         CameraPose p;
         p.eye = {-450.0f + 680.0f * u, 125.0f + 20.0f * std::sin(t * 0.4f),
@@ -488,14 +497,20 @@ DemoSceneFile gallery() {
         p.target = {p.eye.x + 240.0f, 110.0f, -40.0f};
         p.fieldOfView = 62.0f;
         return p;
-    });
-    scene.camera("screen", [=](float t) {
+    };
+    const auto screenShot = [=](float t) {
         const float u = ease(t, 18.0f, 25.0f);
         CameraPose p;
         p.eye = lerp({180.0f, 150.0f, 80.0f}, {320.0f, 140.0f, 10.0f}, u);
         p.target = {halfX, 140.0f, 0};
         p.fieldOfView = 58.0f - 10.0f * u;
         return p;
+    };
+    scene.camera("track", track);
+    scene.camera("screen", screenShot);
+    scene.light([=](float t) {
+        const CameraPose p = t < 18.0f ? track(t) : screenShot(t);
+        return LightState{lerp(p.eye, p.target, 0.3f) + V3{0, 30, 0}, {0.3f, 0.3f, 0.32f}, 320.0f};
     });
     return {"gallery.f3d", {"track", "screen"}, scene.data()};
 }
@@ -557,7 +572,7 @@ DemoSceneFile tunnel() {
     auto cameraS = [](float t) { return 0.02f + t * 0.05f; };
     LightKit kit(scene);
     const char* tints[3] = {"cyan", "magenta", "orange"};
-    const V3 colours[3] = {{0.4f, 1.0f, 1.7f}, {1.5f, 0.4f, 1.3f}, {1.7f, 0.9f, 0.35f}};
+    const V3 colours[3] = {{0.25f, 0.6f, 1.0f}, {0.9f, 0.25f, 0.8f}, {1.0f, 0.55f, 0.2f}};
     for (int i = 0; i < 3; ++i) {
         kit.add(scene, tints[i], [=](float t) {
             // Each light runs ahead of the camera, then is overtaken, then starts again.
@@ -569,7 +584,7 @@ DemoSceneFile tunnel() {
         });
     }
     scene.light([=](float t) {
-        return LightState{tunnelPath(cameraS(t) + 0.015f), {0.4f, 0.45f, 0.55f}, 250.0f};
+        return LightState{tunnelPath(cameraS(t) + 0.015f), {0.3f, 0.33f, 0.4f}, 250.0f};
     });
 
     scene.camera("fly", [=](float t) {

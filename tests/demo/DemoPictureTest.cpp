@@ -1,0 +1,218 @@
+// Copyright the project authors, licensed as the rest of this repository.
+// Frames of the bundled demo at fixed times, drawn headless on the real render module (OpenGL
+// on Mesa) from the generated assets and the demo's own script, through the player's
+// timeline. Generated assets are deterministic, so the frames are kept as reference pictures.
+#include <gtest/gtest.h>
+
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/DemoScene.h"
+#include "app/DemoScript.h"
+#include "app/DemoTimeline.h"
+#include "core/EngineSettings.h"
+#include "demo/generator/DemoAssets.h"
+#include "graphics/RenderSystem.h"
+#include "platform/gpu/GLGraphicsDevice.h"
+#include "platform/shader/HlslCompiler.h"
+#include "platform/window/SdlWindowSystem.h"
+#include "render_d3d9/D3D9Device.h"
+#include "render_d3d9/D3D9Module.h"
+#include "renderer/SceneRenderer.h"
+#include "scene/SceneTestSupport.h"
+
+namespace KAZ::demo {
+namespace {
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+
+    double mean(int left, int top, int right, int bottom) const {
+        double total = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x)
+                for (int c = 0; c < 3; ++c)
+                    total += rgba[(size_t(y) * size_t(width) + size_t(x)) * 4 + size_t(c)];
+        return total / double((right - left) * (bottom - top));
+    }
+    // Share of pixels brighter than `level` (0 ... 765) in the r + g + b sum.
+    double brighterThan(int level) const {
+        size_t count = 0;
+        for (size_t i = 0; i < rgba.size(); i += 4)
+            count += rgba[i] + rgba[i + 1] + rgba[i + 2] > level;
+        return double(count) / double(width * height);
+    }
+    std::string save(const std::string& name) const {
+        const std::string path = (std::filesystem::current_path() / (name + ".png")).string();
+        stbi_write_png(path.c_str(), width, height, 4, rgba.data(), width * 4);
+        return path;
+    }
+};
+
+// The player's start-up, without sound and without the real-time clock: the timeline is
+// advanced straight to the time asked for.
+class DemoPictureTest : public ::testing::Test {
+protected:
+    static constexpr int kWidth = 320;
+    static constexpr int kHeight = 240;
+
+    static void SetUpTestSuite() {
+        assets = new test::TempFolder();
+        writeAssets(demoAssets(), assets->prefix());
+        const std::string script(KAZ_DEMO_SCRIPT);
+        std::filesystem::copy_file(script, assets->file("demo.lua"));
+    }
+    static void TearDownTestSuite() {
+        delete assets;
+        assets = nullptr;
+    }
+
+    void SetUp() override {
+        windows = std::make_unique<platform::SdlWindowSystem>();
+        platform::setWindowSystem(windows.get());
+        platform::setGraphicsDriverFactory({});
+        RenderSystem::Reset();
+        D3D9Device::ResetModule();
+        RegisterD3D9Module();
+        RenderSystem::LoadRenderModule("d3d9");
+        device = static_cast<D3D9Device*>(RenderSystem::CreateDevice());
+        device->SetShaderCompiler(std::make_unique<platform::HlslCompiler>());
+        EngineSettings settings = demoSettings();
+        settings.screenWidth = kWidth;
+        settings.screenHeight = kHeight;
+        device->Create(kWidth, kHeight, true, Depth24S8, false, 0);
+        ASSERT_NE(device->GetPlatformDevice(), nullptr);
+        renderer = std::make_unique<SceneRenderer>();
+        renderer->shaderFolder = std::string(KAZ_SOURCE_DIR) + "/shaders/";
+        renderer->fogDensity = 0.002f;
+        renderer->initialise(device, settings);
+        renderer->assetFolder = assets->prefix();
+        timeline = std::make_unique<DemoTimeline>(*renderer);
+        script = runDemoScript("demo.lua", *timeline, *renderer, music);
+        timeline->start();
+    }
+
+    void TearDown() override {
+        if (auto* gl = dynamic_cast<platform::GLGraphicsDevice*>(
+                device ? device->GetPlatformDevice() : nullptr)) {
+            const std::vector<std::string> errors = gl->takeErrors();
+            EXPECT_TRUE(errors.empty()) << errors.front();
+        }
+        script.reset();
+        timeline.reset();
+        renderer.reset();
+        D3D9Device::ResetModule();
+        RenderSystem::Reset();
+        platform::setWindowSystem(nullptr);
+        windows.reset();
+    }
+
+    // The frame the player shows `seconds` into the demo (its timeline is only ever moved
+    // forward).
+    Picture frameAt(float seconds) {
+        float sceneStart = 0.0f;
+        for (int32_t i = 0; i < timeline->currentIndex; ++i)
+            sceneStart += timeline->scenes[size_t(i)]->duration;
+        while (!timeline->isFinished()) {
+            DemoScene& current = *timeline->scenes[size_t(timeline->currentIndex)];
+            if (seconds < sceneStart + current.duration) {
+                timeline->update(seconds - sceneStart - current.time);
+                break;
+            }
+            timeline->update(current.duration - current.time);
+            sceneStart += current.duration;
+        }
+        renderer->renderFrame(seconds - clock);
+        clock = seconds;
+        Picture p;
+        p.width = kWidth;
+        p.height = kHeight;
+        p.rgba = device->ReadBackBuffer();
+        return p;
+    }
+
+    static test::TempFolder* assets;
+    std::unique_ptr<platform::SdlWindowSystem> windows;
+    D3D9Device* device = nullptr;
+    std::unique_ptr<SceneRenderer> renderer;
+    std::unique_ptr<DemoTimeline> timeline;
+    std::unique_ptr<DemoScript> script;
+    std::string music;
+    float clock = 0.0f;
+};
+test::TempFolder* DemoPictureTest::assets = nullptr;
+
+// Compares `frame` with tests/demo/data/<name>.png. Software rendering is deterministic on one
+// machine but drivers round differently, so a few stray pixels may differ: the mean difference
+// must stay small and hardly any pixel may differ much. With KAZ_UPDATE_REFERENCES=1 the
+// reference is (re)written instead.
+void expectMatchesReference(const Picture& frame, const std::string& name) {
+    const std::string path = std::string(KAZ_TEST_DATA_DIR) + "/" + name + ".png";
+    const char* update = std::getenv("KAZ_UPDATE_REFERENCES");
+    if (update && std::string(update) == "1") {
+        std::filesystem::create_directories(KAZ_TEST_DATA_DIR);
+        stbi_write_png(path.c_str(), frame.width, frame.height, 4, frame.rgba.data(),
+                       frame.width * 4);
+        return;
+    }
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(path.c_str(), &width, &height, &channels, 4);
+    ASSERT_NE(pixels, nullptr) << "no reference picture " << path
+                               << " (write it with KAZ_UPDATE_REFERENCES=1)";
+    std::vector<uint8_t> reference(pixels, pixels + size_t(width) * size_t(height) * 4);
+    stbi_image_free(pixels);
+    ASSERT_EQ(width, frame.width);
+    ASSERT_EQ(height, frame.height);
+    double total = 0;
+    size_t far = 0;
+    for (size_t i = 0; i < reference.size(); i += 4) {
+        int worst = 0;
+        for (size_t c = 0; c < 3; ++c) {
+            const int d = std::abs(int(reference[i + c]) - int(frame.rgba[i + c]));
+            total += d;
+            worst = std::max(worst, d);
+        }
+        far += worst > 24;
+    }
+    const double pixelsCount = double(width) * double(height);
+    EXPECT_LT(total / (3.0 * pixelsCount), 1.5)
+        << path << "; frame written to " << frame.save(name);
+    EXPECT_LT(double(far) / pixelsCount, 0.01) << path << "; frame written to " << frame.save(name);
+}
+
+// One frame from each scene file, and the two cameras of the hall, at fixed times of the demo.
+TEST_F(DemoPictureTest, FramesAtFixedTimesMatchTheirReferences) {
+    const std::pair<float, const char*> shots[] = {
+        {8.0f, "demo_08s_corridor"}, {30.0f, "demo_30s_hall"},   {40.0f, "demo_40s_knot"},
+        {50.0f, "demo_50s_gallery"}, {65.0f, "demo_65s_screen"}, {76.0f, "demo_76s_tunnel"},
+    };
+    for (const auto& [seconds, name] : shots) {
+        SCOPED_TRACE(name);
+        const Picture frame = frameAt(seconds);
+        // Neither black nor washed out: most of the picture is lit, little of it is white.
+        EXPECT_GT(frame.mean(0, 0, kWidth, kHeight), 90.0) << frame.save(name);
+        EXPECT_LT(frame.brighterThan(700), 0.15) << frame.save(name);
+        expectMatchesReference(frame, name);
+    }
+}
+
+// The fades: black at the very start, and black again at the very end.
+TEST_F(DemoPictureTest, DemoFadesInFromBlackAndOutToBlack) {
+    const Picture first = frameAt(0.0f);
+    EXPECT_LT(first.mean(0, 0, kWidth, kHeight), 3.0) << first.save("demo_start");
+    const Picture middle = frameAt(1.5f);
+    EXPECT_GT(middle.mean(0, 0, kWidth, kHeight), 15.0) << middle.save("demo_fading_in");
+    const Picture last = frameAt(95.995f);
+    EXPECT_LT(last.mean(0, 0, kWidth, kHeight), 3.0) << last.save("demo_end");
+}
+
+} // namespace
+} // namespace KAZ::demo
