@@ -1,6 +1,6 @@
 #pragma once
 
-// Internal to the OpenGL device: its resource classes and the GL state cache they share.
+// Internal to the OpenGL device: its resource classes.
 
 #include <epoxy/gl.h>
 
