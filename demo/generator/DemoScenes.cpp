@@ -203,14 +203,7 @@ DemoSceneFile corridor() {
         p.fieldOfView = 65.0f;
         return p;
     });
-    scene.camera("grates", [=](float t) {
-        CameraPose p;
-        p.eye = {-60.0f, 40.0f, -300.0f - 20.0f * t};
-        p.target = {10.0f, -10.0f, -420.0f - 20.0f * t};
-        p.fieldOfView = 60.0f;
-        return p;
-    });
-    return {"corridor.f3d", {"dolly", "grates"}, scene.data()};
+    return {"corridor.f3d", {"dolly"}, scene.data()};
 }
 
 // ---------------------------------------------------------------------------------------
