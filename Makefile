@@ -5,7 +5,7 @@ SAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1 \
           LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
           UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps demo build test test-normal test-sanitize bench clean
+.PHONY: all deps demo build test test-normal test-sanitize bench fuzz soak clean
 
 all: build
 
@@ -39,5 +39,26 @@ bench: deps
 	cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bin/bench_*; do echo "== $$b"; $$b || exit 1; done
 
+# Runs every libFuzzer target for FUZZ_SECONDS seconds from the seed corpora (clang, with
+# AddressSanitizer and UndefinedBehaviorSanitizer). Corpora and findings stay in build-fuzz/fuzz/.
+FUZZ_SECONDS ?= 60
+FUZZ_FLAGS = -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined \
+             -fno-omit-frame-pointer -Wno-unknown-warning-option
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DKAZ_FUZZ=ON -DKAZ_BUILD_TESTS=OFF -DKAZ_BUILD_BENCH=OFF \
+	    -DCMAKE_C_FLAGS="$(FUZZ_FLAGS)" -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)"
+	cmake --build build-fuzz -j $(JOBS) --target kaz_fuzz
+	scripts/run-fuzz build-fuzz $(FUZZ_SECONDS)
+
+# Plays the bundled demo headless again and again for SOAK_MINUTES minutes (a debug build, so
+# OpenGL errors are reported) and fails when resident memory grows from run to run or an
+# OpenGL error is reported.
+SOAK_MINUTES ?= 10
+soak: deps
+	cmake -S . -B build-soak -DCMAKE_BUILD_TYPE=Debug -DKAZ_BUILD_TESTS=OFF -DKAZ_BUILD_BENCH=OFF
+	cmake --build build-soak -j $(JOBS) --target kazdemo kaz_shaders kaz_demo_assets
+	scripts/soak build-soak $(SOAK_MINUTES)
+
 clean:
-	rm -rf build build-asan build-release build-bench
+	rm -rf build build-asan build-release build-bench build-fuzz build-soak

@@ -9,8 +9,11 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
+#include <assimp/DefaultIOSystem.h>
 #include <assimp/GltfMaterial.h>
+#include <assimp/IOStream.hpp>
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -175,6 +178,42 @@ void appendTransformKey(std::vector<float>& out, const aiMatrix4x4& matrix, bool
                 rotation.w, 0.0f, 0.0f, 0.0f, 1.0f, scaling.x, scaling.y, scaling.z, sign});
 }
 
+// assimp's file access, except that a file read again and again at its end fails the import:
+// some of assimp's readers (PLY with a damaged header) would otherwise wait forever for data
+// that never comes. assimp turns the exception into an import error.
+class EndGuardStream final : public Assimp::IOStream {
+public:
+    explicit EndGuardStream(Assimp::IOStream* inner) : inner_(inner) {}
+
+    size_t Read(void* buffer, size_t size, size_t count) override {
+        const size_t read = inner_->Read(buffer, size, count);
+        if (read == 0 && size > 0 && count > 0 && ++readsAtEnd_ > kMaxReadsAtEnd)
+            throw std::runtime_error("the importer keeps reading past the end of the file");
+        return read;
+    }
+    size_t Write(const void* buffer, size_t size, size_t count) override {
+        return inner_->Write(buffer, size, count);
+    }
+    aiReturn Seek(size_t offset, aiOrigin origin) override { return inner_->Seek(offset, origin); }
+    size_t Tell() const override { return inner_->Tell(); }
+    size_t FileSize() const override { return inner_->FileSize(); }
+    void Flush() override { inner_->Flush(); }
+
+private:
+    static constexpr size_t kMaxReadsAtEnd = 1024;
+    std::unique_ptr<Assimp::IOStream> inner_;
+    size_t readsAtEnd_ = 0;
+};
+
+class GuardedIOSystem final : public Assimp::DefaultIOSystem {
+public:
+    Assimp::IOStream* Open(const char* file, const char* mode) override {
+        Assimp::IOStream* inner = DefaultIOSystem::Open(file, mode);
+        return inner ? new EndGuardStream(inner) : nullptr;
+    }
+    void Close(Assimp::IOStream* stream) override { delete stream; }
+};
+
 class Converter {
 public:
     Converter(const std::string& input, const std::string& output, const ConvertOptions& options,
@@ -203,6 +242,7 @@ public:
     }
 
     SceneFileData run() {
+        importer.SetIOHandler(new GuardedIOSystem); // the importer owns it
         importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
                                     aiPrimitiveType_POINT | aiPrimitiveType_LINE);
         // Smooth normals where the source has none, but keep edges sharper than this.
