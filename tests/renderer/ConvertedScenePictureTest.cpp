@@ -95,20 +95,20 @@ TEST_F(RendererTest, ConvertedGltfSceneShowsItsWallFromTheMovingCamera) {
     const Frame start = render();
     placeCamera(2.0f);
     const Frame end = render();
-    const std::string startPng = start.save("converted_start");
-    const std::string endPng = end.save("converted_end");
+    // Written only when a check fails.
+    auto pictures = [&] { return start.save("converted_start") + " " + end.save("converted_end"); };
 
     const WallView a = look(start), b = look(end);
     // Both frames show the lit wall, upright: red above, green below.
     for (const WallView* v : {&a, &b}) {
-        EXPECT_GT(v->pixels, start.width * start.height / 8) << startPng << " " << endPng;
-        EXPECT_GT(v->topRed, 60) << startPng << " " << endPng;
-        EXPECT_GT(v->bottomGreen, 60) << startPng << " " << endPng;
+        EXPECT_GT(v->pixels, start.width * start.height / 8) << pictures();
+        EXPECT_GT(v->topRed, 60) << pictures();
+        EXPECT_GT(v->bottomGreen, 60) << pictures();
     }
-    EXPECT_NEAR(a.centreX, start.width / 2.0, 3) << startPng;
+    EXPECT_NEAR(a.centreX, start.width / 2.0, 3) << pictures();
     // The camera moved right, so the wall moved left on the screen (8 of the 25.7 units that
     // half the screen spans at its distance: about 31 pixels).
-    EXPECT_NEAR(a.centreX - b.centreX, 31, 6) << endPng;
+    EXPECT_NEAR(a.centreX - b.centreX, 31, 6) << pictures();
     EXPECT_GT(start.maxDifference(end), 100);
 }
 

@@ -45,8 +45,8 @@ void expectMatchesReference(const Frame& frame, const std::string& name, int tol
     ASSERT_EQ(width, frame.width);
     ASSERT_EQ(height, frame.height);
     const int difference = frame.maxDifference(reference);
-    EXPECT_LE(difference, tolerance) << "differs from " << path << "; frame written to "
-                                     << frame.save(name);
+    EXPECT_LE(difference, tolerance)
+        << "differs from " << path << "; frame written to " << frame.save(name);
 }
 
 SceneFileData::SubMesh squareMesh(float half, bool away, uint32_t materialId) {
@@ -66,8 +66,8 @@ SceneFileData::SubMesh squareMesh(float half, bool away, uint32_t materialId) {
         sub.vertices.push_back(v);
     }
     // Top-left, top-right, bottom-right: clockwise seen from +z.
-    sub.indices = away ? std::vector<uint32_t>{0, 2, 1, 0, 3, 2}
-                       : std::vector<uint32_t>{0, 1, 2, 0, 2, 3};
+    sub.indices =
+        away ? std::vector<uint32_t>{0, 2, 1, 0, 3, 2} : std::vector<uint32_t>{0, 1, 2, 0, 2, 3};
     return sub;
 }
 
@@ -143,9 +143,9 @@ SceneFileData::SubMesh boxMesh(float half, uint32_t materialId) {
     sub.materialId = materialId;
     // Each face: outward normal n, axes u and v with u x v = n; corners walked so that they
     // run clockwise seen from outside.
-    const float faces[6][9] = {{1, 0, 0, 0, 0, -1, 0, 1, 0},  {-1, 0, 0, 0, 0, 1, 0, 1, 0},
-                               {0, 1, 0, 1, 0, 0, 0, 0, -1},  {0, -1, 0, 1, 0, 0, 0, 0, 1},
-                               {0, 0, 1, 1, 0, 0, 0, 1, 0},   {0, 0, -1, -1, 0, 0, 0, 1, 0}};
+    const float faces[6][9] = {{1, 0, 0, 0, 0, -1, 0, 1, 0}, {-1, 0, 0, 0, 0, 1, 0, 1, 0},
+                               {0, 1, 0, 1, 0, 0, 0, 0, -1}, {0, -1, 0, 1, 0, 0, 0, 0, 1},
+                               {0, 0, 1, 1, 0, 0, 0, 1, 0},  {0, 0, -1, -1, 0, 0, 0, 1, 0}};
     for (const auto& f : faces) {
         const uint32_t base = static_cast<uint32_t>(sub.vertices.size());
         const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
@@ -192,7 +192,7 @@ void RendererTest::start() {
 
 void RendererTest::TearDown() {
     if (auto* gl = dynamic_cast<platform::GLGraphicsDevice*>(device ? device->GetPlatformDevice()
-                                                                   : nullptr)) {
+                                                                    : nullptr)) {
         const std::vector<std::string> errors = gl->takeErrors();
         EXPECT_TRUE(errors.empty()) << errors.front();
     }
@@ -230,6 +230,15 @@ Scene* RendererTest::show(const SceneFileData& data, const std::string& name) {
 
 void RendererTest::placeCamera(float time) {
     scene->applyCamera(renderer.get(), "camera", time, false);
+}
+
+void RendererTest::screenPoint(const Vector3& p, int& x, int& y) const {
+    const Matrix4& m = renderer->getCamera()->GetViewProjectionMatrix();
+    float clip[4];
+    for (int c = 0; c < 4; ++c)
+        clip[c] = p.x * m.at(0, c) + p.y * m.at(1, c) + p.z * m.at(2, c) + m.at(3, c);
+    x = static_cast<int>((clip[0] / clip[3] + 1.0f) * 0.5f * Width);
+    y = static_cast<int>((1.0f - clip[1] / clip[3]) * 0.5f * Height);
 }
 
 Frame RendererTest::render(float dt) {

@@ -96,6 +96,8 @@ protected:
     Scene* show(const SceneFileData& data, const std::string& name = "scene.f3d");
     void placeCamera(float time);
     Frame render(float dt = 0.0f);
+    // The pixel where the renderer's camera shows the world point `p` (after a frame).
+    void screenPoint(const Vector3& p, int& x, int& y) const;
 
     std::unique_ptr<platform::SdlWindowSystem> windows;
     D3D9Device* device = nullptr;

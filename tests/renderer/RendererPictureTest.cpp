@@ -10,14 +10,17 @@ namespace KAZ::test {
 namespace {
 
 // A white 4 x 4 texture.
-std::vector<uint8_t> whiteTexture() { return tgaBytes(4, 4, 0xFFFFFFFFu); }
+std::vector<uint8_t> whiteTexture() {
+    return tgaBytes(4, 4, 0xFFFFFFFFu);
+}
 
 // A floor of 200 x 200 around the origin seen from (0, 80, 160), lit by one white light of
 // radius 90 at (0, 20, 0).
 SceneFileData litFloor() {
     SceneFileData scene;
     scene.meshes.push_back({{floorMesh(100, 16)}});
-    scene.materials.push_back({{}, "floor", {{"diffusemap", "white.tga"}, {"diffusecolor", "255 255 255"}}});
+    scene.materials.push_back(
+        {{}, "floor", {{"diffusemap", "white.tga"}, {"diffusecolor", "255 255 255"}}});
     scene.objects.push_back({0, 0, 0});
     scene.cameras.push_back({"camera", 1, 2});
     scene.lights.push_back({3, 4, 5});
@@ -37,11 +40,10 @@ TEST_F(RendererTest, LitFloorIsBrightNearItsLightAndBlackBeyondItsRadius) {
     folder.write("white.tga", whiteTexture());
     show(litFloor());
     const Frame frame = render();
-    const std::string png = frame.save("lit_floor");
     // The light stands over the screen centre.
     const double centre = frame.mean(Width / 2 - 5, Height / 2 - 5, Width / 2 + 5, Height / 2 + 5);
-    EXPECT_GT(centre, 200) << png;
-    EXPECT_LT(frame.mean(0, Height - 6, 6, Height), 3) << png;
+    EXPECT_GT(centre, 200) << frame.save("lit_floor");
+    EXPECT_LT(frame.mean(0, Height - 6, 6, Height), 3) << frame.save("lit_floor");
     expectMatchesReference(frame, "lit_floor", 8);
 }
 
@@ -110,14 +112,14 @@ TEST_F(RendererTest, FogMovesFarPixelsTowardTheFogColour) {
     renderer->fogColor[3] = 1.0f;
     renderer->fogDensity = 1.0f / 150.0f;
     const Frame fogged = render();
-    const std::string png = fogged.save("fog");
     // Near the bottom the floor is about 100 away, near its far edge about 270.
-    const Rgb nearClear = clear.at(Width / 2, Height - 8), nearFog = fogged.at(Width / 2, Height - 8);
+    const Rgb nearClear = clear.at(Width / 2, Height - 8),
+              nearFog = fogged.at(Width / 2, Height - 8);
     const Rgb farClear = clear.at(Width / 2, 56), farFog = fogged.at(Width / 2, 56);
     EXPECT_GT(farClear.r, 50) << "the far floor is lit without fog";
-    EXPECT_GT(farFog.b - farFog.r, nearFog.b - nearFog.r + 60) << png;
-    EXPECT_LT(farFog.r, farClear.r / 2) << png;
-    EXPECT_GT(nearFog.r, nearClear.r / 2) << png;
+    EXPECT_GT(farFog.b - farFog.r, nearFog.b - nearFog.r + 60) << fogged.save("fog");
+    EXPECT_LT(farFog.r, farClear.r / 2) << fogged.save("fog");
+    EXPECT_GT(nearFog.r, nearClear.r / 2) << fogged.save("fog");
 }
 
 // A white emissive square in front of the camera, over a dim lit floor.
@@ -152,19 +154,18 @@ TEST_F(RendererTest, GlowSpreadsEmissiveSurfacesAndMixZeroKeepsTheFrame) {
     renderer->glowIntensity = 1.5f;
     renderer->glowBlur = 0.15f;
     const Frame glowing = render();
-    const std::string png = glowing.save("glow");
-    plain.save("no_glow");
     // The square is white in both; beside it the glow brightens the frame.
     EXPECT_GT(plain.at(Width / 2, Height / 2).sum(), 700);
     int column = Width / 2;
     while (column < Width - 1 && plain.at(column, Height / 2).sum() > 600)
         ++column;
     const int beside = std::min(column + 4, Width - 1);
-    EXPECT_GT(glowing.at(beside, Height / 2).sum(), plain.at(beside, Height / 2).sum() + 60) << png;
+    EXPECT_GT(glowing.at(beside, Height / 2).sum(), plain.at(beside, Height / 2).sum() + 60)
+        << glowing.save("glow");
     // Far from the square, the frame is neither darkened nor brightened with mix 0.
     const Rgb cornerPlain = plain.at(5, Height - 5), cornerGlow = glowing.at(5, Height - 5);
     EXPECT_GT(cornerPlain.sum(), 30);
-    EXPECT_NEAR(cornerGlow.sum(), cornerPlain.sum(), 9) << png;
+    EXPECT_NEAR(cornerGlow.sum(), cornerPlain.sum(), 9) << glowing.save("glow");
 
     // With mix 1 the frame itself goes into the glow and is cleared before the blur comes back.
     renderer->glowMix = 1.0f;
@@ -221,7 +222,6 @@ TEST_F(RendererTest, SceneCameraLooksAlongItsLocalMinusZAndCullsConsistently) {
     data.tracks.push_back(SceneFileData::Track::floats({0.9424778f}));
     show(data);
     const Frame frame = render();
-    const std::string png = frame.save("camera");
     const Camera& camera = *renderer->getCamera();
     EXPECT_NEAR(camera.GetForward().z, 1.0f, 1e-5f) << "the file frame's +z points back at the eye";
     EXPECT_TRUE(nodes[0]->nodes[0]->visible);
@@ -229,8 +229,8 @@ TEST_F(RendererTest, SceneCameraLooksAlongItsLocalMinusZAndCullsConsistently) {
     EXPECT_FALSE(nodes[2]->nodes[0]->visible) << "behind the camera";
     // Left square (front face) white, right square (back face) culled, picture upright.
     const int leftX = Width / 2 - 27, rightX = Width / 2 + 27;
-    EXPECT_GT(frame.at(leftX, Height / 2).sum(), 700) << png;
-    EXPECT_LT(frame.at(rightX, Height / 2).sum(), 5) << png;
+    EXPECT_GT(frame.at(leftX, Height / 2).sum(), 700) << frame.save("camera");
+    EXPECT_LT(frame.at(rightX, Height / 2).sum(), 5) << frame.save("camera");
 }
 
 TEST_F(RendererTest, FixedFunctionFrameDrawsLitFoggedAndAdditiveMaterials) {
@@ -244,19 +244,132 @@ TEST_F(RendererTest, FixedFunctionFrameDrawsLitFoggedAndAdditiveMaterials) {
     data.tracks.push_back(SceneFileData::Track::transforms(transformKey(-60, 20, 0)));
     show(data);
     const Frame frame = render();
-    const std::string png = frame.save("fixed_function");
-    EXPECT_GT(frame.mean(Width / 2 - 3, Height / 2 + 5, Width / 2 + 3, Height / 2 + 10), 150) << png;
-    EXPECT_LT(frame.mean(0, Height - 6, 6, Height), 10) << png;
+    EXPECT_GT(frame.mean(Width / 2 - 3, Height / 2 + 5, Width / 2 + 3, Height / 2 + 10), 150)
+        << frame.save("fixed_function");
+    EXPECT_LT(frame.mean(0, Height - 6, 6, Height), 10) << frame.save("fixed_function");
     // The additive square, left of the light.
     int additive = 0;
     for (int x = 0; x < Width / 3; ++x)
         additive += frame.at(x, Height / 2 - 10).sum() > 600;
-    EXPECT_GT(additive, 5) << png;
+    EXPECT_GT(additive, 5) << frame.save("fixed_function");
 
     renderer->fogColor[2] = 1.0f;
     renderer->fogDensity = 1.0f / 150.0f;
     const Frame fogged = render();
-    EXPECT_GT(fogged.at(Width / 2, 56).b, frame.at(Width / 2, 56).b + 60) << fogged.save("fixed_fog");
+    EXPECT_GT(fogged.at(Width / 2, 56).b, frame.at(Width / 2, 56).b + 60)
+        << fogged.save("fixed_fog");
+}
+
+// A 4 x 4 texture in a checker of two colours (BGRA words).
+std::vector<uint8_t> checker(uint32_t a, uint32_t b) {
+    std::vector<uint8_t> bytes = tgaBytes(4, 4, a);
+    for (int i = 0; i < 16; ++i)
+        if ((i / 4 + i % 4) % 2)
+            for (int k = 0; k < 4; ++k)
+                bytes[18 + i * 4 + k] = uint8_t(b >> (8 * k));
+    return bytes;
+}
+
+// A floor with normal and specular maps under three coloured lights, and a row of boxes:
+// additive, alpha-tested, double-sided, wireframe, animated, multi-material and emissive.
+SceneFileData everyKind() {
+    SceneFileData data;
+    using P = SceneFileData::Properties;
+    data.meshes.push_back({{floorMesh(100, 16)}});
+    data.meshes.push_back({{boxMesh(8)}});
+    SceneFileData::SubMesh top = boxMesh(8, 0), bottom = boxMesh(5, 1);
+    for (auto& v : bottom.vertices)
+        v.position[1] -= 10;
+    data.meshes.push_back({{top, bottom}});
+    data.materials = {
+        {{},
+         "floor",
+         P{{"diffusemap", "white.tga"},
+           {"normalmap", "normal.tga"},
+           {"specularmap", "white.tga"},
+           {"shininess", "0.4"}}},
+        {{},
+         "additive",
+         P{{"diffusemap", "blue.tga"}, {"diffusecolor", "255 255 255"}, {"additive", "true"}}},
+        {{},
+         "cutout",
+         P{{"diffusemap", "holes.tga"}, {"diffusecolor", "255 255 255"}, {"alphatested", "true"}}},
+        {{},
+         "twosided",
+         P{{"diffusemap", "white.tga"}, {"diffusecolor", "255 255 255"}, {"doublesided", "true"}}},
+        {{},
+         "wire",
+         P{{"diffusemap", "white.tga"}, {"diffusecolor", "255 255 255"}, {"wireframe", "true"}}},
+        {{}, "animated", P{{"diffusemap", "frame.tga"}, {"diffusecolor", "255 255 255"}}},
+        {{},
+         "glowing",
+         P{{"diffusemap", "white.tga"},
+           {"diffusecolor", "255 255 255"},
+           {"emissivemap", "blue.tga"}}},
+        {{3, 5}, "", P{}},
+    };
+    data.cameras.push_back({"camera", 0, 1});
+    data.tracks.push_back(SceneFileData::Track::transforms(cameraKey(0, 60, 150, 0, 10, 0)));
+    data.tracks.push_back(SceneFileData::Track::floats({0.9424778f}));
+    data.objects.push_back({0, 0, 2});
+    data.tracks.push_back(SceneFileData::Track::transforms(transformKey()));
+    const uint32_t boxMaterials[7] = {1, 2, 3, 4, 5, 6, 7};
+    for (int i = 0; i < 7; ++i) {
+        data.objects.push_back(
+            {i == 6 ? 2u : 1u, boxMaterials[i], static_cast<uint32_t>(data.tracks.size())});
+        data.tracks.push_back(
+            SceneFileData::Track::transforms(transformKey(-75.0f + 25 * i, 20, 0)));
+    }
+    const float colours[3][3] = {{1, 0.6f, 0.5f}, {0.5f, 1, 0.6f}, {0.6f, 0.6f, 1}};
+    for (int l = 0; l < 3; ++l) {
+        const uint32_t first = static_cast<uint32_t>(data.tracks.size());
+        data.tracks.push_back(SceneFileData::Track::vec3s({-50.0f + 50 * l, 35, 30}));
+        data.tracks.push_back(
+            SceneFileData::Track::vec3s({colours[l][0], colours[l][1], colours[l][2]}));
+        data.tracks.push_back(SceneFileData::Track::floats({110}));
+        data.lights.push_back({first, first + 1, first + 2});
+    }
+    return data;
+}
+
+void writeEveryKindTextures(TempFolder& folder) {
+    folder.write("white.tga", tgaBytes(4, 4, 0xFFFFFFFFu));
+    folder.write("blue.tga", tgaBytes(4, 4, 0xFF4060FFu));
+    folder.write("normal.tga", checker(0xFF8080FFu, 0xFFA080E0u));
+    folder.write("holes.tga", checker(0xFFFFFFFFu, 0x00FFFFFFu));
+    folder.write("red.tga", tgaBytes(4, 4, 0xFFFF0000u));
+    folder.write("green.tga", tgaBytes(4, 4, 0xFF00FF00u));
+    const std::string list = "1 red.tga green.tga";
+    folder.write("frame.anm", std::vector<uint8_t>(list.begin(), list.end()));
+}
+
+TEST_F(RendererTest, EveryMaterialKindRendersThroughTheShaderPath) {
+    start();
+    writeEveryKindTextures(folder);
+    show(everyKind());
+    const Frame first = render();
+    EXPECT_GT(first.mean(0, 0, Width, Height), 40) << first.save("every_kind");
+    // The animated box shows its red frame, then its green one a second later.
+    int x = 0, y = 0;
+    screenPoint({25, 20, 8}, x, y);
+    const Rgb red = first.at(x, y);
+    const Frame later = render(1.0f);
+    const Rgb green = later.at(x, y);
+    EXPECT_GT(red.r, red.g + 30) << first.save("every_kind");
+    EXPECT_GT(green.g, green.r + 30) << later.save("every_kind_later");
+    expectMatchesReference(first, "every_kind", 8);
+}
+
+TEST_F(RendererTest, EveryMaterialKindRendersThroughTheFixedFunctionPath) {
+    settings.useShaders = 0;
+    start();
+    writeEveryKindTextures(folder);
+    show(everyKind());
+    const Frame frame = render();
+    EXPECT_GT(frame.mean(0, 0, Width, Height), 30) << frame.save("every_kind_fixed");
+    int x = 0, y = 0;
+    screenPoint({-75, 20, 8}, x, y); // the additive box adds its blue
+    EXPECT_GT(frame.at(x, y).b, 100) << frame.save("every_kind_fixed");
 }
 
 } // namespace

@@ -62,14 +62,12 @@ TEST_F(SetupTest, GlowTargetsArePowersOfTwoFromTheScreenSize) {
         uint8_t highQuality;
         int32_t glowWidth, glowHeight;
     };
-    const Case cases[] = {{800, 600, 0, 128, 128},
-                          {800, 600, 1, 256, 256},
-                          {640, 480, 0, 128, 64},
-                          {1024, 768, 1, 512, 256},
-                          {1024, 768, 0, 256, 128},
-                          {4096, 4096, 1, 1024, 1024}};
+    const Case cases[] = {{800, 600, 0, 128, 128},  {800, 600, 1, 256, 256},
+                          {640, 480, 0, 128, 64},   {1024, 768, 1, 512, 256},
+                          {1024, 768, 0, 256, 128}, {4096, 4096, 1, 1024, 1024}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " hq " << int(c.highQuality));
+        SCOPED_TRACE(testing::Message()
+                     << c.width << "x" << c.height << " hq " << int(c.highQuality));
         EngineSettings s = demoSettings();
         s.screenWidth = c.width;
         s.screenHeight = c.height;
@@ -114,9 +112,15 @@ SceneFileData everyMaterialKind() {
     using P = SceneFileData::Properties;
     const P kinds[] = {
         {{"diffusemap", "d.tga"}, {"diffusecolor", "255 128 64"}},
-        {{"diffusemap", "d.tga"}, {"normalmap", "n.tga"}, {"specularmap", "s.tga"}, {"shininess", "0.3"}},
+        {{"diffusemap", "d.tga"},
+         {"normalmap", "n.tga"},
+         {"specularmap", "s.tga"},
+         {"shininess", "0.3"}},
         {{"diffusemap", "d.tga"}, {"additive", "true"}, {"emissivemap", "e.tga"}},
-        {{"diffusemap", "d.tga"}, {"alphatested", "true"}, {"doublesided", "true"}, {"wireframe", "true"}},
+        {{"diffusemap", "d.tga"},
+         {"alphatested", "true"},
+         {"doublesided", "true"},
+         {"wireframe", "true"}},
     };
     for (const P& p : kinds)
         scene.materials.push_back({{}, "m", p});
@@ -161,7 +165,8 @@ TEST_F(SetupTest, EachMaterialKindGetsItsEffectsOptionsAndParameters) {
     EXPECT_FALSE(bindsPixel(plain.lightingEffect, "shininess"));
     EXPECT_TRUE(bindsPixel(plain.lightingEffect, "diffuseMap"));
     EXPECT_TRUE(bindsPixel(plain.lightingEffect, "attenuationMap"));
-    GpuProgramParameter* color = plain.lightingEffect->GetPass(0)->GetPixelProgram()->GetParameter("diffuseColor");
+    GpuProgramParameter* color =
+        plain.lightingEffect->GetPass(0)->GetPixelProgram()->GetParameter("diffuseColor");
     ASSERT_NE(color, nullptr);
     EXPECT_FLOAT_EQ(color->floatValue[1], 128.0f / 255.0f);
 
@@ -170,7 +175,8 @@ TEST_F(SetupTest, EachMaterialKindGetsItsEffectsOptionsAndParameters) {
     EXPECT_TRUE(option(mapped.lightingEffect, "optBumpMap", true));
     EXPECT_TRUE(bindsPixel(mapped.lightingEffect, "normalMap"));
     EXPECT_TRUE(bindsPixel(mapped.lightingEffect, "specularMap"));
-    GpuProgramParameter* shininess = mapped.lightingEffect->GetPass(0)->GetPixelProgram()->GetParameter("shininess");
+    GpuProgramParameter* shininess =
+        mapped.lightingEffect->GetPass(0)->GetPixelProgram()->GetParameter("shininess");
     ASSERT_NE(shininess, nullptr);
     EXPECT_FLOAT_EQ(shininess->floatValue[0], 0.3f * 100.0f);
 
@@ -180,7 +186,8 @@ TEST_F(SetupTest, EachMaterialKindGetsItsEffectsOptionsAndParameters) {
     EXPECT_EQ(states->values[int(RenderState::AlphaTest)], 1u);
     EXPECT_EQ(states->values[int(RenderState::CullMode)], uint32_t(CullMode::None));
     EXPECT_EQ(states->values[int(RenderState::FillMode)], uint32_t(FillMode::Wireframe));
-    EXPECT_FALSE(cutout.fogEffect->GetPass(0)->GetRenderStates()->isSet[int(RenderState::AlphaTest)]);
+    EXPECT_FALSE(
+        cutout.fogEffect->GetPass(0)->GetRenderStates()->isSet[int(RenderState::AlphaTest)]);
 
     // A second scene shares the attenuation map and the shader texts.
     Texture3D* attenuation = renderer.getAttenuationMap();
@@ -257,11 +264,14 @@ TEST_F(SetupTest, FrameUploadsFilteredLightColourCullsBySignAndSkipsHiddenLights
     ASSERT_TRUE(plain->visible && mirror->visible);
     EXPECT_TRUE(lights[0]->visible);
     EXPECT_FALSE(lights[1]->visible);
-    EXPECT_EQ(plain->renderStates->values[int(RenderState::CullMode)], uint32_t(CullMode::CounterClockwise));
-    EXPECT_EQ(mirror->renderStates->values[int(RenderState::CullMode)], uint32_t(CullMode::Clockwise));
+    EXPECT_EQ(plain->renderStates->values[int(RenderState::CullMode)],
+              uint32_t(CullMode::CounterClockwise));
+    EXPECT_EQ(mirror->renderStates->values[int(RenderState::CullMode)],
+              uint32_t(CullMode::Clockwise));
 
     const SceneMaterial& material = scene->materials[0];
-    GpuProgramParameter* color = material.lightingEffect->GetPass(0)->GetPixelProgram()->GetParameter("lightColor");
+    GpuProgramParameter* color =
+        material.lightingEffect->GetPass(0)->GetPixelProgram()->GetParameter("lightColor");
     ASSERT_NE(color, nullptr);
     EXPECT_FLOAT_EQ(color->floatValue[0], 0.5f);
     EXPECT_FLOAT_EQ(color->floatValue[1], 0.5f);
