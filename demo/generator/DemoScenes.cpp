@@ -294,7 +294,7 @@ DemoSceneFile hall() {
     for (int i = 0; i < 4; ++i) {
         kit.add(scene, tints[i], [=](float t) {
             const float a = float(i) * kPi * 0.5f + t * (0.25f + 0.07f * float(i));
-            const float r = 190.0f + 40.0f * std::sin(t * 0.3f + float(i));
+            const float r = 165.0f + 25.0f * std::sin(t * 0.3f + float(i));
             return LightState{{r * std::cos(a),
                                90.0f + 60.0f * std::sin(t * 0.5f + float(i) * 1.7f),
                                r * std::sin(a)},
@@ -330,7 +330,7 @@ DemoSceneFile hall() {
     const auto finale = [=](float t) {
         const float u = ease(t, 28.0f, 40.0f);
         const float a = kPi * 0.5f + 0.6f * u;
-        const float r = 360.0f - 90.0f * u;
+        const float r = 250.0f - 60.0f * u;
         CameraPose p;
         p.eye = {r * std::cos(a), 40.0f + 250.0f * u, r * std::sin(a)};
         p.target = knotCentre + V3{0, -30.0f * u, 0};
