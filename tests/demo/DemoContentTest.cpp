@@ -13,6 +13,7 @@
 
 #include "demo/generator/DemoAssets.h"
 #include "demo/generator/VecMath.h"
+#include "demo/synth/Synth.h"
 #include "graphics/TextureObject.h"
 #include "scene/NodeAnimator.h"
 #include "scene/SceneTestSupport.h"
@@ -192,7 +193,8 @@ TEST_F(DemoContentTest, ScriptPlaysTheScenesForAMinuteAndAHalfToTheMusic) {
     }
     EXPECT_GE(total, 60.0f);
     EXPECT_LE(total, 120.0f);
-    // The music outlasts the pictures.
+    // The music outlasts the pictures; every effect curve and every scene file is used.
+    EXPECT_GE(DemoSong::length(), total);
     EXPECT_EQ(effects.size(), 4u);
     EXPECT_EQ(files.size(), scenes->size());
     EXPECT_TRUE(script.shots.front().fadeIn > 0 && script.shots.back().fadeOut > 0);
