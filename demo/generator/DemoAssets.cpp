@@ -85,10 +85,10 @@ void writeAssets(const AssetFiles& files, const std::string& folder) {
     for (const auto& [name, bytes] : files) {
         const std::string path = (std::filesystem::path(folder) / name).string();
         FILE* f = std::fopen(path.c_str(), "wb");
-        const bool written = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        bool written = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
         if (f && std::fclose(f) != 0)
-            f = nullptr;
-        if (!written || !f)
+            written = false;
+        if (!written)
             throw Exception("KAZ Demo (DemoAssets)", "File not written",
                             "Cannot write " + path + ".");
     }

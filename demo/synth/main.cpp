@@ -18,9 +18,9 @@ int main(int argc, char** argv) {
             KAZ::demo::DemoSong::render(44100, KAZ::demo::DemoSong::length());
         const std::vector<uint8_t> ogg = KAZ::demo::encodeOggVorbis(audio, 0.3f);
         FILE* f = std::fopen(argv[1], "wb");
-        const bool written = f && std::fwrite(ogg.data(), 1, ogg.size(), f) == ogg.size();
-        if (f)
-            std::fclose(f);
+        bool written = f && std::fwrite(ogg.data(), 1, ogg.size(), f) == ogg.size();
+        if (f && std::fclose(f) != 0)
+            written = false;
         if (!written) {
             std::fprintf(stderr, "kazsynth: cannot write %s\n", argv[1]);
             return 1;

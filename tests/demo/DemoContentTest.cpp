@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Exception.h"
 #include "demo/generator/DemoAssets.h"
 #include "demo/generator/VecMath.h"
 #include "demo/synth/Synth.h"
@@ -351,6 +352,20 @@ TEST_F(DemoContentTest, CamerasAndLightsStayInsideTheirScenes) {
             for (size_t k = 0; k + 2 < p.size(); k += 3)
                 ASSERT_TRUE(inside(p[k], p[k + 1], p[k + 2])) << "light key " << k / 3;
         }
+    }
+}
+
+TEST(DemoAssetsTest, UnwritableFolderIsAnEngineErrorNamingTheFile) {
+    test::TempFolder folder;
+    folder.write("taken", {1, 2, 3});
+    // A folder inside a plain file can be neither created nor written to.
+    const std::string target = folder.file("taken") + "/assets";
+    try {
+        writeAssets({{"a.tga", {1, 2}}}, target);
+        FAIL() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.error, "File not written");
+        EXPECT_NE(e.description.find(target + "/a.tga"), std::string::npos) << e.description;
     }
 }
 
