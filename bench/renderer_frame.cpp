@@ -8,6 +8,11 @@
 //     graphics driver (no GL driver; an upper bound, as the recorder formats a line per call),
 //     as a share of the OpenGL frame;
 //   - start-up: initialise to the first presented frame, with a cold and a warm shader cache.
+// For the engine's share of a real frame, profile the OpenGL run alone:
+//   perf record -e cpu-clock -o renderer.perf ./build-bench/bin/bench_renderer_frame --opengl
+//   perf report -i renderer.perf --sort dso
+// (engine code is linked into the benchmark; the rest is Mesa, LLVM's generated code and the
+// kernel).
 
 #include "renderer/RendererFixture.h"
 
@@ -47,21 +52,25 @@ SceneFileData benchScene() {
     data.meshes.push_back({{floorMesh(300, 24)}});
     data.meshes.push_back({{boxMesh(8)}});
     using P = SceneFileData::Properties;
-    data.materials.push_back({{}, "floor", P{{"diffusemap", "white.tga"}, {"diffusecolor", "200 200 200"}}});
-    data.materials.push_back({{}, "box", P{{"diffusemap", "white.tga"}, {"diffusecolor", "255 220 180"}}});
-    data.materials.push_back({{}, "glow", P{{"diffusemap", "white.tga"}, {"emissivemap", "white.tga"}}});
+    data.materials.push_back(
+        {{}, "floor", P{{"diffusemap", "white.tga"}, {"diffusecolor", "200 200 200"}}});
+    data.materials.push_back(
+        {{}, "box", P{{"diffusemap", "white.tga"}, {"diffusecolor", "255 220 180"}}});
+    data.materials.push_back(
+        {{}, "glow", P{{"diffusemap", "white.tga"}, {"emissivemap", "white.tga"}}});
     data.cameras.push_back({"camera", 0, 1});
     data.tracks.push_back(SceneFileData::Track::transforms(cameraKey(0, 220, 420, 0, 0, 0)));
     data.tracks.push_back(SceneFileData::Track::floats({0.9424778f}));
     data.objects.push_back({0, 0, static_cast<uint32_t>(data.tracks.size())});
-    data.tracks.push_back(SceneFileData::Track::transforms({0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1, 1}));
+    data.tracks.push_back(
+        SceneFileData::Track::transforms({0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1, 1}));
     for (int j = 0; j < 14; ++j)
         for (int i = 0; i < 14; ++i) {
             const float x = -260 + 40 * i, z = -260 + 40 * j;
-            data.objects.push_back({1, (i + j) % 3 == 0 ? 2u : 1u,
-                                    static_cast<uint32_t>(data.tracks.size())});
-            data.tracks.push_back(SceneFileData::Track::transforms(
-                {x, 8, z, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1, 1}));
+            data.objects.push_back(
+                {1, (i + j) % 3 == 0 ? 2u : 1u, static_cast<uint32_t>(data.tracks.size())});
+            data.tracks.push_back(
+                SceneFileData::Track::transforms({x, 8, z, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1, 1}));
         }
     // Lights on circles, sampled at ten keys a second for 20 seconds.
     for (int l = 0; l < Lights; ++l) {
@@ -73,8 +82,9 @@ SceneFileData benchScene() {
         }
         const uint32_t first = static_cast<uint32_t>(data.tracks.size());
         data.tracks.push_back(SceneFileData::Track::vec3s(positions));
-        data.tracks.push_back(SceneFileData::Track::vec3s(
-            {0.5f + 0.5f * std::sin(l * 1.0f), 0.5f + 0.5f * std::sin(l * 2.1f), 0.5f + 0.5f * std::sin(l * 3.3f)}));
+        data.tracks.push_back(SceneFileData::Track::vec3s({0.5f + 0.5f * std::sin(l * 1.0f),
+                                                           0.5f + 0.5f * std::sin(l * 2.1f),
+                                                           0.5f + 0.5f * std::sin(l * 3.3f)}));
         data.tracks.push_back(SceneFileData::Track::floats({90}));
         data.lights.push_back({first, first + 1, first + 2});
     }
@@ -82,9 +92,9 @@ SceneFileData benchScene() {
 }
 
 struct Run {
-    double seconds = 0;      // wall time of the frames
-    double cpu = 0;          // process CPU time of the frames
-    double startup = 0;      // initialise to the first presented frame
+    double seconds = 0;       // wall time of the frames
+    double cpu = 0;           // process CPU time of the frames
+    double startup = 0;       // initialise to the first presented frame
     double coveredPixels = 0; // light rectangle pixels per frame (per-pixel passes)
     platform::GLDeviceStats stats{};
 };
@@ -193,7 +203,9 @@ Run playOnRecordingDriver(const EngineSettings& settings, const std::string& fol
 
 } // namespace
 
-int main() {
+// With --opengl only the OpenGL run is made (for profiling the frame with perf).
+int main(int argc, char** argv) {
+    const bool openGlOnly = argc > 1 && std::string(argv[1]) == "--opengl";
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     TempFolder folder;
     folder.write("white.tga", tgaBytes(4, 4, 0xFFFFFFFFu));
@@ -207,6 +219,11 @@ int main() {
     settings.glowEnabled = 1;
     settings.volumeLightEnabled = 1;
 
+    if (openGlOnly) {
+        const Run run = playOnOpenGL(settings, folder.prefix());
+        std::printf("frames per second %.2f over %d frames\n", Frames / run.seconds, Frames);
+        return 0;
+    }
     const Run cold = playOnOpenGL(settings, folder.prefix());
     const Run scissor = playOnOpenGL(settings, folder.prefix()); // warm cache
     EngineSettings noScissor = settings;
@@ -215,18 +232,23 @@ int main() {
     const Run engine = playOnRecordingDriver(settings, folder.prefix());
 
     const double frame = scissor.seconds / Frames;
-    std::printf("renderer frame: 197 nodes, %d lights, glow and volumetric light, %dx%d, %d frames\n",
-                Lights, Width, Height, Frames);
+    std::printf(
+        "renderer frame: 197 nodes, %d lights, glow and volumetric light, %dx%d, %d frames\n",
+        Lights, Width, Height, Frames);
     std::printf("  frames per second (scissor on)      %8.1f\n", Frames / scissor.seconds);
     std::printf("  frames per second (scissor off)     %8.1f\n", Frames / whole.seconds);
     std::printf("  frame time ratio off / on            %8.2f\n", whole.seconds / scissor.seconds);
     std::printf("  light-pass pixels per frame, on      %8.0f\n", scissor.coveredPixels);
     std::printf("  light-pass pixels per frame, off     %8.0f\n", whole.coveredPixels);
-    std::printf("  draws per frame                      %8llu\n", (unsigned long long)scissor.stats.draws);
-    std::printf("  GL state changes per frame           %8llu\n", (unsigned long long)scissor.stats.stateChanges);
-    std::printf("  program links during the frames      %8llu\n", (unsigned long long)scissor.stats.programLinks);
+    std::printf("  draws per frame                      %8llu\n",
+                (unsigned long long)scissor.stats.draws);
+    std::printf("  GL state changes per frame           %8llu\n",
+                (unsigned long long)scissor.stats.stateChanges);
+    std::printf("  program links during the frames      %8llu\n",
+                (unsigned long long)scissor.stats.programLinks);
     std::printf("  engine CPU per frame (no GL driver)  %8.3f ms\n", engine.cpu / Frames * 1e3);
-    std::printf("  engine CPU share of the GL frame     %8.1f %%\n", 100.0 * (engine.cpu / Frames) / frame);
+    std::printf("  engine CPU share of the GL frame     %8.1f %%\n",
+                100.0 * (engine.cpu / Frames) / frame);
     std::printf("  start-up to first frame, cold cache  %8.3f s\n", cold.startup);
     std::printf("  start-up to first frame, warm cache  %8.3f s\n", scissor.startup);
     return 0;

@@ -27,7 +27,9 @@ namespace {
 constexpr const char* kModule = "KAZ Renderer (SceneRenderer)";
 constexpr uint32_t kBatchCapacity = 500;
 
-int profile(ShaderProfile p) { return static_cast<int>(p); }
+int profile(ShaderProfile p) {
+    return static_cast<int>(p);
+}
 
 // Largest power of two not above `size`, halved (high quality) or quartered, at most 1024.
 int32_t glowSize(uint32_t size, bool highQuality) {
@@ -87,8 +89,9 @@ void SceneRenderer::setupShaderPath() {
     if (shaderFolder.empty()) {
         const std::string executable = platform::windowSystem().executablePath();
         const size_t slash = executable.find_last_of("/\\");
-        shaderFolder = (slash == std::string::npos ? std::string() : executable.substr(0, slash + 1)) +
-                       "shaders/";
+        shaderFolder =
+            (slash == std::string::npos ? std::string() : executable.substr(0, slash + 1)) +
+            "shaders/";
     }
 
     if (!camera)
@@ -155,7 +158,8 @@ void SceneRenderer::setupShaderPath() {
 
     halfTexel[0] = 0.5f / static_cast<float>(glowWidth);
     halfTexel[1] = 0.5f / static_cast<float>(glowHeight);
-    screenAspect = static_cast<float>(settings.screenWidth) / static_cast<float>(settings.screenHeight);
+    screenAspect =
+        static_cast<float>(settings.screenWidth) / static_cast<float>(settings.screenHeight);
 
     createBatchesAndStreamMap();
 
@@ -294,7 +298,9 @@ void SceneRenderer::renderShaderFrame() {
     mainStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::InverseSourceAlpha);
     litFogPass();
 
-    if (settings.volumeLightEnabled) {
+    // In-scattering is weighted by the fog density and the intensity: with either at zero every
+    // volumetric pass would add nothing, so none is drawn.
+    if (settings.volumeLightEnabled && fogDensity != 0.0f && volumeLightIntensity != 0.0f) {
         mainStates->SetRenderState(RenderState::DepthCompare, CompareFunc::LessEqual);
         mainStates->SetRenderState(RenderState::SourceBlend, BlendFactor::One);
         mainStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::One);

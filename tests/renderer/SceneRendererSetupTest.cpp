@@ -256,6 +256,7 @@ TEST_F(SetupTest, FrameUploadsFilteredLightColourCullsBySignAndSkipsHiddenLights
     const float eye[3] = {0, 0, 0}, target[3] = {0, 0, 20}, up[3] = {0, 1, 0};
     camera.LookAt(eye, target, up, 0); // looks down -z: the nodes are in view
     renderer.lightFilter[0] = 0.5f;
+    renderer.fogDensity = 0.001f; // the volumetric passes run only with fog
 
     module.log().clear();
     renderer.renderFrame(0.1f);
@@ -293,6 +294,13 @@ TEST_F(SetupTest, FrameUploadsFilteredLightColourCullsBySignAndSkipsHiddenLights
     EXPECT_TRUE(renderer.getMainQueue()->GetEntryCount() == 0);
     EXPECT_TRUE(plain->lights.empty());
     EXPECT_EQ(plain->vertexParameterCount, 0);
+
+    // Without fog the volumetric passes would add nothing and are not drawn.
+    renderer.fogDensity = 0.0f;
+    module.log().clear();
+    renderer.renderFrame(0.1f);
+    EXPECT_EQ(module.log().count("Bind(vs_main)"), 4u);
+    EXPECT_EQ(module.log().starting("SetScissor").size(), 2u);
 
     for (auto& a : nodes)
         renderer.removeNode(a->nodes[0].get());
