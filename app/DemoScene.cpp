@@ -80,6 +80,12 @@ void DemoScene::deactivate() {
         renderer_.removeLight(animator.get());
 }
 
+void DemoScene::rewind() {
+    nodeAnimators.clear();
+    lightAnimators.clear();
+    time = 0.0f;
+}
+
 float DemoScene::animationTime() const {
     const float u = time / duration;
     return (1.0f - u) * startTime + u * endTime;

@@ -41,6 +41,9 @@ public:
     void update(float dt, float& fadeLevel);
     // Takes the nodes and lights out of the renderer; the animators stay allocated.
     void deactivate();
+    // After deactivate (or before any activate): drops the animators and rewinds the clock,
+    // so the next activate starts the scene afresh.
+    void rewind();
 
     // The animation time at the current clock: startTime at 0, endTime at duration.
     float animationTime() const;

@@ -84,4 +84,27 @@ void DemoTimeline::update(float dt) {
     fadeOverlay.alpha = fadeLevel;
 }
 
+void DemoTimeline::restart() {
+    if (scenes.empty())
+        return;
+    if (!finished)
+        if (DemoScene* current = scene(currentIndex))
+            current->deactivate();
+    // Every scene is out of the renderer now, so its animators can go; activation makes new
+    // ones.
+    for (const std::unique_ptr<DemoScene>& s : scenes)
+        s->rewind();
+    finished = false;
+    fadeLevel = 0.0f;
+    currentIndex = 0;
+    scenes.front()->activate();
+}
+
+float DemoTimeline::totalDuration() const {
+    float total = 0.0f;
+    for (const std::unique_ptr<DemoScene>& s : scenes)
+        total += s->duration;
+    return total;
+}
+
 } // namespace KAZ

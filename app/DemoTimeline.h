@@ -35,6 +35,11 @@ public:
     // Advances the current scene by `dt` seconds and switches to the next one when its time
     // is up. The time that ran past the old scene's end is not carried into the new one.
     void update(float dt);
+    // After start: plays again from the first scene at time 0 (the player's loop). The fade
+    // quad stays in the batch.
+    void restart();
+    // The sum of the scene durations: how long one pass over the timeline lasts.
+    float totalDuration() const;
 
     bool isFinished() const { return finished; }
 

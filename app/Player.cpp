@@ -1,16 +1,27 @@
 #include "app/Player.h"
 
 #include "app/DemoScript.h"
+#include "app/FrameCapture.h"
 #include "core/EngineSettings.h"
 #include "core/Exception.h"
 #include "graphics/Camera.h"
 #include "graphics/Device.h"
 #include "graphics/RenderSystem.h"
+#include "platform/gpu/GLGraphicsDevice.h"
 #include "platform/window/WindowSystem.h"
+#include "render_d3d9/D3D9Device.h"
 #include "sound/MusicStream.h"
 #include "sound/SoundSystem.h"
 
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <numeric>
 #include <vector>
 
 namespace KAZ {
@@ -28,6 +39,28 @@ void showCursor(bool show) {
         platform::windowSystem().showCursor(show);
     } catch (const std::exception&) {
     }
+}
+
+// Applies the --vsync choice to the current GL context; a driver that refuses adaptive sync
+// gets ordinary sync, and a refusal of that is reported and the demo plays without.
+void applySwapSync(SwapSync sync) {
+    if (sync == SwapSync::Default)
+        return;
+    const int interval = sync == SwapSync::Off ? 0 : sync == SwapSync::On ? 1 : -1;
+    if (SDL_GL_SetSwapInterval(interval) == 0)
+        return;
+    if (interval == -1) {
+        if (SDL_GL_SetSwapInterval(1) == 0) {
+            std::fputs("kazdemo: the driver has no adaptive vsync; using vsync on.\n", stderr);
+            return;
+        }
+    }
+    std::fprintf(stderr, "kazdemo: the driver refused to set vsync %s (%s); playing as it is.\n",
+                 interval == 0 ? "off" : "on", SDL_GetError());
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 } // namespace
@@ -52,13 +85,19 @@ int Player::run() {
 }
 
 void Player::startAndPlay() {
-    const EngineSettings settings = demoSettings();
+    EngineSettings settings = demoSettings();
+    settings.screenWidth = options.width;
+    settings.screenHeight = options.height;
     RenderSystem::LoadRenderModule("d3d9");
     device = RenderSystem::CreateDevice();
     SoundSystem* sound = SoundSystem::instance();
     sound->init(settings.soundDriverName, 44100, 16, settings.hardwareSound3D != 0);
+    // A capture renders offscreen, never fullscreen.
+    const bool fullscreen = !options.windowed && !options.capturing();
     device->Create(static_cast<int>(settings.screenWidth), static_cast<int>(settings.screenHeight),
-                   true, Depth24S8, true, 0);
+                   true, Depth24S8, fullscreen, 0);
+    if (!options.capturing())
+        applySwapSync(options.swapSync);
 
     // The fog programs take the density current when the renderer is initialised.
     renderer.fogColor[0] = 0.1f;
@@ -73,7 +112,11 @@ void Player::startAndPlay() {
     // Replaced by the scene camera from the first frame on, when the scene file has one of the
     // name the script gave.
     Camera& camera = *renderer.getCamera();
-    camera.SetPerspective(54.0f, 1.333f, 1.0f, 2000.0f);
+    const float aspect = settings.screenWidth * 3 == settings.screenHeight * 4
+                             ? 1.333f
+                             : static_cast<float>(settings.screenWidth) /
+                                   static_cast<float>(settings.screenHeight);
+    camera.SetPerspective(54.0f, aspect, 1.0f, 2000.0f);
     const float eye[3] = {100.0f, 100.0f, 100.0f};
     const float target[3] = {0.0f, 0.0f, 0.0f};
     const float up[3] = {0.0f, 1.0f, 0.0f};
@@ -91,6 +134,14 @@ void Player::startAndPlay() {
 
     script = runDemoScript(scriptName, timeline, renderer, musicName);
 
+    if (options.capturing())
+        capture();
+    else
+        playLive();
+}
+
+void Player::playLive() {
+    SoundSystem* sound = SoundSystem::instance();
     // Started a moment before the first frame and not synchronised with the timeline after.
     MusicStream music;
     music.open(assetFolder + musicName, sound);
@@ -98,30 +149,159 @@ void Player::startAndPlay() {
     MusicChannel channel = music.play();
 
     timeline.start();
+    skip(options.start, 1.0f / 60.0f);
 
     platform::WindowSystem& windows = platform::windowSystem();
     const double frequency = static_cast<double>(windows.counterFrequency());
     uint64_t previous = windows.counter();
     std::vector<platform::WindowEvent> events;
-    // The exit test comes before the message pump, so the frame in which Escape arrives is
-    // still updated and drawn.
-    while (!timeline.isFinished() && !quitRequested) {
-        events.clear();
-        windows.pumpMessages(events);
-        if (platform::containsQuit(events))
-            quitRequested = true;
-        const uint64_t now = windows.counter();
-        const float dt = static_cast<float>(static_cast<double>(now - previous) / frequency);
-        previous = now;
-        timeline.update(dt);
-        renderer.renderFrame(dt);
-        ++framesDrawn;
-        if (frameDrawn)
-            frameDrawn(framesDrawn);
+    for (;;) {
+        // The exit test comes before the message pump, so the frame in which Escape arrives
+        // is still updated and drawn.
+        while (!timeline.isFinished() && !quitRequested) {
+            events.clear();
+            windows.pumpMessages(events);
+            if (platform::containsQuit(events))
+                quitRequested = true;
+            const uint64_t now = windows.counter();
+            const float dt = static_cast<float>(static_cast<double>(now - previous) / frequency);
+            previous = now;
+            timeline.update(dt);
+            drawFrame(dt);
+        }
+        if (!options.loop || quitRequested || timeline.sceneCount() == 0)
+            break;
+        timeline.restart();
+        channel.stop();
+        channel = music.play();
+        previous = windows.counter();
     }
 
     channel.stop();
     music.close();
+}
+
+void Player::capture() {
+    const float step = 1.0f / static_cast<float>(options.fps);
+    CaptureTarget target;
+    target.path = options.capture;
+    target.width = options.width;
+    target.height = options.height;
+    target.fps = options.fps;
+    const std::string music = assetFolder + musicName;
+    if (!musicName.empty() && std::filesystem::is_regular_file(music))
+        target.musicPath = music;
+    target.musicOffset = static_cast<double>(options.firstFrame) / options.fps;
+    FrameCapture writer(target);
+
+    timeline.start();
+    D3D9Device* d3d = dynamic_cast<D3D9Device*>(device);
+    if (!d3d)
+        throw Exception("KAZ Application (Player)", "Cannot capture",
+                        "The render module cannot read frames back");
+
+    // An estimate for the progress line: scenes switch on frame boundaries.
+    const uint64_t whole =
+        static_cast<uint64_t>(std::ceil(double(timeline.totalDuration()) * options.fps));
+    const uint64_t last = std::min(options.endFrame, std::max(whole, options.firstFrame));
+    const uint64_t planned = last - options.firstFrame;
+
+    platform::WindowSystem& windows = platform::windowSystem();
+    std::vector<platform::WindowEvent> events;
+    const auto began = std::chrono::steady_clock::now();
+    double reported = 0.0;
+    uint64_t captured = 0;
+    auto progress = [&](bool done) {
+        const double elapsed = secondsSince(began);
+        if (!done && elapsed - reported < 1.0)
+            return;
+        reported = elapsed;
+        const double rate = elapsed > 0.0 ? captured / elapsed : 0.0;
+        const double left =
+            rate > 0.0 && planned > captured ? double(planned - captured) / rate : 0.0;
+        std::fprintf(stderr, "kazdemo: captured %llu of %llu frames, %.1f frames/s, %.0f s left%s\n",
+                     static_cast<unsigned long long>(captured),
+                     static_cast<unsigned long long>(std::max(planned, captured)), rate, left,
+                     done ? " (done)" : "");
+    };
+
+    // Frame k shows the demo at time k / fps: the first update advances nothing. The frame in
+    // which the timeline ends lies past the demo and is not drawn.
+    for (uint64_t frame = 0; frame < options.endFrame && !quitRequested; ++frame) {
+        events.clear();
+        windows.pumpMessages(events);
+        if (platform::containsQuit(events))
+            quitRequested = true;
+        const float dt = frame == 0 ? 0.0f : step;
+        timeline.update(dt);
+        if (timeline.isFinished())
+            break;
+        if (frame < options.firstFrame) {
+            renderer.advanceTime(dt);
+            continue;
+        }
+        drawFrame(dt);
+        writer.add(frame, d3d->ReadBackBuffer());
+        ++captured;
+        progress(false);
+    }
+    writer.finish();
+    progress(true);
+}
+
+void Player::skip(double seconds, float step) {
+    double done = 0.0;
+    while (done < seconds && !timeline.isFinished()) {
+        const float dt = static_cast<float>(std::min<double>(step, seconds - done));
+        timeline.update(dt);
+        renderer.advanceTime(dt);
+        done += dt;
+    }
+}
+
+void Player::drawFrame(float dt) {
+    const uint64_t drawsBefore = options.stats ? drawCalls() : 0;
+    const auto began = std::chrono::steady_clock::now();
+    renderer.renderFrame(dt);
+    ++framesDrawn;
+    if (options.stats) {
+        frameSeconds.push_back(secondsSince(began));
+        frameDraws.push_back(drawCalls() - drawsBefore);
+    }
+    if (frameDrawn)
+        frameDrawn(framesDrawn);
+}
+
+uint64_t Player::drawCalls() const {
+    const auto* d3d = dynamic_cast<const D3D9Device*>(device);
+    const auto* gl =
+        d3d ? dynamic_cast<const platform::GLGraphicsDevice*>(d3d->GetPlatformDevice()) : nullptr;
+    return gl ? gl->stats().draws : 0;
+}
+
+std::string Player::statsReport() const {
+    char text[512];
+    if (frameSeconds.empty()) {
+        std::snprintf(text, sizeof text, "kazdemo: frames drawn: 0\n");
+        return text;
+    }
+    std::vector<double> sorted = frameSeconds;
+    std::sort(sorted.begin(), sorted.end());
+    const double mean =
+        std::accumulate(sorted.begin(), sorted.end(), 0.0) / static_cast<double>(sorted.size());
+    // Nearest rank: the smallest time that 95 % of the frames do not exceed.
+    const size_t rank = static_cast<size_t>(std::ceil(0.95 * static_cast<double>(sorted.size())));
+    const double p95 = sorted[std::max<size_t>(rank, 1) - 1];
+    const double draws =
+        static_cast<double>(std::accumulate(frameDraws.begin(), frameDraws.end(), uint64_t(0))) /
+        static_cast<double>(frameDraws.size());
+    std::snprintf(text, sizeof text,
+                  "kazdemo: frames drawn: %llu\n"
+                  "kazdemo: frame time: mean %.3f ms, 95th percentile %.3f ms\n"
+                  "kazdemo: draw calls per frame: %.1f\n",
+                  static_cast<unsigned long long>(framesDrawn), mean * 1000.0, p95 * 1000.0,
+                  draws);
+    return text;
 }
 
 void Player::handleError(const Exception& error) {

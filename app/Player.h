@@ -4,8 +4,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/DemoTimeline.h"
+#include "app/PlayerOptions.h"
 #include "renderer/SceneRenderer.h"
 
 namespace KAZ {
@@ -32,6 +34,9 @@ public:
     // The script, the music and (through the renderer) every scene file are read from here.
     std::string assetFolder = "assets/";
     std::string scriptName = "demo.lua";
+    // Window, size, capture, start time, loop and statistics; the defaults play the demo as
+    // it always played.
+    PlayerOptions options;
     // Called after each drawn frame with the number of frames drawn so far.
     std::function<void(uint64_t)> frameDrawn;
 
@@ -45,9 +50,23 @@ public:
     Device* device = nullptr;
     uint64_t framesDrawn = 0;
     bool quitRequested = false;
+    // With options.stats: seconds each drawn frame took to render (presenting included) and
+    // the draw calls it made.
+    std::vector<double> frameSeconds;
+    std::vector<uint64_t> frameDraws;
+
+    // The --stats report of the frames drawn so far.
+    std::string statsReport() const;
 
 private:
     void startAndPlay();
+    void playLive();
+    void capture();
+    // Advances the timeline and the renderer's clock by `seconds` in steps of `step`, without
+    // drawing; stops early when the timeline ends.
+    void skip(double seconds, float step);
+    void drawFrame(float dt);
+    uint64_t drawCalls() const;
     void handleError(const Exception& error);
     void closeDeviceAndSound();
 };

@@ -88,6 +88,9 @@ public:
     void setSoundSystem(SoundSystem* system) { soundSystem = system; }
     // Seconds of frames drawn so far; drives the animated textures.
     float getTime() const { return time; }
+    // Advances that time as a frame of `dt` seconds would, without drawing (a player seeking
+    // forward keeps the animated textures where the drawn frames would have left them).
+    void advanceTime(float dt) { time += dt; }
 
     // The passes of a shader-path frame, in the order renderFrame runs them; public so that
     // a frame can be checked one pass at a time.

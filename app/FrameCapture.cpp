@@ -1,0 +1,266 @@
+#include "app/FrameCapture.h"
+
+#include "core/Exception.h"
+
+#include <stb_image_write.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace KAZ {
+
+namespace {
+
+const char* const kModule = "KAZ Application (Capture)";
+// Frames waiting for the writer before the renderer waits for it.
+constexpr size_t kMaxQueued = 4;
+
+// The full path of `program` found on PATH, or "" when there is none.
+std::string findOnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t begin = 0;
+    while (begin <= folders.size()) {
+        size_t end = folders.find(':', begin);
+        if (end == std::string::npos)
+            end = folders.size();
+        std::string folder = folders.substr(begin, end - begin);
+        if (folder.empty())
+            folder = ".";
+        const std::string candidate = folder + "/" + program;
+        struct stat info {};
+        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        begin = end + 1;
+    }
+    return {};
+}
+
+} // namespace
+
+std::string FrameCapture::frameFileName(uint64_t index) {
+    char name[40];
+    std::snprintf(name, sizeof name, "frame_%06llu.png", static_cast<unsigned long long>(index));
+    return name;
+}
+
+FrameCapture::FrameCapture(CaptureTarget target) : target_(std::move(target)) {
+    if (target_.width == 0 || target_.height == 0 || target_.fps == 0)
+        throw Exception(kModule, "Bad capture size",
+                        "A capture needs a frame size and a frame rate above 0: " + target_.path);
+    if (toFolder()) {
+        std::error_code error;
+        std::filesystem::create_directories(target_.path, error);
+        if (error || !std::filesystem::is_directory(target_.path))
+            throw Exception(kModule, "Cannot create the capture folder",
+                            target_.path + ": " + (error ? error.message() : "not a folder"));
+    } else {
+        startEncoder();
+    }
+    writer_ = std::thread([this] { writerLoop(); });
+}
+
+FrameCapture::~FrameCapture() {
+    stopWriter();
+    if (pipe_ >= 0) {
+        ::close(pipe_);
+        pipe_ = -1;
+    }
+    if (encoder_ > 0) {
+        // An unfinished video is not worth keeping: ffmpeg is asked to stop at once.
+        ::kill(encoder_, SIGTERM);
+        int status = 0;
+        ::waitpid(encoder_, &status, 0);
+        encoder_ = -1;
+    }
+}
+
+void FrameCapture::startEncoder() {
+    const std::string ffmpeg = findOnPath("ffmpeg");
+    if (ffmpeg.empty())
+        throw Exception(kModule, "ffmpeg not found",
+                        "Capturing to the video " + target_.path +
+                            " needs the ffmpeg program on PATH (Debian package ffmpeg); "
+                            "--capture DIR/ writes PNG files without it");
+
+    // Every argument is passed as is, without a shell; "file:" keeps a name that starts with
+    // '-' or looks like a protocol from being read as anything but a file.
+    const std::string size = std::to_string(target_.width) + "x" + std::to_string(target_.height);
+    std::vector<std::string> arguments = {ffmpeg,      "-hide_banner", "-loglevel", "error",
+                                          "-nostdin",  "-y",           "-f",        "rawvideo",
+                                          "-pix_fmt",  "rgba",         "-s",        size,
+                                          "-framerate", std::to_string(target_.fps),
+                                          "-i",        "pipe:0"};
+    const bool music = !target_.musicPath.empty();
+    if (music) {
+        char offset[32];
+        std::snprintf(offset, sizeof offset, "%.6f", target_.musicOffset);
+        arguments.insert(arguments.end(), {"-ss", offset, "-i", "file:" + target_.musicPath,
+                                           "-map", "0:v:0", "-map", "1:a:0",
+                                           // Silence after a short piece of music; the video
+                                           // sets the length.
+                                           "-af", "apad", "-shortest"});
+    }
+    arguments.insert(arguments.end(), {"-pix_fmt", "yuv420p", "file:" + target_.path});
+
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        throw Exception(kModule, "Cannot start ffmpeg", std::string("pipe: ") + std::strerror(errno));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+    std::vector<char*> argv;
+    for (std::string& a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    const int spawned = ::posix_spawn(&child, ffmpeg.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[0]);
+    if (spawned != 0) {
+        ::close(ends[1]);
+        throw Exception(kModule, "Cannot start ffmpeg", ffmpeg + ": " + std::strerror(spawned));
+    }
+    encoder_ = child;
+    pipe_ = ends[1];
+    // A write to an encoder that has gone reports EPIPE instead of ending the process.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void FrameCapture::add(uint64_t index, std::vector<uint8_t> rgba) {
+    const size_t expected = size_t(target_.width) * target_.height * 4;
+    if (rgba.size() != expected)
+        throw Exception(kModule, "Bad frame",
+                        "Frame " + std::to_string(index) + " for " + target_.path + " holds " +
+                            std::to_string(rgba.size()) + " bytes instead of " +
+                            std::to_string(expected));
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return queue_.size() < kMaxQueued || !error_.empty(); });
+    if (!error_.empty()) {
+        lock.unlock();
+        throwIfFailed();
+    }
+    queue_.push_back({index, std::move(rgba)});
+    changed_.notify_all();
+}
+
+void FrameCapture::finish() {
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return (queue_.empty() && !busy_) || !error_.empty(); });
+    }
+    stopWriter();
+    throwIfFailed();
+    if (pipe_ >= 0) {
+        ::close(pipe_);
+        pipe_ = -1;
+    }
+    if (encoder_ > 0) {
+        const int status = waitForEncoder();
+        if (status != 0)
+            throw Exception(kModule, "ffmpeg failed",
+                            "ffmpeg ended with status " + std::to_string(status) +
+                                " writing " + target_.path + " (its messages are above)");
+    }
+}
+
+int FrameCapture::waitForEncoder() {
+    int status = 0;
+    while (::waitpid(encoder_, &status, 0) < 0 && errno == EINTR) {
+    }
+    encoder_ = -1;
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+void FrameCapture::stopWriter() {
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    changed_.notify_all();
+    if (writer_.joinable())
+        writer_.join();
+}
+
+void FrameCapture::throwIfFailed() {
+    std::lock_guard lock(mutex_);
+    if (!error_.empty())
+        throw Exception(kModule, "Capture failed", error_);
+}
+
+void FrameCapture::writerLoop() {
+    for (;;) {
+        Frame frame;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return !queue_.empty() || closing_; });
+            if (queue_.empty() || !error_.empty())
+                return;
+            frame = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
+        }
+        std::string failure;
+        try {
+            writeFrame(frame);
+        } catch (const Exception& error) {
+            failure = error.error + ": " + error.description;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            busy_ = false;
+            if (!failure.empty() && error_.empty())
+                error_ = failure;
+        }
+        changed_.notify_all();
+    }
+}
+
+void FrameCapture::writeFrame(const Frame& frame) {
+    if (toFolder()) {
+        // The back buffer's alpha means nothing on screen: the files hold RGB.
+        const size_t pixels = size_t(target_.width) * target_.height;
+        rgb_.resize(pixels * 3);
+        for (size_t p = 0; p < pixels; ++p) {
+            rgb_[p * 3 + 0] = frame.rgba[p * 4 + 0];
+            rgb_[p * 3 + 1] = frame.rgba[p * 4 + 1];
+            rgb_[p * 3 + 2] = frame.rgba[p * 4 + 2];
+        }
+        const std::string path = target_.path + frameFileName(frame.index);
+        if (!stbi_write_png(path.c_str(), static_cast<int>(target_.width),
+                            static_cast<int>(target_.height), 3, rgb_.data(),
+                            static_cast<int>(target_.width * 3)))
+            throw Exception(kModule, "Cannot write a frame", "Could not write " + path);
+        return;
+    }
+    const uint8_t* data = frame.rgba.data();
+    size_t left = frame.rgba.size();
+    while (left > 0) {
+        const ssize_t written = ::write(pipe_, data, left);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            throw Exception(kModule, "ffmpeg stopped reading",
+                            "Writing frame " + std::to_string(frame.index) + " of " +
+                                target_.path + ": " + std::strerror(errno));
+        }
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+}
+
+} // namespace KAZ

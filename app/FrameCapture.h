@@ -1,0 +1,78 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace KAZ {
+
+// Where a capture goes and what it holds.
+struct CaptureTarget {
+    // A path ending in '/' is a folder of frame_NNNNNN.png files (created when missing); any
+    // other path is a video file written by the ffmpeg program.
+    std::string path;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t fps = 60;
+    // Music muxed into a video, starting `musicOffset` seconds into the file; empty for none.
+    std::string musicPath;
+    double musicOffset = 0.0;
+};
+
+// Writes captured frames (RGBA8, top row first) on a thread of its own, so the renderer goes
+// on with the next frame while the last one is encoded; at most a few frames wait. Errors of
+// the writer (a file that cannot be written, ffmpeg ending early) come back as a
+// KAZ::Exception from the next add or from finish.
+class FrameCapture {
+public:
+    // Starts the writer: creates the folder, or starts ffmpeg (an Exception when it is not on
+    // PATH or cannot start).
+    explicit FrameCapture(CaptureTarget target);
+    // Without finish: stops the writer, and a video is abandoned (ffmpeg is told to quit).
+    ~FrameCapture();
+    FrameCapture(const FrameCapture&) = delete;
+    FrameCapture& operator=(const FrameCapture&) = delete;
+
+    // Queues frame number `index` (its PNG file is named after it; a video takes the frames in
+    // the order given). `rgba` must hold width * height * 4 bytes.
+    void add(uint64_t index, std::vector<uint8_t> rgba);
+    // Writes what is queued, closes the video and waits for ffmpeg; throws when anything failed.
+    void finish();
+
+    bool toFolder() const { return !target_.path.empty() && target_.path.back() == '/'; }
+    // The file name of frame `index` inside the folder.
+    static std::string frameFileName(uint64_t index);
+
+private:
+    struct Frame {
+        uint64_t index = 0;
+        std::vector<uint8_t> rgba;
+    };
+
+    void startEncoder();
+    void writerLoop();
+    void writeFrame(const Frame& frame);
+    void stopWriter();
+    void throwIfFailed();
+    int waitForEncoder();
+
+    CaptureTarget target_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Frame> queue_;
+    bool closing_ = false;
+    bool busy_ = false;
+    std::string error_;
+    std::thread writer_;
+    // The video encoder: its process and the write end of its standard input.
+    pid_t encoder_ = -1;
+    int pipe_ = -1;
+    std::vector<uint8_t> rgb_;
+};
+
+} // namespace KAZ

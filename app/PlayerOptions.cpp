@@ -1,0 +1,171 @@
+#include "app/PlayerOptions.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace KAZ {
+
+namespace {
+
+// Largest back-buffer side and frame rate accepted; beyond them the driver or the encoder
+// would refuse anyway, with a less helpful message.
+constexpr uint32_t kMaxSide = 16384;
+constexpr uint32_t kMinSide = 16;
+constexpr uint32_t kMaxFps = 1000;
+
+// A whole decimal number with nothing before or after it.
+bool readUnsigned(const std::string& text, uint64_t& value) {
+    if (text.empty() || text.front() == '+' || text.front() == '-')
+        return false;
+    const char* end = text.data() + text.size();
+    const auto [ptr, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && ptr == end;
+}
+
+uint32_t readSide(const std::string& option, const std::string& text, const std::string& whole) {
+    uint64_t value = 0;
+    if (!readUnsigned(text, value) || value < kMinSide || value > kMaxSide)
+        throw OptionError(option + " " + whole + ": expected WIDTHxHEIGHT, each from " +
+                          std::to_string(kMinSide) + " to " + std::to_string(kMaxSide));
+    return static_cast<uint32_t>(value);
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+} // namespace
+
+const char* playerUsage() {
+    return "Usage: kazdemo [OPTIONS] [DIR]\n"
+           "Plays the demo described by assets/demo.lua, reading every asset from assets/\n"
+           "relative to the current folder; with DIR, changes to DIR first. The shader set\n"
+           "is read from shaders/ beside this executable.\n"
+           "Escape or closing the window ends the demo. Without a display the demo plays\n"
+           "headless (offscreen) to its end; KAZ_HEADLESS=1 asks for that too.\n"
+           "\n"
+           "Options:\n"
+           "  --windowed            play in a window instead of fullscreen\n"
+           "  --size WxH            back-buffer size in pixels (default 800x600)\n"
+           "  --vsync on|off|adaptive\n"
+           "                        wait for the vertical blank (adaptive falls back to on\n"
+           "                        when the driver refuses it)\n"
+           "  --capture DIR/        render offscreen and write frame_NNNNNN.png files to DIR\n"
+           "  --capture FILE.mp4    render offscreen into a video (with the music) through\n"
+           "                        the ffmpeg program\n"
+           "  --fps N               frames per second of a capture (default 60); every frame\n"
+           "                        is drawn at the fixed time step 1/N\n"
+           "  --frames A:B          with --capture DIR/: only frames A to B-1 (frame k shows\n"
+           "                        time k/N), so a capture can be split across processes\n"
+           "  --start SECONDS       begin at that time of the demo (the music too)\n"
+           "  --loop                play the demo again from the start when it ends\n"
+           "  --stats               at exit, print frames drawn, mean and 95th-percentile\n"
+           "                        frame time and draw calls per frame\n"
+           "  -h, --help            print this text\n"
+           "\n"
+           "Exit status: 0 after a normal end, 1 after an engine error report, 2 for bad\n"
+           "arguments.\n";
+}
+
+PlayerOptions parsePlayerOptions(const std::vector<std::string>& arguments) {
+    PlayerOptions options;
+    bool folderGiven = false;
+    bool startGiven = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        // The value of an option that takes one.
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= arguments.size())
+                throw OptionError(argument + " needs a value");
+            return arguments[++i];
+        };
+        if (argument == "-h" || argument == "--help") {
+            options.help = true;
+        } else if (argument == "--windowed") {
+            options.windowed = true;
+        } else if (argument == "--size") {
+            const std::string& text = value();
+            const size_t x = text.find('x');
+            if (x == std::string::npos)
+                throw OptionError("--size " + text + ": expected WIDTHxHEIGHT, such as 1280x720");
+            options.width = readSide(argument, text.substr(0, x), text);
+            options.height = readSide(argument, text.substr(x + 1), text);
+        } else if (argument == "--vsync") {
+            const std::string& text = value();
+            if (text == "on")
+                options.swapSync = SwapSync::On;
+            else if (text == "off")
+                options.swapSync = SwapSync::Off;
+            else if (text == "adaptive")
+                options.swapSync = SwapSync::Adaptive;
+            else
+                throw OptionError("--vsync " + text + ": expected on, off or adaptive");
+        } else if (argument == "--capture") {
+            options.capture = value();
+            if (options.capture.empty() || options.capture == "/")
+                throw OptionError("--capture needs a folder ending in / or a video file name");
+        } else if (argument == "--fps") {
+            const std::string& text = value();
+            uint64_t fps = 0;
+            if (!readUnsigned(text, fps) || fps < 1 || fps > kMaxFps)
+                throw OptionError("--fps " + text + ": expected a whole number from 1 to " +
+                                  std::to_string(kMaxFps));
+            options.fps = static_cast<uint32_t>(fps);
+        } else if (argument == "--frames") {
+            const std::string& text = value();
+            const size_t colon = text.find(':');
+            uint64_t first = 0, end = 0;
+            if (colon == std::string::npos || !readUnsigned(text.substr(0, colon), first) ||
+                !readUnsigned(text.substr(colon + 1), end) || first >= end)
+                throw OptionError("--frames " + text +
+                                  ": expected A:B, whole numbers with A less than B");
+            options.firstFrame = first;
+            options.endFrame = end;
+            options.framesGiven = true;
+        } else if (argument == "--start") {
+            const std::string& text = value();
+            char* end = nullptr;
+            errno = 0;
+            const double seconds = text.empty() ? -1.0 : std::strtod(text.c_str(), &end);
+            if (text.empty() || errno != 0 || *end != '\0' || !std::isfinite(seconds) ||
+                seconds < 0.0)
+                throw OptionError("--start " + text + ": expected seconds, 0 or more");
+            options.start = seconds;
+            startGiven = true;
+        } else if (argument == "--loop") {
+            options.loop = true;
+        } else if (argument == "--stats") {
+            options.stats = true;
+        } else if (argument.size() > 1 && argument.front() == '-') {
+            throw OptionError("unknown option " + argument + " (kazdemo --help lists them)");
+        } else {
+            if (folderGiven)
+                throw OptionError("more than one folder given: " + options.folder + " and " +
+                                  argument);
+            options.folder = argument;
+            folderGiven = true;
+        }
+    }
+
+    if (options.framesGiven && !options.captureToFolder())
+        throw OptionError("--frames needs --capture DIR/ (a folder of PNG files)");
+    if (options.framesGiven && startGiven)
+        throw OptionError("--frames and --start both choose the first frame; give one");
+    if (options.loop && options.capturing())
+        throw OptionError("--loop cannot be captured: the capture would never end");
+    if (options.capturing() && !options.captureToFolder()) {
+        const std::string& name = options.capture;
+        if (!endsWith(name, ".mp4") && !endsWith(name, ".mkv") && !endsWith(name, ".mov") &&
+            !endsWith(name, ".webm"))
+            throw OptionError("--capture " + name +
+                              ": expected a folder ending in / or a .mp4, .mkv, .mov or .webm file");
+    }
+    // A capture starting later is a capture of the frames from that time on.
+    if (options.capturing() && startGiven)
+        options.firstFrame = static_cast<uint64_t>(std::llround(options.start * options.fps));
+    return options;
+}
+
+} // namespace KAZ

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace KAZ {
+
+// A command-line option or value the player cannot use; what() is one line naming it.
+class OptionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class SwapSync : uint8_t {
+    Default,  // what the device sets (no waiting)
+    Off,      // never wait for the vertical blank
+    On,       // wait for every vertical blank
+    Adaptive, // wait unless the frame is late (falls back to On when the driver refuses)
+};
+
+// How kazdemo was asked to play. The defaults are the plain player: fullscreen at 800 x 600,
+// frame times from the performance counter, from the start to the end of the demo once.
+struct PlayerOptions {
+    // Folder to change to before playing; empty stays in the current folder.
+    std::string folder;
+    bool help = false;
+
+    bool windowed = false;
+    // Back-buffer size (the glow targets, aspect and light scissor follow it).
+    uint32_t width = 800;
+    uint32_t height = 600;
+    SwapSync swapSync = SwapSync::Default;
+
+    // Empty plays live; a path ending in '/' writes numbered PNG files there, any other path is
+    // a video file written by ffmpeg.
+    std::string capture;
+    uint32_t fps = 60;
+    // Frames firstFrame .. endFrame-1 of a capture (frame k shows demo time k / fps).
+    uint64_t firstFrame = 0;
+    uint64_t endFrame = UINT64_MAX;
+    bool framesGiven = false;
+
+    // Seconds of the demo skipped (without drawing) before the first frame.
+    double start = 0.0;
+    bool loop = false;
+    bool stats = false;
+
+    bool capturing() const { return !capture.empty(); }
+    bool captureToFolder() const { return capturing() && capture.back() == '/'; }
+};
+
+// Reads the arguments after the program name. Throws OptionError for an unknown option, a
+// missing or bad value, or options that do not go together.
+PlayerOptions parsePlayerOptions(const std::vector<std::string>& arguments);
+
+// The --help text: usage and every option, one per line.
+const char* playerUsage();
+
+} // namespace KAZ
