@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace KAZ::platform {
@@ -27,6 +29,8 @@ struct Token {
 struct Failure {
     int line;
     std::string message;
+    // Not a matter of structure that the preprocessor could resolve.
+    bool final = false;
 };
 
 bool isIdentifierStart(char c) {
@@ -372,13 +376,49 @@ private:
         throw Failure{head.line, what + " is not ended by ';'"};
     }
 
+    // A global variable's name, declared outside conditional blocks: a second declaration of
+    // the name is a redefinition, as Direct3D's compiler reports it (glslang's HLSL front end
+    // crashes on a uniform redeclared with another type). Names inside conditional blocks are
+    // not checked: the branches may declare one name in different ways.
+    void declareGlobal(const Token& name) {
+        if (!conditionals.empty())
+            return;
+        const auto [at, added] = globals.emplace(std::string(word(name)), name.line);
+        if (!added)
+            throw Failure{name.line,
+                          "'" + at->first + "' : redefinition of the global declared on line " +
+                              std::to_string(at->second),
+                          true};
+    }
+
     // Any other global: a variable, a structure, a function. Only the sampler_state initialiser
     // of a sampler changes.
     void otherDeclaration(const Token& head, bool sampler) {
         int angles = 0; // template arguments or an annotation, before any initialiser
         int parentheses = 0;
         bool assigned = false;
+        bool function = false;
+        // Declarator names: the last of the identifiers that follow the type (or a top-level
+        // ',') is the name, unless '(' follows it, which makes the declaration a function.
+        bool expectName = !isWord(&head, {"typedef", "struct"});
+        const Token* name = nullptr;
         for (const Token* t = &head; t; t = take()) {
+            if (t != &head && !assigned && angles == 0 && parentheses == 0) {
+                if (name && t->kind == TokenKind::Identifier) {
+                    name = t;
+                } else if (name) {
+                    if (is(*t, '('))
+                        function = true;
+                    else
+                        declareGlobal(*name);
+                    name = nullptr;
+                    expectName = false;
+                } else if (expectName && t->kind == TokenKind::Identifier) {
+                    name = t;
+                }
+            }
+            if (t != &head && is(*t, ',') && angles == 0 && parentheses == 0 && !function)
+                expectName = true;
             if (is(*t, '(')) {
                 ++parentheses;
             } else if (is(*t, ')')) {
@@ -442,6 +482,7 @@ private:
     size_t next = 0;
     int depth = 0;
     std::vector<Conditional> conditionals;
+    std::map<std::string, int> globals; // name -> line of its declaration
 };
 
 } // namespace
@@ -454,6 +495,7 @@ ProgramText stripEffectSyntax(std::string_view source, std::string_view name) {
         result.text.clear();
         result.error =
             "ERROR: " + std::string(name) + ":" + std::to_string(f.line) + ": " + f.message;
+        result.final = f.final;
     }
     return result;
 }

@@ -11,9 +11,13 @@ namespace KAZ::platform {
 // structure reads as broken (an unclosed block, comment or string, a '}' without its '{').
 // Braces are counted before preprocessing, so a file whose braces balance only once its
 // conditionals are resolved also reads as broken: try the source as written before reporting.
+// A global variable declared twice (outside conditional blocks) is a redefinition: `error`
+// names both lines and `final` is set, since the source must not reach the front end even as
+// written (glslang's HLSL front end crashes on a uniform redeclared with another type).
 struct ProgramText {
     std::string text;
     std::string error;
+    bool final = false;
 };
 
 // Blanks out what belongs to the effect framework and not to a program, as Direct3D 9's

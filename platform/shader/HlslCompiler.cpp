@@ -541,6 +541,10 @@ ShaderCompileResult HlslCompiler::compile(std::string_view source, std::string_v
     // A structure that cannot be read without the preprocessor goes in as written; when that
     // fails too, the structure's problem is the clearer message.
     const ProgramText program = stripEffectSyntax(source, "source");
+    if (program.final) {
+        result.message = program.error;
+        return result;
+    }
     const std::string_view text = program.error.empty() ? program.text : source;
     result.message = toSpirv(text, *stage, std::string(entryPoint), spirv, boolNames);
     if (!result.message.empty()) {

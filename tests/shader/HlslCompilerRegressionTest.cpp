@@ -1,0 +1,47 @@
+// Sources that once crashed the HLSL compiler.
+
+#include <gtest/gtest.h>
+
+#include "platform/shader/EffectSyntax.h"
+#include "platform/shader/HlslCompiler.h"
+
+namespace KAZ::platform {
+namespace {
+
+// A global declared a second time with another type (here found by fuzzing: a sampler, then a
+// float4 uniform of the same name) crashed glslang's HLSL front end. It is now a compile error
+// naming both lines, as Direct3D's compiler reports a redefinition.
+TEST(HlslCompilerRegressionTest, AGlobalRedeclaredWithAnotherTypeIsACompileError) {
+    const char* sources[] = {
+        "sampler2D s : register(s0);\nfloat4 tint, s;\nfloat4 main() : COLOR { return tint; }\n",
+        "float4 c;\nfloat c;\nfloat4 main() : COLOR { return c; }\n",
+        "SamplerState s;\nfloat4x4 s;\nfloat4 main() : COLOR { return 0; }\n",
+    };
+    HlslCompiler compiler;
+    for (const char* source : sources) {
+        const ShaderCompileResult result = compiler.compile(source, "ps_2_0", "main");
+        EXPECT_FALSE(result.ok) << source;
+        EXPECT_NE(result.message.find(":2: "), std::string::npos) << result.message;
+        EXPECT_NE(result.message.find("redefinition of the global declared on line 1"),
+                  std::string::npos)
+            << result.message;
+    }
+}
+
+// What stays legal: the same name in the branches of a conditional, in a function's
+// parameters, members and locals, and overloaded functions.
+TEST(HlslCompilerRegressionTest, NamesThatAreNotRedefinitionsStayAccepted) {
+    const std::string source = "#ifdef WIDE\nfloat4 c;\n#else\nfloat c;\n#endif\n"
+                               "struct V { float4 c : COLOR0; };\n"
+                               "float4 scale(float4 c) { return c * 2; }\n"
+                               "float4 scale(float c) { float4 v = c; return v; }\n"
+                               "float4 k < string name = \"k\"; > = {1, 1, 1, 1}, j;\n"
+                               "float4 main(V v) : COLOR { return scale(v.c) * c * k * j; }\n";
+    EXPECT_EQ(stripEffectSyntax(source, "legal.fx").error, "");
+    HlslCompiler compiler;
+    const ShaderCompileResult result = compiler.compile(source, "ps_2_0", "main");
+    EXPECT_TRUE(result.ok) << result.message;
+}
+
+} // namespace
+} // namespace KAZ::platform
