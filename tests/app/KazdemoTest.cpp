@@ -126,7 +126,7 @@ protected:
 TEST_F(KazdemoTest, HelpAndABadFolder) {
     const Outcome help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_THAT(help.out, HasSubstr("Usage: kazdemo [DIR]"));
+    EXPECT_THAT(help.out, HasSubstr("Usage: kazdemo [OPTIONS] [DIR]"));
     EXPECT_THAT(help.out, HasSubstr("assets/demo.lua"));
 
     const Outcome missing = run({folder.file("nowhere")});

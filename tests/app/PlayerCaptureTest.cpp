@@ -1,0 +1,276 @@
+// The player's demo-maker options on the real render module (OpenGL, headless on Mesa): a capture
+// to PNG files at a fixed frame rate, split into frame ranges, a later start, the loop and the
+// frame statistics.
+
+#include "app/FrameCapture.h"
+#include "app/Player.h"
+#include "graphics/RenderSystem.h"
+#include "platform/sound/RecordingSoundLibrary.h"
+#include "platform/window/WindowSystem.h"
+#include "render_d3d9/D3D9Device.h"
+#include "render_d3d9/D3D9Module.h"
+#include "scene/SceneTestSupport.h"
+#include "sound/SoundSystem.h"
+#include "tools/SceneFileWriter.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace KAZ {
+namespace {
+
+using testing::ContainsRegex;
+
+constexpr uint32_t kWidth = 160;
+constexpr uint32_t kHeight = 120;
+
+// Rotation (stored inverted, as scene files hold it) whose local -z looks from the eye down
+// toward the target in the y-z plane.
+std::vector<float> cameraKey(float x, float y, float z, float targetY, float targetZ) {
+    const float half = 0.5f * std::atan2(y - targetY, z - targetZ);
+    return {x, y, z, std::sin(half), 0, 0, std::cos(half), 0, 0, 0, 1, 1, 1, 1, 1};
+}
+
+// A white floor lit from above, seen by the camera "camera": a bright middle of the picture.
+SceneFileData litFloor() {
+    SceneFileData scene;
+    SceneFileData::SubMesh floor;
+    const float corners[4][2] = {{-100, -100}, {100, -100}, {100, 100}, {-100, 100}};
+    for (const auto& c : corners) {
+        SceneFileData::Vertex v;
+        v.position[0] = c[0];
+        v.position[2] = c[1];
+        v.normal[1] = 1;
+        v.uv[0] = c[0] > 0 ? 1.0f : 0.0f;
+        v.uv[1] = c[1] > 0 ? 1.0f : 0.0f;
+        floor.vertices.push_back(v);
+    }
+    floor.indices = {0, 1, 2, 0, 2, 3};
+    scene.meshes.push_back({{floor}});
+    scene.materials.push_back(
+        {{}, "floor", {{"diffusemap", "white.tga"}, {"diffusecolor", "255 255 255"}}});
+    scene.objects.push_back({0, 0, 0});
+    scene.cameras.push_back({"camera", 1, 2});
+    scene.lights.push_back({3, 4, 5});
+    scene.tracks.push_back(SceneFileData::Track::transforms(test::transformKey(0, 0, 0)));
+    scene.tracks.push_back(SceneFileData::Track::transforms(cameraKey(0, 80, 160, 0, 0)));
+    scene.tracks.push_back(SceneFileData::Track::floats({0.9424778f}));
+    scene.tracks.push_back(SceneFileData::Track::vec3s({0, 20, 0}));
+    scene.tracks.push_back(SceneFileData::Track::vec3s({1, 1, 1}));
+    scene.tracks.push_back(SceneFileData::Track::floats({90}));
+    return scene;
+}
+
+// Two seconds: the first scene fades in over its second, the second is fully lit.
+const char* const kFadingDemo = "for i = 0, 1 do\n"
+                                "  CreateScene() SceneLoadScene(i, 'floor.scn', 'camera')\n"
+                                "  SceneSetTime(i, 1, 0, 1)\n"
+                                "end\n"
+                                "SceneSetFades(0, 1, 0)\n";
+
+std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Mean brightness (0..255) of the middle tenth of a frame.
+double middle(const uint8_t* pixels, int channels) {
+    double total = 0;
+    int count = 0;
+    for (uint32_t y = kHeight * 9 / 20; y < kHeight * 11 / 20; ++y)
+        for (uint32_t x = kWidth * 9 / 20; x < kWidth * 11 / 20; ++x, ++count)
+            for (int c = 0; c < 3; ++c)
+                total += pixels[(y * kWidth + x) * channels + c] / 3.0;
+    return total / count;
+}
+
+double middleOfPng(const std::string& path) {
+    int w = 0, h = 0, n = 0;
+    uint8_t* pixels = stbi_load(path.c_str(), &w, &h, &n, 3);
+    if (!pixels || w != int(kWidth) || h != int(kHeight)) {
+        stbi_image_free(pixels);
+        ADD_FAILURE() << "not a " << kWidth << "x" << kHeight << " picture: " << path;
+        return -1;
+    }
+    const double value = middle(pixels, 3);
+    stbi_image_free(pixels);
+    return value;
+}
+
+std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class PlayerCaptureTest : public ::testing::Test {
+protected:
+    PlayerCaptureTest() {
+        SoundSystem::useLibrary(&sound);
+        folder.write("floor.scn", SceneFileWriter::write(litFloor()));
+        folder.write("white.tga", test::tgaBytes(4, 4, 0xFFFFFFFFu));
+    }
+    ~PlayerCaptureTest() override {
+        D3D9Device::ResetModule();
+        RenderSystem::Reset();
+        SoundSystem::useLibrary(nullptr);
+    }
+
+    // Plays `script` with `options` (at 160 x 120); `hook` sees each drawn frame.
+    int play(const std::string& script, PlayerOptions options,
+             const std::function<void(Player&, uint64_t)>& hook = {}) {
+        folder.write("demo.lua", std::vector<uint8_t>(script.begin(), script.end()));
+        RenderSystem::Reset();
+        D3D9Device::ResetModule();
+        RegisterD3D9Module();
+        player = std::make_unique<Player>();
+        player->renderer.shaderFolder = std::string(KAZ_SOURCE_DIR) + "/shaders/";
+        player->assetFolder = folder.prefix();
+        options.width = kWidth;
+        options.height = kHeight;
+        options.windowed = true;
+        player->options = options;
+        if (hook)
+            player->frameDrawn = [this, hook](uint64_t count) { hook(*player, count); };
+        return player->run();
+    }
+
+    static PlayerOptions captureTo(const std::string& path, uint64_t first = 0,
+                                   uint64_t end = UINT64_MAX) {
+        PlayerOptions options;
+        options.capture = path;
+        options.fps = 10;
+        options.firstFrame = first;
+        options.endFrame = end;
+        return options;
+    }
+
+    // The middle brightness of the frame the player has just drawn.
+    static double drawnMiddle(Player& player) {
+        const std::vector<uint8_t> frame =
+            static_cast<D3D9Device*>(player.device)->ReadBackBuffer();
+        return frame.size() == size_t(kWidth) * kHeight * 4 ? middle(frame.data(), 4) : -1.0;
+    }
+
+    platform::RecordingSoundLibrary sound;
+    test::TempFolder folder;
+    std::unique_ptr<Player> player;
+};
+
+TEST_F(PlayerCaptureTest, CaptureWritesOneFramePerStepAndASplitCaptureIsTheSame) {
+    const std::string whole = folder.file("whole/");
+    ASSERT_EQ(play(kFadingDemo, captureTo(whole)), 0);
+    // Frame k shows time k/10 of the two-second demo.
+    std::vector<std::string> expected;
+    for (uint64_t k = 0; k < 20; ++k)
+        expected.push_back(FrameCapture::frameFileName(k));
+    ASSERT_EQ(filesIn(whole), expected);
+    EXPECT_EQ(player->framesDrawn, 20u);
+
+    // The fade-in brightens frame after frame from black; the second scene is fully lit.
+    std::vector<double> levels;
+    for (const std::string& name : expected)
+        levels.push_back(middleOfPng(whole + name));
+    EXPECT_LT(levels[0], 3.0);
+    for (size_t k = 1; k < 10; ++k)
+        EXPECT_GT(levels[k], levels[k - 1] + 2.0) << "frame " << k;
+    EXPECT_GT(levels[15], 100.0);
+    EXPECT_NEAR(levels[15], levels[19], 1.0);
+    // At time 0.5 the fade is half way (the overlay's alpha is kept in 8 bits).
+    EXPECT_NEAR(levels[5], levels[15] * 0.5, levels[15] * 0.03);
+
+    // Two processes' worth of ranges give the same files, byte for byte.
+    const std::string split = folder.file("split/");
+    ASSERT_EQ(play(kFadingDemo, captureTo(split, 0, 7)), 0);
+    EXPECT_EQ(player->framesDrawn, 7u);
+    ASSERT_EQ(play(kFadingDemo, captureTo(split, 7, 1000)), 0);
+    EXPECT_EQ(player->framesDrawn, 13u);
+    ASSERT_EQ(filesIn(split), expected);
+    for (const std::string& name : expected)
+        EXPECT_EQ(readBytes(split + name), readBytes(whole + name)) << name;
+}
+
+TEST_F(PlayerCaptureTest, StartSkipsTheFirstSceneLiveAndInACapture) {
+    // The first scene stays black (a fade-in of 1000 s); the second is lit.
+    const std::string demo = "for i = 0, 1 do\n"
+                             "  CreateScene() SceneLoadScene(i, 'floor.scn', 'camera')\n"
+                             "  SceneSetTime(i, 1, 0, 1)\n"
+                             "end\n"
+                             "SceneSetFades(0, 1000, 0)\n";
+    PlayerOptions live;
+    live.start = 1.05;
+    int32_t firstScene = -1;
+    double firstLevel = -1.0;
+    ASSERT_EQ(play(demo, live,
+                   [&](Player& p, uint64_t count) {
+                       if (count != 1)
+                           return;
+                       firstScene = p.timeline.currentIndex;
+                       firstLevel = drawnMiddle(p);
+                       platform::windowSystem().postQuit();
+                   }),
+              0);
+    EXPECT_EQ(firstScene, 1);
+    EXPECT_GT(firstLevel, 100.0);
+
+    PlayerOptions capture = captureTo(folder.file("later/"));
+    capture.firstFrame = 12; // what --start 1.2 chooses at 10 frames per second
+    ASSERT_EQ(play(demo, capture), 0);
+    const std::vector<std::string> names = filesIn(folder.file("later/"));
+    ASSERT_EQ(names.size(), 8u);
+    EXPECT_EQ(names.front(), FrameCapture::frameFileName(12));
+    EXPECT_GT(middleOfPng(folder.file("later/") + names.front()), 100.0);
+}
+
+TEST_F(PlayerCaptureTest, LoopPlaysTheDemoAgainFromItsFirstScene) {
+    const std::string demo = "for i = 0, 1 do\n"
+                             "  CreateScene() SceneLoadScene(i, 'floor.scn', 'camera')\n"
+                             "  SceneSetTime(i, 0.1, 0, 1)\n"
+                             "end\n";
+    PlayerOptions options;
+    options.loop = true;
+    std::vector<int32_t> scenes;
+    ASSERT_EQ(play(demo, options,
+                   [&](Player& p, uint64_t) {
+                       const int32_t index = p.timeline.isFinished() ? 2 : p.timeline.currentIndex;
+                       if (!scenes.empty() && scenes.back() == index)
+                           return;
+                       scenes.push_back(index);
+                       if (scenes.size() == 5)
+                           platform::windowSystem().postQuit();
+                   }),
+              0);
+    // Scene 0, scene 1, the end, and again from scene 0.
+    ASSERT_GE(scenes.size(), 5u);
+    EXPECT_EQ(std::vector<int32_t>(scenes.begin(), scenes.begin() + 5),
+              (std::vector<int32_t>{0, 1, 2, 0, 1}));
+    EXPECT_EQ(player->frameSeconds.size(), 0u); // kept only for --stats
+}
+
+TEST_F(PlayerCaptureTest, StatsCountFramesFrameTimesAndDrawCalls) {
+    PlayerOptions options = captureTo(folder.file("stats/"));
+    options.stats = true;
+    ASSERT_EQ(play(kFadingDemo, options), 0);
+    ASSERT_EQ(player->frameSeconds.size(), 20u);
+    ASSERT_EQ(player->frameDraws.size(), 20u);
+    for (uint64_t draws : player->frameDraws)
+        EXPECT_GE(draws, 2u); // at least the floor and the fade quad
+    const std::string report = player->statsReport();
+    EXPECT_THAT(report, ContainsRegex("^kazdemo: frames drawn: 20\n"));
+    EXPECT_THAT(report, ContainsRegex("kazdemo: frame time: mean [0-9]+\\.[0-9]{3} ms, 95th "
+                                      "percentile [0-9]+\\.[0-9]{3} ms\n"));
+    EXPECT_THAT(report, ContainsRegex("kazdemo: draw calls per frame: [0-9]+\\.[0-9]\n$"));
+}
+
+} // namespace
+} // namespace KAZ

@@ -1,0 +1,127 @@
+// The player's command line: every option with good and bad values, and the help text.
+
+#include "app/PlayerOptions.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace KAZ {
+namespace {
+
+using testing::HasSubstr;
+
+TEST(PlayerOptionsTest, NoArgumentsPlayTheDemoAsAlways) {
+    const PlayerOptions options = parsePlayerOptions({});
+    EXPECT_EQ(options.folder, "");
+    EXPECT_FALSE(options.windowed);
+    EXPECT_EQ(options.width, 800u);
+    EXPECT_EQ(options.height, 600u);
+    EXPECT_EQ(options.swapSync, SwapSync::Default);
+    EXPECT_FALSE(options.capturing());
+    EXPECT_EQ(options.fps, 60u);
+    EXPECT_EQ(options.firstFrame, 0u);
+    EXPECT_EQ(options.endFrame, UINT64_MAX);
+    EXPECT_EQ(options.start, 0.0);
+    EXPECT_FALSE(options.loop);
+    EXPECT_FALSE(options.stats);
+    EXPECT_FALSE(options.help);
+}
+
+TEST(PlayerOptionsTest, GoodValues) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::function<bool(const PlayerOptions&)> holds;
+    };
+    const std::vector<Case> cases = {
+        {{"demo"}, [](auto& o) { return o.folder == "demo"; }},
+        {{"--windowed", "d"}, [](auto& o) { return o.windowed && o.folder == "d"; }},
+        {{"--size", "160x120"}, [](auto& o) { return o.width == 160 && o.height == 120; }},
+        {{"--size", "16x16384"}, [](auto& o) { return o.width == 16 && o.height == 16384; }},
+        {{"--vsync", "on"}, [](auto& o) { return o.swapSync == SwapSync::On; }},
+        {{"--vsync", "off"}, [](auto& o) { return o.swapSync == SwapSync::Off; }},
+        {{"--vsync", "adaptive"}, [](auto& o) { return o.swapSync == SwapSync::Adaptive; }},
+        {{"--capture", "out/"},
+         [](auto& o) { return o.captureToFolder() && o.capture == "out/" && o.fps == 60; }},
+        {{"--capture", "a b.mp4", "--fps", "25"},
+         [](auto& o) { return o.capturing() && !o.captureToFolder() && o.fps == 25; }},
+        {{"--capture", "x.webm"}, [](auto& o) { return o.capture == "x.webm"; }},
+        {{"--capture", "f/", "--frames", "10:20"},
+         [](auto& o) { return o.framesGiven && o.firstFrame == 10 && o.endFrame == 20; }},
+        // In a capture, a start time picks the frame shown at that time.
+        {{"--capture", "f/", "--fps", "10", "--start", "1.26"},
+         [](auto& o) { return o.firstFrame == 13 && o.start == 1.26; }},
+        {{"--start", "2.5", "--loop"}, [](auto& o) { return o.start == 2.5 && o.loop; }},
+        {{"--stats"}, [](auto& o) { return o.stats; }},
+        {{"-h"}, [](auto& o) { return o.help; }},
+        {{"--help", "--stats"}, [](auto& o) { return o.help && o.stats; }},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& a : c.arguments)
+            line += a + " ";
+        try {
+            EXPECT_TRUE(c.holds(parsePlayerOptions(c.arguments))) << line;
+        } catch (const OptionError& error) {
+            ADD_FAILURE() << line << ": " << error.what();
+        }
+    }
+}
+
+TEST(PlayerOptionsTest, BadValuesGiveOneLineNamingTheProblem) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--fullscreen"}, "unknown option --fullscreen"},
+        {{"--size"}, "--size needs a value"},
+        {{"--size", "800"}, "--size 800: expected WIDTHxHEIGHT"},
+        {{"--size", "800x"}, "--size 800x: expected"},
+        {{"--size", "0x600"}, "--size 0x600"},
+        {{"--size", "-800x600"}, "--size -800x600"},
+        {{"--size", "800x600x2"}, "--size 800x600x2"},
+        {{"--size", "99999x600"}, "--size 99999x600"},
+        {{"--vsync", "yes"}, "--vsync yes: expected on, off or adaptive"},
+        {{"--fps", "0"}, "--fps 0: expected a whole number from 1 to 1000"},
+        {{"--fps", "2.5"}, "--fps 2.5"},
+        {{"--fps", "1001"}, "--fps 1001"},
+        {{"--fps", "99999999999999999999999"}, "--fps 99999999999999999999999"},
+        {{"--capture", "f/", "--frames", "5:5"}, "--frames 5:5: expected A:B"},
+        {{"--capture", "f/", "--frames", "7"}, "--frames 7"},
+        {{"--capture", "f/", "--frames", ":3"}, "--frames :3"},
+        {{"--frames", "0:3"}, "--frames needs --capture DIR/"},
+        {{"--capture", "v.mp4", "--frames", "0:3"}, "--frames needs --capture DIR/"},
+        {{"--capture", "f/", "--frames", "0:3", "--start", "1"}, "give one"},
+        {{"--capture", "video.avi"}, "--capture video.avi: expected a folder ending in /"},
+        {{"--capture", ""}, "--capture needs a folder"},
+        {{"--capture", "f/", "--loop"}, "--loop cannot be captured"},
+        {{"--start", "-1"}, "--start -1: expected seconds"},
+        {{"--start", "nan"}, "--start nan"},
+        {{"--start", "inf"}, "--start inf"},
+        {{"--start", "1s"}, "--start 1s"},
+        {{"--start", ""}, "--start : expected seconds"},
+        {{"one", "two"}, "more than one folder given: one and two"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        std::string line;
+        for (const std::string& a : arguments)
+            line += a + " ";
+        try {
+            parsePlayerOptions(arguments);
+            ADD_FAILURE() << line << "was accepted";
+        } catch (const OptionError& error) {
+            const std::string what = error.what();
+            EXPECT_THAT(what, HasSubstr(message)) << line;
+            EXPECT_EQ(what.find('\n'), std::string::npos) << line;
+        }
+    }
+}
+
+TEST(PlayerOptionsTest, HelpListsEveryOption) {
+    const std::string usage = playerUsage();
+    for (const char* option : {"--windowed", "--size WxH", "--vsync on|off|adaptive",
+                               "--capture DIR/", "--capture FILE.mp4", "--fps N", "--frames A:B",
+                               "--start SECONDS", "--loop", "--stats", "--help"})
+        EXPECT_THAT(usage, HasSubstr(option));
+}
+
+} // namespace
+} // namespace KAZ
