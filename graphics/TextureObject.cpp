@@ -28,6 +28,11 @@ constexpr size_t kTextHeaderSize = 28;
 constexpr size_t kTgaHeaderSize = 18;
 // Level 0 of a texture holds width x height 32-bit pixels whose byte size must fit 32 bits.
 constexpr uint64_t kMaxPixels = UINT32_MAX / 4;
+// The most pixels a byte of the stb-read formats can describe: deflate expands a byte to at most
+// 1032, and a 1-bit PNG packs 8 pixels into each (JPEG and run-length TGA stay far below). A
+// header that claims more pixels than its file could hold is damaged; decoding it would only
+// allocate the claimed size and spin over missing data.
+constexpr uint64_t kMaxPixelsPerByte = 1032 * 8;
 
 uint32_t load32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
@@ -241,6 +246,10 @@ bool TextureObject::DecodeImage(const uint8_t* data, size_t size, const std::str
     if (!stbi_info_from_memory(data, length, &width, &height, &channels))
         return false;
     checkDimensions(fileName, static_cast<uint64_t>(width), static_cast<uint64_t>(height));
+    if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > size * kMaxPixelsPerByte)
+        corrupt(fileName, "Truncated file",
+                "an image of " + std::to_string(width) + " x " + std::to_string(height) +
+                    " pixels cannot be stored in " + std::to_string(size) + " bytes.");
     std::unique_ptr<stbi_uc, void (*)(void*)> rgba(
         stbi_load_from_memory(data, length, &width, &height, &channels, 4), stbi_image_free);
     if (!rgba)
