@@ -98,17 +98,20 @@ void FrameCapture::startEncoder() {
     // Every argument is passed as is, without a shell; "file:" keeps a name that starts with
     // '-' or looks like a protocol from being read as anything but a file.
     const std::string size = std::to_string(target_.width) + "x" + std::to_string(target_.height);
-    std::vector<std::string> arguments = {ffmpeg,      "-hide_banner", "-loglevel", "error",
-                                          "-nostdin",  "-y",           "-f",        "rawvideo",
-                                          "-pix_fmt",  "rgba",         "-s",        size,
+    std::vector<std::string> arguments = {ffmpeg,       "-hide_banner",
+                                          "-loglevel",  "error",
+                                          "-nostdin",   "-y",
+                                          "-f",         "rawvideo",
+                                          "-pix_fmt",   "rgba",
+                                          "-s",         size,
                                           "-framerate", std::to_string(target_.fps),
-                                          "-i",        "pipe:0"};
+                                          "-i",         "pipe:0"};
     const bool music = !target_.musicPath.empty();
     if (music) {
         char offset[32];
         std::snprintf(offset, sizeof offset, "%.6f", target_.musicOffset);
-        arguments.insert(arguments.end(), {"-ss", offset, "-i", "file:" + target_.musicPath,
-                                           "-map", "0:v:0", "-map", "1:a:0",
+        arguments.insert(arguments.end(), {"-ss", offset, "-i", "file:" + target_.musicPath, "-map",
+                                           "0:v:0", "-map", "1:a:0",
                                            // Silence after a short piece of music; the video
                                            // sets the length.
                                            "-af", "apad", "-shortest"});
@@ -117,7 +120,8 @@ void FrameCapture::startEncoder() {
 
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
-        throw Exception(kModule, "Cannot start ffmpeg", std::string("pipe: ") + std::strerror(errno));
+        throw Exception(kModule, "Cannot start ffmpeg",
+                        std::string("pipe: ") + std::strerror(errno));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
@@ -126,7 +130,8 @@ void FrameCapture::startEncoder() {
         argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t child = -1;
-    const int spawned = ::posix_spawn(&child, ffmpeg.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned =
+        ::posix_spawn(&child, ffmpeg.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(ends[0]);
     if (spawned != 0) {
@@ -171,8 +176,8 @@ void FrameCapture::finish() {
         const int status = waitForEncoder();
         if (status != 0)
             throw Exception(kModule, "ffmpeg failed",
-                            "ffmpeg ended with status " + std::to_string(status) +
-                                " writing " + target_.path + " (its messages are above)");
+                            "ffmpeg ended with status " + std::to_string(status) + " writing " +
+                                target_.path + " (its messages are above)");
     }
 }
 
@@ -255,8 +260,8 @@ void FrameCapture::writeFrame(const Frame& frame) {
             if (errno == EINTR)
                 continue;
             throw Exception(kModule, "ffmpeg stopped reading",
-                            "Writing frame " + std::to_string(frame.index) + " of " +
-                                target_.path + ": " + std::strerror(errno));
+                            "Writing frame " + std::to_string(frame.index) + " of " + target_.path +
+                                ": " + std::strerror(errno));
         }
         data += written;
         left -= static_cast<size_t>(written);

@@ -112,10 +112,10 @@ void Player::startAndPlay() {
     // Replaced by the scene camera from the first frame on, when the scene file has one of the
     // name the script gave.
     Camera& camera = *renderer.getCamera();
-    const float aspect = settings.screenWidth * 3 == settings.screenHeight * 4
-                             ? 1.333f
-                             : static_cast<float>(settings.screenWidth) /
-                                   static_cast<float>(settings.screenHeight);
+    const float aspect =
+        settings.screenWidth * 3 == settings.screenHeight * 4
+            ? 1.333f
+            : static_cast<float>(settings.screenWidth) / static_cast<float>(settings.screenHeight);
     camera.SetPerspective(54.0f, aspect, 1.0f, 2000.0f);
     const float eye[3] = {100.0f, 100.0f, 100.0f};
     const float target[3] = {0.0f, 0.0f, 0.0f};
@@ -219,7 +219,8 @@ void Player::capture() {
         const double rate = elapsed > 0.0 ? captured / elapsed : 0.0;
         const double left =
             rate > 0.0 && planned > captured ? double(planned - captured) / rate : 0.0;
-        std::fprintf(stderr, "kazdemo: captured %llu of %llu frames, %.1f frames/s, %.0f s left%s\n",
+        std::fprintf(stderr,
+                     "kazdemo: captured %llu of %llu frames, %.1f frames/s, %.0f s left%s\n",
                      static_cast<unsigned long long>(captured),
                      static_cast<unsigned long long>(std::max(planned, captured)), rate, left,
                      done ? " (done)" : "");
@@ -299,8 +300,7 @@ std::string Player::statsReport() const {
                   "kazdemo: frames drawn: %llu\n"
                   "kazdemo: frame time: mean %.3f ms, 95th percentile %.3f ms\n"
                   "kazdemo: draw calls per frame: %.1f\n",
-                  static_cast<unsigned long long>(framesDrawn), mean * 1000.0, p95 * 1000.0,
-                  draws);
+                  static_cast<unsigned long long>(framesDrawn), mean * 1000.0, p95 * 1000.0, draws);
     return text;
 }
 

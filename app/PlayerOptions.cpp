@@ -33,7 +33,8 @@ uint32_t readSide(const std::string& option, const std::string& text, const std:
 }
 
 bool endsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 } // namespace
@@ -159,8 +160,9 @@ PlayerOptions parsePlayerOptions(const std::vector<std::string>& arguments) {
         const std::string& name = options.capture;
         if (!endsWith(name, ".mp4") && !endsWith(name, ".mkv") && !endsWith(name, ".mov") &&
             !endsWith(name, ".webm"))
-            throw OptionError("--capture " + name +
-                              ": expected a folder ending in / or a .mp4, .mkv, .mov or .webm file");
+            throw OptionError(
+                "--capture " + name +
+                ": expected a folder ending in / or a .mp4, .mkv, .mov or .webm file");
     }
     // A capture starting later is a capture of the frames from that time on.
     if (options.capturing() && startGiven)

@@ -1,0 +1,230 @@
+// kazdemo's options from the command line: a bad option, statistics, a video capture checked
+// with ffprobe, a missing ffmpeg, and scripts/capture-parallel against one process.
+
+#include "app/FrameCapture.h"
+#include "scene/SceneTestSupport.h"
+#include "tools/SceneFileWriter.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace KAZ {
+namespace {
+
+using testing::ContainsRegex;
+using testing::HasSubstr;
+
+struct Outcome {
+    int status = -1; // -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool onPath(const char* program) {
+    const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// A 44.1 kHz mono 16-bit WAV file of `seconds` of a quiet tone.
+std::vector<uint8_t> wavBytes(double seconds) {
+    const uint32_t samples = static_cast<uint32_t>(44100 * seconds);
+    std::vector<uint8_t> bytes;
+    auto put = [&](uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    };
+    bytes.insert(bytes.end(), {'R', 'I', 'F', 'F'});
+    put(36 + samples * 2, 4);
+    bytes.insert(bytes.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put(16, 4), put(1, 2), put(1, 2), put(44100, 4), put(88200, 4), put(2, 2), put(16, 2);
+    bytes.insert(bytes.end(), {'d', 'a', 't', 'a'});
+    put(samples * 2, 4);
+    for (uint32_t i = 0; i < samples; ++i)
+        put(static_cast<uint16_t>((i / 50) % 2 ? 2000 : -2000), 2);
+    return bytes;
+}
+
+class KazdemoCaptureTest : public ::testing::Test {
+protected:
+    KazdemoCaptureTest() {
+        std::filesystem::create_directories(folder.file("demo/assets"));
+        folder.write("demo/assets/scene.scn", SceneFileWriter::write(test::smallScene()));
+        writeScript("CreateScene() SceneLoadScene(0, 'scene.scn', 'Camera01')\n"
+                    "SceneSetTime(0, 1, 0, 1)\n");
+    }
+
+    void writeScript(const std::string& text) {
+        folder.write("demo/assets/demo.lua", std::vector<uint8_t>(text.begin(), text.end()));
+    }
+
+    // Runs `program` with `arguments`, headless, with PATH replaced when `path` is given.
+    Outcome run(const std::string& program, const std::vector<std::string>& arguments,
+                const std::optional<std::string>& path = std::nullopt) {
+        std::vector<std::string> variables;
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string variable = *entry;
+            if (!path || variable.rfind("PATH=", 0) != 0)
+                variables.push_back(variable);
+        }
+        if (path)
+            variables.push_back("PATH=" + *path);
+        variables.push_back("KAZ_HEADLESS=1");
+        variables.push_back("SDL_VIDEODRIVER=offscreen");
+        variables.push_back("SDL_AUDIODRIVER=dummy");
+        std::vector<char*> envp;
+        for (std::string& v : variables)
+            envp.push_back(v.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> words = {program};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+
+        const std::string outPath = folder.file("out.txt"), errPath = folder.file("err.txt");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        pid_t child = -1;
+        const int spawned =
+            posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        Outcome result;
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot start " << program;
+            return result;
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (WIFEXITED(status))
+            result.status = WEXITSTATUS(status);
+        result.out = readText(outPath);
+        result.err = readText(errPath);
+        return result;
+    }
+
+    Outcome kazdemo(std::vector<std::string> arguments,
+                    const std::optional<std::string>& path = std::nullopt) {
+        arguments.push_back(folder.file("demo"));
+        return run(KAZ_DEMO_EXECUTABLE, arguments, path);
+    }
+
+    test::TempFolder folder;
+};
+
+TEST_F(KazdemoCaptureTest, ABadOptionGivesOneLineAndStatusTwo) {
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"--size", "800"}, {"--warp"}, {"--fps"}}) {
+        const Outcome result = kazdemo(arguments);
+        EXPECT_EQ(result.status, 2) << arguments.front();
+        EXPECT_THAT(result.err, ContainsRegex("^kazdemo: [^\n]+\n$")) << result.err;
+    }
+}
+
+TEST_F(KazdemoCaptureTest, StatsArePrintedAtExit) {
+    const Outcome result = kazdemo(
+        {"--capture", folder.file("frames/"), "--fps", "20", "--size", "160x120", "--stats"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("kazdemo: captured 20 of 20 frames"));
+    EXPECT_THAT(result.err, HasSubstr("kazdemo: frames drawn: 20\n"));
+    EXPECT_THAT(result.err, ContainsRegex("kazdemo: frame time: mean [0-9.]+ ms, 95th percentile "
+                                          "[0-9.]+ ms\n"));
+    EXPECT_THAT(result.err, ContainsRegex("kazdemo: draw calls per frame: [1-9][0-9.]*\n"));
+}
+
+TEST_F(KazdemoCaptureTest, AVideoHoldsThePictureAndTheMusicAtTheirLength) {
+    if (!onPath("ffmpeg") || !onPath("ffprobe"))
+        GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps installs it)";
+    folder.write("demo/assets/music.wav", wavBytes(3.0));
+    writeScript("SetMusic('music.wav')\n"
+                "CreateScene() SceneLoadScene(0, 'scene.scn', 'Camera01')\n"
+                "SceneSetTime(0, 2, 0, 1)\n");
+    // A name ffmpeg would otherwise take for an option.
+    const std::string video = folder.file("-demo video.mp4");
+    const Outcome result =
+        kazdemo({"--capture", video, "--fps", "10", "--size", "160x120", "--start", "0.5"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Outcome probe = run("/usr/bin/ffprobe", {"-v", "error", "-count_frames", "-show_entries",
+                                                   "stream=codec_type,nb_read_frames,duration",
+                                                   "-of", "csv=p=0", "file:" + video});
+    ASSERT_EQ(probe.status, 0) << probe.err;
+    // 1.5 s from 0.5 s on: 15 frames, and the music (longer) cut to the picture's length.
+    std::istringstream lines(probe.out);
+    std::string line;
+    bool sawVideo = false, sawAudio = false;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::stringstream row(line);
+        for (std::string field; std::getline(row, field, ',');)
+            fields.push_back(field);
+        ASSERT_GE(fields.size(), 2u) << line;
+        const double seconds = std::atof(fields[1].c_str());
+        if (fields[0] == "video") {
+            sawVideo = true;
+            EXPECT_NEAR(seconds, 1.5, 0.01) << line;
+            ASSERT_EQ(fields.size(), 3u);
+            EXPECT_EQ(fields[2], "15");
+        } else if (fields[0] == "audio") {
+            sawAudio = true;
+            EXPECT_NEAR(seconds, 1.5, 0.1) << line;
+        }
+    }
+    EXPECT_TRUE(sawVideo) << probe.out;
+    EXPECT_TRUE(sawAudio) << probe.out;
+}
+
+TEST_F(KazdemoCaptureTest, AMissingFfmpegIsNamed) {
+    const Outcome result =
+        kazdemo({"--capture", folder.file("v.mp4"), "--size", "160x120"}, folder.file("empty"));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.err, HasSubstr("ffmpeg not found"));
+    EXPECT_THAT(result.err, HasSubstr("Debian package ffmpeg"));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("v.mp4")));
+}
+
+TEST_F(KazdemoCaptureTest, ParallelRangesGiveTheFramesOfOneProcess) {
+    if (!onPath("ffmpeg") || !onPath("parallel"))
+        GTEST_SKIP() << "ffmpeg or parallel is not installed (scripts/install-deps)";
+    const std::string one = folder.file("one/");
+    ASSERT_EQ(kazdemo({"--capture", one, "--fps", "10", "--size", "160x120"}).status, 0);
+    const std::string split = folder.file("split/");
+    const Outcome script =
+        run("/bin/bash",
+            {std::string(KAZ_SOURCE_DIR) + "/scripts/capture-parallel", "--kazdemo",
+             KAZ_DEMO_EXECUTABLE, "--fps", "10", "--size", "160x120", "--chunk", "4", "-j", "2",
+             "--frames-dir", split, folder.file("demo"), "1", folder.file("joined.mp4")});
+    ASSERT_EQ(script.status, 0) << script.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("joined.mp4")));
+    for (uint64_t k = 0; k < 10; ++k) {
+        const std::string name = FrameCapture::frameFileName(k);
+        const std::string bytes = readText(one + name);
+        EXPECT_FALSE(bytes.empty()) << name;
+        EXPECT_EQ(readText(split + name), bytes) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(one + FrameCapture::frameFileName(10)));
+}
+
+} // namespace
+} // namespace KAZ
