@@ -150,10 +150,16 @@ void Player::playLive() {
 
     timeline.start();
     skip(options.start, 1.0f / 60.0f);
+    if (options.start > 0.0 && !channel.setPosition(options.start) && music.isOpen())
+        std::fputs("kazdemo: the music cannot seek; it plays from its start.\n", stderr);
 
     platform::WindowSystem& windows = platform::windowSystem();
     const double frequency = static_cast<double>(windows.counterFrequency());
     uint64_t previous = windows.counter();
+    // With the music clock, frame times are the steps of the playback position; the counter
+    // takes over when the music cannot tell its position or has ended.
+    const bool musicClock = options.clock == FrameClock::Music;
+    double previousPosition = musicClock ? channel.position() : -1.0;
     std::vector<platform::WindowEvent> events;
     for (;;) {
         // The exit test comes before the message pump, so the frame in which Escape arrives
@@ -164,8 +170,14 @@ void Player::playLive() {
             if (platform::containsQuit(events))
                 quitRequested = true;
             const uint64_t now = windows.counter();
-            const float dt = static_cast<float>(static_cast<double>(now - previous) / frequency);
+            float dt = static_cast<float>(static_cast<double>(now - previous) / frequency);
             previous = now;
+            if (musicClock) {
+                const double position = channel.position();
+                if (position >= 0.0 && previousPosition >= 0.0)
+                    dt = static_cast<float>(std::max(0.0, position - previousPosition));
+                previousPosition = position;
+            }
             timeline.update(dt);
             drawFrame(dt);
         }
@@ -175,6 +187,7 @@ void Player::playLive() {
         channel.stop();
         channel = music.play();
         previous = windows.counter();
+        previousPosition = musicClock ? channel.position() : -1.0;
     }
 
     channel.stop();

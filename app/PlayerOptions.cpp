@@ -62,6 +62,8 @@ const char* playerUsage() {
            "                        time k/N), so a capture can be split across processes\n"
            "  --start SECONDS       begin at that time of the demo (the music too)\n"
            "  --loop                play the demo again from the start when it ends\n"
+           "  --clock counter|music take frame times from the performance counter (default)\n"
+           "                        or from the music's playback position\n"
            "  --stats               at exit, print frames drawn, mean and 95th-percentile\n"
            "                        frame time and draw calls per frame\n"
            "  -h, --help            print this text\n"
@@ -135,6 +137,14 @@ PlayerOptions parsePlayerOptions(const std::vector<std::string>& arguments) {
                 throw OptionError("--start " + text + ": expected seconds, 0 or more");
             options.start = seconds;
             startGiven = true;
+        } else if (argument == "--clock") {
+            const std::string& text = value();
+            if (text == "counter")
+                options.clock = FrameClock::Counter;
+            else if (text == "music")
+                options.clock = FrameClock::Music;
+            else
+                throw OptionError("--clock " + text + ": expected counter or music");
         } else if (argument == "--loop") {
             options.loop = true;
         } else if (argument == "--stats") {
@@ -154,6 +164,9 @@ PlayerOptions parsePlayerOptions(const std::vector<std::string>& arguments) {
         throw OptionError("--frames needs --capture DIR/ (a folder of PNG files)");
     if (options.framesGiven && startGiven)
         throw OptionError("--frames and --start both choose the first frame; give one");
+    if (options.clock == FrameClock::Music && options.capturing())
+        throw OptionError("--clock music cannot be used with --capture: a capture has its own "
+                          "fixed time step");
     if (options.loop && options.capturing())
         throw OptionError("--loop cannot be captured: the capture would never end");
     if (options.capturing() && !options.captureToFolder()) {

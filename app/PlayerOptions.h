@@ -20,6 +20,11 @@ enum class SwapSync : uint8_t {
     Adaptive, // wait unless the frame is late (falls back to On when the driver refuses)
 };
 
+enum class FrameClock : uint8_t {
+    Counter, // frame times from the performance counter
+    Music,   // frame times from the music's playback position (the counter when there is none)
+};
+
 // How kazdemo was asked to play. The defaults are the plain player: fullscreen at 800 x 600,
 // frame times from the performance counter, from the start to the end of the demo once.
 struct PlayerOptions {
@@ -46,6 +51,7 @@ struct PlayerOptions {
     double start = 0.0;
     bool loop = false;
     bool stats = false;
+    FrameClock clock = FrameClock::Counter;
 
     bool capturing() const { return !capture.empty(); }
     bool captureToFolder() const { return capturing() && capture.back() == '/'; }

@@ -9,6 +9,17 @@ void MusicChannel::stop() {
         library_->stopSound(channel);
 }
 
+bool MusicChannel::setPosition(double seconds) {
+    return library_ && channel != platform::kSoundFreeChannel &&
+           library_->setPosition(channel, seconds);
+}
+
+double MusicChannel::position() const {
+    if (!library_ || channel == platform::kSoundFreeChannel)
+        return -1.0;
+    return library_->getPosition(channel);
+}
+
 MusicStream::~MusicStream() {
     close();
 }

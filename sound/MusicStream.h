@@ -18,6 +18,11 @@ public:
 
     // Does nothing for a stream that did not start.
     void stop();
+    // Moves the music to `seconds` from its start; false when it did not start or cannot seek.
+    bool setPosition(double seconds);
+    // Seconds from the start of the music; negative when it did not start, has ended, or the
+    // format cannot tell.
+    double position() const;
 
     int32_t channel = platform::kSoundFreeChannel;
 

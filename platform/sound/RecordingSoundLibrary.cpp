@@ -101,6 +101,16 @@ bool RecordingSoundLibrary::stopSound(int32_t channel) {
     return true;
 }
 
+bool RecordingSoundLibrary::setPosition(int32_t channel, double seconds) {
+    record("setPosition", channel, seconds);
+    return true;
+}
+
+double RecordingSoundLibrary::getPosition(int32_t channel) {
+    record("getPosition", channel);
+    return position;
+}
+
 bool RecordingSoundLibrary::streamClose(SoundStreamHandle stream) {
     record("streamClose", stream);
     return true;

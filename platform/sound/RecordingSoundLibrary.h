@@ -39,12 +39,15 @@ public:
     bool setPaused(int32_t channel, bool paused) override;
     bool setVolume(int32_t channel, int32_t volume) override;
     bool stopSound(int32_t channel) override;
+    bool setPosition(int32_t channel, double seconds) override;
+    double getPosition(int32_t channel) override;
     bool streamClose(SoundStreamHandle stream) override;
 
     std::vector<Driver> drivers{{"Default output", 0}};
     bool streamsOpen = true;          // false: streamOpen fails as for a missing file
     SoundStreamHandle nextStream = 1; // handed out by the next successful streamOpen
     int32_t playChannel = 3;          // what streamPlay returns
+    double position = -1.0;           // what getPosition returns
     std::vector<std::string> calls;
 
 private:

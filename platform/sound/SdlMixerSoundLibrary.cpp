@@ -204,6 +204,19 @@ bool SdlMixerSoundLibrary::stopSound(int32_t channel) {
     return true;
 }
 
+bool SdlMixerSoundLibrary::setPosition(int32_t channel, double seconds) {
+    if (channel != kMusicChannel || !musicPlaying() || seconds < 0.0)
+        return false;
+    return Mix_SetMusicPosition(seconds) == 0;
+}
+
+double SdlMixerSoundLibrary::getPosition(int32_t channel) {
+    // A piece played to its end is no longer playing, though the library still holds it.
+    if (channel != kMusicChannel || !musicPlaying() || !Mix_PlayingMusic())
+        return -1.0;
+    return Mix_GetMusicPosition(streams_.at(playing_).music);
+}
+
 bool SdlMixerSoundLibrary::streamClose(SoundStreamHandle stream) {
     auto it = streams_.find(stream);
     if (it == streams_.end())

@@ -48,6 +48,8 @@ public:
     bool setPaused(int32_t channel, bool paused) override;
     bool setVolume(int32_t channel, int32_t volume) override;
     bool stopSound(int32_t channel) override;
+    bool setPosition(int32_t channel, double seconds) override;
+    double getPosition(int32_t channel) override;
     bool streamClose(SoundStreamHandle stream) override;
 
 private:

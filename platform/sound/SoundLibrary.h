@@ -64,6 +64,12 @@ public:
     virtual bool setPaused(int32_t channel, bool paused) = 0;
     virtual bool setVolume(int32_t channel, int32_t volume) = 0;
     virtual bool stopSound(int32_t channel) = 0;
+    // Moves the music playing on `channel` to `seconds` from its start; false when nothing
+    // plays there or the format cannot seek.
+    virtual bool setPosition(int32_t channel, double seconds) = 0;
+    // Seconds from the start of the music playing on `channel`; negative when nothing plays
+    // there (it has ended or was stopped) or the format cannot tell.
+    virtual double getPosition(int32_t channel) = 0;
     virtual bool streamClose(SoundStreamHandle stream) = 0;
 };
 

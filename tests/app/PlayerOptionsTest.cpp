@@ -27,6 +27,7 @@ TEST(PlayerOptionsTest, NoArgumentsPlayTheDemoAsAlways) {
     EXPECT_FALSE(options.loop);
     EXPECT_FALSE(options.stats);
     EXPECT_FALSE(options.help);
+    EXPECT_EQ(options.clock, FrameClock::Counter);
 }
 
 TEST(PlayerOptionsTest, GoodValues) {
@@ -54,6 +55,8 @@ TEST(PlayerOptionsTest, GoodValues) {
          [](auto& o) { return o.firstFrame == 13 && o.start == 1.26; }},
         {{"--start", "2.5", "--loop"}, [](auto& o) { return o.start == 2.5 && o.loop; }},
         {{"--stats"}, [](auto& o) { return o.stats; }},
+        {{"--clock", "music"}, [](auto& o) { return o.clock == FrameClock::Music; }},
+        {{"--clock", "counter"}, [](auto& o) { return o.clock == FrameClock::Counter; }},
         {{"-h"}, [](auto& o) { return o.help; }},
         {{"--help", "--stats"}, [](auto& o) { return o.help && o.stats; }},
     };
@@ -99,6 +102,8 @@ TEST(PlayerOptionsTest, BadValuesGiveOneLineNamingTheProblem) {
         {{"--start", "1s"}, "--start 1s"},
         {{"--start", ""}, "--start : expected seconds"},
         {{"one", "two"}, "more than one folder given: one and two"},
+        {{"--clock", "audio"}, "--clock audio: expected counter or music"},
+        {{"--clock", "music", "--capture", "f/"}, "--clock music cannot be used with --capture"},
     };
     for (const auto& [arguments, message] : cases) {
         std::string line;
@@ -117,9 +122,10 @@ TEST(PlayerOptionsTest, BadValuesGiveOneLineNamingTheProblem) {
 
 TEST(PlayerOptionsTest, HelpListsEveryOption) {
     const std::string usage = playerUsage();
-    for (const char* option : {"--windowed", "--size WxH", "--vsync on|off|adaptive",
-                               "--capture DIR/", "--capture FILE.mp4", "--fps N", "--frames A:B",
-                               "--start SECONDS", "--loop", "--stats", "--help"})
+    for (const char* option :
+         {"--windowed", "--size WxH", "--vsync on|off|adaptive", "--capture DIR/",
+          "--capture FILE.mp4", "--fps N", "--frames A:B", "--start SECONDS", "--loop",
+          "--clock counter|music", "--stats", "--help"})
         EXPECT_THAT(usage, HasSubstr(option));
 }
 
