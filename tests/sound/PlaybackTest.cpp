@@ -163,6 +163,33 @@ TEST_F(PlaybackTest, AToneIsMixedAtFullVolumeAndItsFrequency) {
     EXPECT_LE(worst, 2);
 }
 
+TEST_F(PlaybackTest, TheMusicPositionFollowsPlaybackAndCanBeMoved) {
+    const fs::path tone = dir / "tone.wav";
+    writeToneWav(tone, 440.0, 0.5, 3.0);
+    SoundSystem* sound = SoundSystem::instance();
+    sound->init("", 44100, 16, true);
+    MusicStream music;
+    music.open(tone.string(), sound);
+    ASSERT_TRUE(music.isOpen());
+    EXPECT_LT(MusicChannel().position(), 0.0); // a stream that did not start
+    MusicChannel channel = music.play();
+    waitForOutput(outputBytes(), 0.3);
+    const double early = channel.position();
+    EXPECT_GT(early, 0.0);
+    EXPECT_LT(early, 2.0);
+
+    // A whole second: SDL_mixer 2.6 seeks WAV files to whole seconds only (Ogg to the sample).
+    EXPECT_TRUE(channel.setPosition(2.0));
+    waitForOutput(outputBytes(), 0.1);
+    EXPECT_GE(channel.position(), 2.0);
+    EXPECT_LE(channel.position(), 3.0);
+
+    channel.stop();
+    EXPECT_LT(channel.position(), 0.0);
+    EXPECT_FALSE(channel.setPosition(1.0));
+    music.close();
+}
+
 struct BadMusicCase {
     const char* name;
     const char* fileName;
