@@ -397,28 +397,21 @@ private:
         int angles = 0; // template arguments or an annotation, before any initialiser
         int parentheses = 0;
         bool assigned = false;
-        bool function = false;
-        // Declarator names: the last of the identifiers that follow the type (or a top-level
-        // ',') is the name, unless '(' follows it, which makes the declaration a function.
-        bool expectName = !isWord(&head, {"typedef", "struct"});
+        // A variable's name: an identifier that follows its type (any identifier) or a ','
+        // and is followed by one of , ; = : [ < at the declaration's top level. Function names
+        // are followed by '(' and parameters lie inside the parentheses.
+        const Token* previous = nullptr;
         const Token* name = nullptr;
-        for (const Token* t = &head; t; t = take()) {
-            if (t != &head && !assigned && angles == 0 && parentheses == 0) {
-                if (name && t->kind == TokenKind::Identifier) {
-                    name = t;
-                } else if (name) {
-                    if (is(*t, '('))
-                        function = true;
-                    else
-                        declareGlobal(*name);
-                    name = nullptr;
-                    expectName = false;
-                } else if (expectName && t->kind == TokenKind::Identifier) {
-                    name = t;
-                }
-            }
-            if (t != &head && is(*t, ',') && angles == 0 && parentheses == 0 && !function)
-                expectName = true;
+        for (const Token* t = &head; t; previous = t, t = take()) {
+            const bool top = !assigned && angles == 0 && parentheses == 0;
+            if (name && top &&
+                (is(*t, ',') || is(*t, ';') || is(*t, '=') || is(*t, ':') || is(*t, '[') ||
+                 is(*t, '<')))
+                declareGlobal(*name);
+            name = top && t != &head && t->kind == TokenKind::Identifier && previous &&
+                           (previous->kind == TokenKind::Identifier || is(*previous, ','))
+                       ? t
+                       : nullptr;
             if (is(*t, '(')) {
                 ++parentheses;
             } else if (is(*t, ')')) {

@@ -8,14 +8,17 @@
 namespace KAZ::platform {
 namespace {
 
-// A global declared a second time with another type (here found by fuzzing: a sampler, then a
-// float4 uniform of the same name) crashed glslang's HLSL front end. It is now a compile error
+// A global declared a second time with another type (found by fuzzing: a sampler, then a
+// uniform of the same name) crashed glslang's HLSL front end. It is now a compile error
 // naming both lines, as Direct3D's compiler reports a redefinition.
 TEST(HlslCompilerRegressionTest, AGlobalRedeclaredWithAnotherTypeIsACompileError) {
     const char* sources[] = {
         "sampler2D s : register(s0);\nfloat4 tint, s;\nfloat4 main() : COLOR { return tint; }\n",
         "float4 c;\nfloat c;\nfloat4 main() : COLOR { return c; }\n",
         "SamplerState s;\nfloat4x4 s;\nfloat4 main() : COLOR { return 0; }\n",
+        // Declared again after a function head's broken semantic.
+        "sampler2D s : register(s0); float4 tint;\n"
+        "float2 main(float4 uv : TEXCOORD0) : COLs  r2D s : register(s0); float4 ti; }\n",
     };
     HlslCompiler compiler;
     for (const char* source : sources) {
