@@ -143,6 +143,18 @@ TEST_F(KazdemoCaptureTest, ABadOptionGivesOneLineAndStatusTwo) {
     }
 }
 
+TEST_F(KazdemoCaptureTest, AdaptiveVsyncPlaysWithOrWithoutTheDriversSupport) {
+    const Outcome result = kazdemo({"--windowed", "--size", "160x120", "--vsync", "adaptive"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    // Mesa's offscreen driver refuses adaptive sync; the player then asks for plain vsync,
+    // which is never refused silently.
+    if (result.err.find("adaptive") != std::string::npos) {
+        EXPECT_THAT(result.err,
+                    HasSubstr("kazdemo: the driver has no adaptive vsync; using vsync on.\n"));
+    }
+    EXPECT_THAT(result.err, testing::Not(HasSubstr("refused")));
+}
+
 TEST_F(KazdemoCaptureTest, StatsArePrintedAtExit) {
     const Outcome result = kazdemo(
         {"--capture", folder.file("frames/"), "--fps", "20", "--size", "160x120", "--stats"});
