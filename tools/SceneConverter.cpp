@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -214,6 +215,23 @@ public:
     void Close(Assimp::IOStream* stream) override { delete stream; }
 };
 
+// assimp's PLY reader loses its way in a header that never reaches its "end_header" line (a
+// damaged keyword, zero bytes inside the text): it reads past its buffer or waits for more
+// of the file forever. Such a file is refused before assimp sees it.
+void checkPlyHeader(const std::string& input) {
+    std::ifstream in(input, std::ios::binary);
+    std::string head(64 * 1024, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    if (head.rfind("ply", 0) != 0 || head.size() < 4 || (head[3] != '\n' && head[3] != '\r'))
+        return;
+    const size_t end = head.find("end_header");
+    if (end == std::string::npos || head.find('\0') < end)
+        throw Exception(kModule, "Cannot import",
+                        inQuotes(input) + ": the PLY header is damaged (no \"end_header\" line "
+                                          "after its text).");
+}
+
 class Converter {
 public:
     Converter(const std::string& input, const std::string& output, const ConvertOptions& options,
@@ -242,6 +260,7 @@ public:
     }
 
     SceneFileData run() {
+        checkPlyHeader(input);
         importer.SetIOHandler(new GuardedIOSystem); // the importer owns it
         importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
                                     aiPrimitiveType_POINT | aiPrimitiveType_LINE);
