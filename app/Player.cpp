@@ -142,7 +142,8 @@ void Player::startAndPlay() {
 
 void Player::playLive() {
     SoundSystem* sound = SoundSystem::instance();
-    // Started a moment before the first frame and not synchronised with the timeline after.
+    // Started a moment before the first frame; on the counter clock not synchronised with the
+    // timeline after.
     MusicStream music;
     music.open(assetFolder + musicName, sound);
     music.setLoop(false);
