@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -27,6 +28,13 @@ int main(int argc, char** argv) {
     if (options.help) {
         std::fputs(KAZ::playerUsage(), stdout);
         return 0;
+    }
+    // A capture path is taken from where kazdemo was started, not from the demo's folder.
+    if (options.capturing()) {
+        const bool folder = options.captureToFolder();
+        options.capture = std::filesystem::absolute(options.capture).lexically_normal().string();
+        if (folder && options.capture.back() != '/')
+            options.capture += '/';
     }
     if (!options.folder.empty() && ::chdir(options.folder.c_str()) != 0) {
         std::fprintf(stderr, "kazdemo: cannot change to the folder %s: %s\n",
