@@ -266,11 +266,15 @@ public:
                                     aiPrimitiveType_POINT | aiPrimitiveType_LINE);
         // Smooth normals where the source has none, but keep edges sharper than this.
         importer.SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, 80.0f);
-        scene = importer.ReadFile(
-            input, aiProcess_Triangulate | aiProcess_GenSmoothNormals | aiProcess_CalcTangentSpace |
-                       aiProcess_JoinIdenticalVertices | aiProcess_SortByPType |
-                       aiProcess_GenUVCoords | aiProcess_TransformUVCoords |
-                       aiProcess_ValidateDataStructure | aiProcess_FindInvalidData);
+        // The imported data is validated before any other step runs: the steps assume valid
+        // data (a face naming a vertex past the end made one of them abort the process).
+        scene = importer.ReadFile(input, aiProcess_ValidateDataStructure);
+        if (scene && scene->mRootNode)
+            scene = importer.ApplyPostProcessing(
+                aiProcess_Triangulate | aiProcess_GenSmoothNormals | aiProcess_CalcTangentSpace |
+                aiProcess_JoinIdenticalVertices | aiProcess_SortByPType | aiProcess_GenUVCoords |
+                aiProcess_TransformUVCoords | aiProcess_ValidateDataStructure |
+                aiProcess_FindInvalidData);
         if (!scene || !scene->mRootNode)
             throw Exception(kModule, "Cannot import",
                             inQuotes(input) + ": " + importer.GetErrorString());

@@ -42,5 +42,24 @@ TEST(SceneConverterRegressionTest, PlyHeadersWithoutTheirEndAreImportErrors) {
     }
 }
 
+// A PLY face that names a vertex past the end (found by fuzzing) made one of assimp's
+// processing steps abort the process; the data is now validated first, so it is an import
+// error.
+TEST(SceneConverterRegressionTest, AFaceNamingAMissingVertexIsAnImportError) {
+    const std::string ply = "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\n"
+                            "property float y\nproperty float z\nelement face 1\n"
+                            "property list uchar int vertex_indices\nend_header\n"
+                            "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+    test::TempFolder folder;
+    folder.write("face.ply", std::vector<uint8_t>(ply.begin(), ply.end()));
+    try {
+        SceneConverter::convert(folder.file("face.ply"), folder.file("out.scn"));
+        ADD_FAILURE() << "converted";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.error, "Cannot import");
+        EXPECT_NE(e.description.find("face.ply"), std::string::npos) << e.description;
+    }
+}
+
 } // namespace
 } // namespace KAZ
