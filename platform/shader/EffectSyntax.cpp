@@ -401,8 +401,17 @@ private:
         // and is followed by one of , ; = : [ < at the declaration's top level. Function names
         // are followed by '(' and parameters lie inside the parentheses.
         const Token* previous = nullptr;
+        const Token* beforePrevious = nullptr;
         const Token* name = nullptr;
-        for (const Token* t = &head; t; previous = t, t = take()) {
+        for (const Token* t = &head; t; beforePrevious = previous, previous = t, t = take()) {
+            // A parameter of a type and a semantic but no name, `(float2 : TEXCOORD0)`, which
+            // glslang's HLSL front end crashes on in an entry point.
+            if (!assigned && angles == 0 && parentheses == 1 && is(*t, ':') && beforePrevious &&
+                (is(*beforePrevious, '(') || is(*beforePrevious, ',')) &&
+                previous->kind == TokenKind::Identifier)
+                throw Failure{t->line,
+                              "'" + std::string(word(*previous)) + "' : parameter without a name",
+                              true};
             const bool top = !assigned && angles == 0 && parentheses == 0;
             if (name && top &&
                 (is(*t, ',') || is(*t, ';') || is(*t, '=') || is(*t, ':') || is(*t, '[') ||

@@ -31,6 +31,18 @@ TEST(HlslCompilerRegressionTest, AGlobalRedeclaredWithAnotherTypeIsACompileError
     }
 }
 
+// An entry-point parameter with a type and a semantic but no name (found by fuzzing) crashed
+// glslang's HLSL front end; it is a compile error now.
+TEST(HlslCompilerRegressionTest, AParameterWithoutANameIsACompileError) {
+    HlslCompiler compiler;
+    const ShaderCompileResult result = compiler.compile(
+        "float4 main(float2 uv : TEXCOORD0, float2 : VFACE) : COLOR {\n  return uv.xyxy; }\n",
+        "ps_3_0", "main");
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.message.find(":1: 'float2' : parameter without a name"), std::string::npos)
+        << result.message;
+}
+
 // What stays legal: the same name in the branches of a conditional, in a function's
 // parameters, members and locals, and overloaded functions.
 TEST(HlslCompilerRegressionTest, NamesThatAreNotRedefinitionsStayAccepted) {
