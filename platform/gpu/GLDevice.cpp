@@ -98,7 +98,6 @@ Device::Device(SdlWindowSystem& windows, SDL_Window* window, void* context,
         if (flags & GL_CONTEXT_FLAG_DEBUG_BIT) {
             glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
             glDebugMessageCallback(debugMessage, this);
-            debugOutput = true;
         }
     }
 #endif

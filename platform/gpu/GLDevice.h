@@ -122,7 +122,6 @@ private:
     std::shared_ptr<Link> link_;
     bool s3tc = false;
     float maxAnisotropy = 0; // 0 when the driver has no anisotropic filtering
-    bool debugOutput = false;
 
     // Back buffer: colour texture, depth renderbuffer, and the surface that wraps them.
     GLuint backTexture = 0;
