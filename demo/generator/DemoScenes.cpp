@@ -26,8 +26,8 @@ float ease(float t, float t0, float t1) {
 }
 
 // A lit surface from the <name>_d/_n/_s pictures.
-MaterialSpec surface(const std::string& name, float shininess) {
-    MaterialSpec m;
+MaterialLook surface(const std::string& name, float shininess) {
+    MaterialLook m;
     m.diffuseMap = name + "_d.tga";
     m.normalMap = name + "_n.tga";
     m.specularMap = name + "_s.tga";
@@ -35,16 +35,16 @@ MaterialSpec surface(const std::string& name, float shininess) {
     return m;
 }
 
-MaterialSpec glowing(const std::string& name, float shininess) {
-    MaterialSpec m = surface(name, shininess);
+MaterialLook glowing(const std::string& name, float shininess) {
+    MaterialLook m = surface(name, shininess);
     m.emissiveMap = name + "_e.tga";
     m.emissive = true;
     return m;
 }
 
 // A small glowing ball: lit colour and emission from one flat picture.
-MaterialSpec bulb(const std::string& tint) {
-    MaterialSpec m;
+MaterialLook bulb(const std::string& tint) {
+    MaterialLook m;
     m.diffuseMap = "glow_" + tint + ".tga";
     m.emissiveMap = "glow_" + tint + ".tga";
     m.emissive = true;
@@ -52,8 +52,8 @@ MaterialSpec bulb(const std::string& tint) {
 }
 
 // A soft additive glow seen from every side.
-MaterialSpec additive(const std::string& picture) {
-    MaterialSpec m;
+MaterialLook additive(const std::string& picture) {
+    MaterialLook m;
     m.diffuseMap = picture;
     m.additive = true;
     m.doubleSided = true;
@@ -133,7 +133,7 @@ DemoSceneFile corridor() {
     const uint32_t floorMat = scene.material("floor", surface("floor", 0.4f));
     const uint32_t metal = scene.material("metal", surface("metal", 0.5f));
     const uint32_t ceiling = scene.material("ceiling", glowing("ceiling", 0.5f));
-    MaterialSpec grateSpec = surface("grate", 0.5f);
+    MaterialLook grateSpec = surface("grate", 0.5f);
     grateSpec.alphaTested = true;
     grateSpec.doubleSided = true;
     const uint32_t grate = scene.material("grate", grateSpec);
@@ -363,11 +363,11 @@ DemoSceneFile gallery() {
     const uint32_t metal = scene.material("metal", surface("metal", 0.5f));
     const uint32_t marbleMat = scene.material("marble", surface("marble", 0.8f));
     const uint32_t stoneMat = scene.material("stone", surface("stone", 0.2f));
-    MaterialSpec bannerSpec = surface("banner", 0.1f);
+    MaterialLook bannerSpec = surface("banner", 0.1f);
     bannerSpec.alphaTested = true;
     bannerSpec.doubleSided = true;
     const uint32_t bannerMat = scene.material("banner", bannerSpec);
-    MaterialSpec screenSpec;
+    MaterialLook screenSpec;
     screenSpec.diffuseMap = "screen.tga";
     screenSpec.diffuse[0] = screenSpec.diffuse[1] = screenSpec.diffuse[2] = 320;
     screenSpec.shininess = 0.6f;
@@ -521,7 +521,7 @@ DemoSceneFile tunnel() {
     const uint32_t wallMat = scene.material("bluemetal", surface("bluemetal", 0.6f));
     const uint32_t cyanRing = scene.material("ringcyan", glowing("ringcyan", 0.6f));
     const uint32_t magentaRing = scene.material("ringmagenta", glowing("ringmagenta", 0.6f));
-    MaterialSpec grateSpec = surface("grate", 0.5f);
+    MaterialLook grateSpec = surface("grate", 0.5f);
     grateSpec.alphaTested = true;
     grateSpec.doubleSided = true;
     const uint32_t grate = scene.material("grate", grateSpec);

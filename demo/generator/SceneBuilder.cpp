@@ -56,30 +56,30 @@ SceneBuilder::SceneBuilder(float animationLength) : length_(animationLength) {
     }
 }
 
-uint32_t SceneBuilder::material(const std::string& name, const MaterialSpec& spec) {
+uint32_t SceneBuilder::material(const std::string& name, const MaterialLook& look) {
     SceneFileData::Material m;
     m.name = name;
     auto add = [&](const char* key, const std::string& value) {
         m.properties.emplace_back(key, value);
     };
-    if (!spec.diffuseMap.empty())
-        add("diffusemap", spec.diffuseMap);
-    if (!spec.normalMap.empty())
-        add("normalmap", spec.normalMap);
-    if (!spec.specularMap.empty())
-        add("specularmap", spec.specularMap);
-    if (!spec.emissiveMap.empty())
-        add("emissivemap", spec.emissiveMap);
-    add("diffusecolor", std::to_string(spec.diffuse[0]) + " " + std::to_string(spec.diffuse[1]) +
-                            " " + std::to_string(spec.diffuse[2]));
+    if (!look.diffuseMap.empty())
+        add("diffusemap", look.diffuseMap);
+    if (!look.normalMap.empty())
+        add("normalmap", look.normalMap);
+    if (!look.specularMap.empty())
+        add("specularmap", look.specularMap);
+    if (!look.emissiveMap.empty())
+        add("emissivemap", look.emissiveMap);
+    add("diffusecolor", std::to_string(look.diffuse[0]) + " " + std::to_string(look.diffuse[1]) +
+                            " " + std::to_string(look.diffuse[2]));
     std::ostringstream shininess;
-    shininess << spec.shininess;
+    shininess << look.shininess;
     add("shininess", shininess.str());
-    add("alphatested", boolText(spec.alphaTested));
-    add("emissive", boolText(spec.emissive));
+    add("alphatested", boolText(look.alphaTested));
+    add("emissive", boolText(look.emissive));
     add("wireframe", "false");
-    add("doublesided", boolText(spec.doubleSided));
-    add("additive", boolText(spec.additive));
+    add("doublesided", boolText(look.doubleSided));
+    add("additive", boolText(look.additive));
     data_.materials.push_back(std::move(m));
     return static_cast<uint32_t>(data_.materials.size() - 1);
 }

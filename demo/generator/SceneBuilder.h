@@ -36,7 +36,7 @@ struct LightState {
 };
 
 // Material properties as the player reads them.
-struct MaterialSpec {
+struct MaterialLook {
     std::string diffuseMap, normalMap, specularMap, emissiveMap;
     int diffuse[3] = {255, 255, 255};
     float shininess = 0.3f;
@@ -57,7 +57,7 @@ public:
     // The key times: float running sums of 0.1 from 0, as the player reads them back.
     const std::vector<float>& keyTimes() const { return times_; }
 
-    uint32_t material(const std::string& name, const MaterialSpec& spec);
+    uint32_t material(const std::string& name, const MaterialLook& look);
     // Sub-material number k of a mesh uses entry entries[k].
     uint32_t multiMaterial(std::vector<uint32_t> entries);
     uint32_t mesh(const std::vector<MeshBuilder>& subMeshes);

@@ -42,12 +42,12 @@ template <class Texel> SurfaceMaps fill(int size, float bumpStrength, Texel texe
     Image height(size, size);
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
-            float h = 0.0f, spec = 0.0f;
+            float h = 0.0f, shine = 0.0f;
             Colour colour;
-            texel(x, y, colour, h, spec);
+            texel(x, y, colour, h, shine);
             maps.diffuse.at(x, y) = colour;
             height.at(x, y) = grey(h);
-            maps.specular.at(x, y) = grey(spec);
+            maps.specular.at(x, y) = grey(shine);
         }
     }
     maps.normal = normalMapFromHeight(height, bumpStrength);
@@ -60,7 +60,7 @@ SurfaceMaps brickWall(int size, uint32_t seed) {
     const float rowHeight = float(size) / 8.0f, brickWidth = float(size) / 4.0f;
     const float mortar = float(size) / 96.0f;
     const int period = 8;
-    return fill(size, 6.0f, [&](int x, int y, Colour& colour, float& h, float& spec) {
+    return fill(size, 6.0f, [&](int x, int y, Colour& colour, float& h, float& shine) {
         const int row = int(float(y) / rowHeight);
         const float shift = (row % 2) ? brickWidth * 0.5f : 0.0f;
         const float bx = std::fmod(float(x) + shift, float(size));
@@ -76,7 +76,7 @@ SurfaceMaps brickWall(int size, uint32_t seed) {
         const Colour joint = scale({0.42f, 0.40f, 0.37f, 1.0f}, 0.7f + 0.4f * grain);
         colour = mixColour(joint, brick, inBrick);
         h = 0.25f + inBrick * (0.7f + 0.3f * grain);
-        spec = inBrick * (0.15f + 0.35f * grain * grain);
+        shine = inBrick * (0.15f + 0.35f * grain * grain);
     });
 }
 
@@ -84,7 +84,7 @@ SurfaceMaps metalPanels(int size, Colour tint, uint32_t seed) {
     const float panel = float(size) / 2.0f;
     const float groove = float(size) / 96.0f;
     const int period = 8;
-    return fill(size, 8.0f, [&](int x, int y, Colour& colour, float& h, float& spec) {
+    return fill(size, 8.0f, [&](int x, int y, Colour& colour, float& h, float& shine) {
         const float px = std::fmod(float(x), panel), py = std::fmod(float(y), panel);
         const float edge =
             std::min(distanceToLine(float(x), panel), distanceToLine(float(y), panel));
@@ -104,14 +104,14 @@ SurfaceMaps metalPanels(int size, Colour tint, uint32_t seed) {
         colour = scale(tint, tone * (0.35f + 0.65f * flat));
         colour = mixColour(colour, scale(tint, 0.9f), rivet * 0.6f);
         h = 0.2f + 0.6f * flat + 0.25f * rivet + 0.03f * brushed;
-        spec = flat * (0.45f + 0.5f * stains) * (0.7f + 0.3f * brushed) + rivet * 0.4f;
+        shine = flat * (0.45f + 0.5f * stains) * (0.7f + 0.3f * brushed) + rivet * 0.4f;
     });
 }
 
 SurfaceMaps floorTiles(int size, uint32_t seed) {
     const float tile = float(size) / 4.0f;
     const int period = 8;
-    return fill(size, 5.0f, [&](int x, int y, Colour& colour, float& h, float& spec) {
+    return fill(size, 5.0f, [&](int x, int y, Colour& colour, float& h, float& shine) {
         const float edge = std::min(distanceToLine(float(x), tile), distanceToLine(float(y), tile));
         const float flat = smoothstep(0.8f, 2.5f, edge);
         const int tx = int(float(x) / tile), ty = int(float(y) / tile);
@@ -124,14 +124,14 @@ SurfaceMaps floorTiles(int size, uint32_t seed) {
         colour =
             scale({0.34f, 0.36f, 0.40f, 1.0f}, tone * (0.6f + 0.6f * grain) * (0.3f + 0.7f * flat));
         h = 0.3f + 0.6f * flat + 0.1f * grain;
-        spec = flat * (0.2f + 0.7f * wet);
+        shine = flat * (0.2f + 0.7f * wet);
     });
 }
 
 SurfaceMaps flutedStone(int size, uint32_t seed) {
     const float flutes = 8.0f;
     const int period = 8;
-    return fill(size, 5.0f, [&](int x, int y, Colour& colour, float& h, float& spec) {
+    return fill(size, 5.0f, [&](int x, int y, Colour& colour, float& h, float& shine) {
         const float u = float(x) / float(size);
         const float flute = 0.5f + 0.5f * std::cos(u * flutes * 2.0f * kPi);
         const float fx = u * float(period), fy = float(y) / float(size) * float(period);
@@ -140,13 +140,13 @@ SurfaceMaps flutedStone(int size, uint32_t seed) {
         colour =
             scale({0.78f, 0.72f, 0.62f, 1.0f}, (0.65f + 0.45f * grain) * (0.6f + 0.4f * flute));
         h = (0.4f + 0.5f * std::sqrt(flute)) * (0.6f + 0.4f * band) + 0.08f * grain;
-        spec = 0.1f + 0.25f * grain * flute;
+        shine = 0.1f + 0.25f * grain * flute;
     });
 }
 
 SurfaceMaps marble(int size, uint32_t seed) {
     const int period = 4;
-    return fill(size, 2.0f, [&](int x, int y, Colour& colour, float& h, float& spec) {
+    return fill(size, 2.0f, [&](int x, int y, Colour& colour, float& h, float& shine) {
         const float fx = float(x) / float(size) * float(period);
         const float fy = float(y) / float(size) * float(period);
         const float turbulence = fractalNoise(fx, fy, period, 5, seed);
@@ -154,14 +154,14 @@ SurfaceMaps marble(int size, uint32_t seed) {
             std::pow(std::fabs(std::sin((fx + fy + turbulence * 4.0f) * kPi)), 0.25f);
         colour = mixColour({0.22f, 0.26f, 0.32f, 1.0f}, {0.92f, 0.92f, 0.95f, 1.0f}, vein);
         h = 0.5f + 0.1f * vein;
-        spec = 0.5f + 0.5f * vein;
+        shine = 0.5f + 0.5f * vein;
     });
 }
 
 SurfaceMaps grate(int size, uint32_t seed) {
     const float cell = float(size) / 8.0f, bar = float(size) / 96.0f;
     const int period = 8;
-    SurfaceMaps maps = fill(size, 4.0f, [&](int x, int y, Colour& colour, float& h, float& spec) {
+    SurfaceMaps maps = fill(size, 4.0f, [&](int x, int y, Colour& colour, float& h, float& shine) {
         const float edge = std::min(distanceToLine(float(x) + cell * 0.5f, cell),
                                     distanceToLine(float(y) + cell * 0.5f, cell));
         const float frame =
@@ -173,7 +173,7 @@ SurfaceMaps grate(int size, uint32_t seed) {
         colour = scale({0.45f, 0.47f, 0.5f, 1.0f}, 0.6f + 0.5f * grain);
         colour.a = solid;
         h = solid * std::sqrt(std::max(0.0f, 1.0f - (d / bar) * (d / bar)));
-        spec = solid * (0.4f + 0.4f * grain);
+        shine = solid * (0.4f + 0.4f * grain);
     });
     return maps;
 }
@@ -222,7 +222,7 @@ SurfaceMaps glowBands(int size, Colour glow, int dashes, uint32_t seed) {
 SurfaceMaps banner(int size, Colour cloth, Colour emblem, uint32_t seed) {
     const int period = 8;
     const float s = float(size);
-    return fill(size, 3.0f, [&](int x, int y, Colour& colour, float& h, float& spec) {
+    return fill(size, 3.0f, [&](int x, int y, Colour& colour, float& h, float& shine) {
         const float u = float(x) / s, v = float(y) / s;
         const float weave =
             0.5f + 0.25f * (std::sin(float(x) * kPi * 0.5f) + std::sin(float(y) * kPi * 0.5f));
@@ -244,7 +244,7 @@ SurfaceMaps banner(int size, Colour cloth, Colour emblem, uint32_t seed) {
         const float hole = fractalNoise(u * 8.0f, v * 8.0f, 8, 3, seed + 9u);
         colour.a = (v < edge && hole < 0.83f) ? 1.0f : 0.0f;
         h = 0.3f * weave + 0.5f * folds + 0.2f * mark;
-        spec = 0.08f + 0.5f * mark;
+        shine = 0.08f + 0.5f * mark;
     });
 }
 
