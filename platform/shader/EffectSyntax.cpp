@@ -412,6 +412,8 @@ private:
                 throw Failure{t->line,
                               "'" + std::string(word(*previous)) + "' : parameter without a name",
                               true};
+            if (is(*t, '['))
+                requireClosedBracket(*t);
             const bool top = !assigned && angles == 0 && parentheses == 0;
             if (name && top &&
                 (is(*t, ',') || is(*t, ';') || is(*t, '=') || is(*t, ':') || is(*t, '[') ||
@@ -452,6 +454,32 @@ private:
                 return;
             }
         }
+    }
+
+    // A '[' must be closed by its ']' before the declaration, its parameter list or a block
+    // ends (glslang's HLSL front end crashes on a parameter whose array size is never closed).
+    void requireClosedBracket(const Token& open) const {
+        int brackets = 1;
+        int parentheses = 0;
+        for (size_t i = next; i < tokens.size(); ++i) {
+            const Token& t = tokens[i];
+            if (t.kind == TokenKind::Directive)
+                continue;
+            if (is(t, '[')) {
+                ++brackets;
+            } else if (is(t, ']')) {
+                if (--brackets == 0)
+                    return;
+            } else if (is(t, '(')) {
+                ++parentheses;
+            } else if (is(t, ')')) {
+                if (--parentheses < 0)
+                    break;
+            } else if (is(t, ';') || is(t, '{') || is(t, '}')) {
+                break;
+            }
+        }
+        throw Failure{open.line, "'[' : not closed by ']'", true};
     }
 
     // From '=' through the closing brace of `sampler_state { ... }`.

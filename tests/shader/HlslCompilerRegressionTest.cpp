@@ -43,6 +43,32 @@ TEST(HlslCompilerRegressionTest, AParameterWithoutANameIsACompileError) {
         << result.message;
 }
 
+// An entry-point parameter whose array size is never closed (found by fuzzing) crashed
+// glslang's HLSL front end; a '[' left open in any declaration is a compile error now, while
+// array sizes written with expressions stay accepted.
+TEST(HlslCompilerRegressionTest, AnArraySizeLeftOpenIsACompileError) {
+    HlslCompiler compiler;
+    const char* broken[] = {
+        "float4 main(float2 vpos : VPOS, float faceCOLOR [\n"
+        "  retkrn float4(vpos * 0.01, face, 1); }\n",
+        "float4 main(float4 c[2 : COLOR0) : COLOR { return c[0]; }\n",
+        "float4 k[3;\nfloat4 main() : COLOR { return k[0]; }\n",
+    };
+    for (const char* source : broken) {
+        const ShaderCompileResult result = compiler.compile(source, "ps_3_0", "main");
+        EXPECT_FALSE(result.ok) << source;
+        EXPECT_NE(result.message.find("'[' : not closed by ']'"), std::string::npos)
+            << result.message;
+    }
+    const ShaderCompileResult sized = compiler.compile(
+        "float4 k[(1 + 1) * 2];\n"
+        "float4 pick(float4 c[2], int i) { return c[i]; }\n"
+        "float4 main(float4 v : TEXCOORD0) : COLOR {\n"
+        "  float4 c[2] = {v, v * 2}; return k[int(v.x)] + pick(c, 1); }\n",
+        "ps_3_0", "main");
+    EXPECT_TRUE(sized.ok) << sized.message;
+}
+
 // What stays legal: the same name in the branches of a conditional, in a function's
 // parameters, members and locals, and overloaded functions.
 TEST(HlslCompilerRegressionTest, NamesThatAreNotRedefinitionsStayAccepted) {
