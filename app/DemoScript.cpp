@@ -315,7 +315,8 @@ void DemoScript::run(const std::string& path) {
     int status = luaL_loadfilex(state_, path.c_str(), "t");
     if (status == LUA_OK)
         status = lua_pcall(state_, 0, 0, 0);
-    if (status != LUA_OK && !pendingException)
+    stoppedByError = status != LUA_OK;
+    if (stoppedByError && !pendingException)
         reportError();
     lua_settop(state_, 0);
     if (pendingException) {

@@ -41,6 +41,8 @@ public:
     std::optional<Exception> pendingException;
     // The message of the script error a script function is about to raise.
     std::string errorMessage;
+    // Set when a script error stopped the last run.
+    bool stoppedByError = false;
 
 private:
     void openLibraries();

@@ -107,4 +107,15 @@ float DemoTimeline::totalDuration() const {
     return total;
 }
 
+float DemoTimeline::position() const {
+    if (finished)
+        return totalDuration();
+    float played = 0.0f;
+    for (int32_t i = 0; i < currentIndex && i < sceneCount(); ++i)
+        played += scenes[static_cast<size_t>(i)]->duration;
+    if (currentIndex >= 0 && currentIndex < sceneCount())
+        played += scenes[static_cast<size_t>(currentIndex)]->time;
+    return played;
+}
+
 } // namespace KAZ

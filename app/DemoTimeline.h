@@ -40,6 +40,9 @@ public:
     void restart();
     // The sum of the scene durations: how long one pass over the timeline lasts.
     float totalDuration() const;
+    // Seconds into the timeline: the durations of the scenes already played plus the current
+    // scene's clock (the total once finished).
+    float position() const;
 
     bool isFinished() const { return finished; }
 

@@ -1,6 +1,7 @@
 #include "app/Player.h"
 
 #include "app/DemoScript.h"
+#include "app/FileWatcher.h"
 #include "app/FrameCapture.h"
 #include "core/EngineSettings.h"
 #include "core/Exception.h"
@@ -26,9 +27,13 @@
 
 namespace KAZ {
 
-Player::Player() : timeline(renderer) {}
+Player::Player() : demo(std::make_unique<LoadedDemo>()) {}
 
 Player::~Player() = default;
+
+Player::LoadedDemo::LoadedDemo() : timeline(renderer) {}
+
+Player::LoadedDemo::~LoadedDemo() = default;
 
 namespace {
 
@@ -85,7 +90,7 @@ int Player::run() {
 }
 
 void Player::startAndPlay() {
-    EngineSettings settings = demoSettings();
+    settings = demoSettings();
     settings.screenWidth = options.width;
     settings.screenHeight = options.height;
     RenderSystem::LoadRenderModule("d3d9");
@@ -99,19 +104,28 @@ void Player::startAndPlay() {
     if (!options.capturing())
         applySwapSync(options.swapSync);
 
+    load(*demo);
+    if (options.capturing())
+        capture();
+    else
+        playLive();
+}
+
+bool Player::load(LoadedDemo& loaded) {
+    SceneRenderer& r = loaded.renderer;
     // The fog programs take the density current when the renderer is initialised.
-    renderer.fogColor[0] = 0.1f;
-    renderer.fogColor[1] = 0.15f;
-    renderer.fogColor[2] = 0.2f;
-    renderer.fogColor[3] = 1.0f;
-    renderer.fogDensity = 0.002f;
-    renderer.initialise(device, settings);
-    renderer.assetFolder = assetFolder;
-    renderer.setSoundSystem(sound);
+    r.fogColor[0] = 0.1f;
+    r.fogColor[1] = 0.15f;
+    r.fogColor[2] = 0.2f;
+    r.fogColor[3] = 1.0f;
+    r.fogDensity = 0.002f;
+    r.initialise(device, settings);
+    r.assetFolder = assetFolder;
+    r.setSoundSystem(SoundSystem::instance());
 
     // Replaced by the scene camera from the first frame on, when the scene file has one of the
     // name the script gave.
-    Camera& camera = *renderer.getCamera();
+    Camera& camera = *r.getCamera();
     const float aspect =
         settings.screenWidth * 3 == settings.screenHeight * 4
             ? 1.333f
@@ -122,22 +136,48 @@ void Player::startAndPlay() {
     const float up[3] = {0.0f, 1.0f, 0.0f};
     camera.LookAt(eye, target, up, 0.0f);
 
-    renderer.fogColor[0] = 0.025f;
-    renderer.fogColor[1] = 0.1f;
-    renderer.fogColor[2] = 0.15f;
-    renderer.fogColor[3] = 1.0f;
-    renderer.fogDensity = 0.002f;
-    renderer.volumeLightIntensity = 0.4f;
-    renderer.glowIntensity = 1.1f;
-    renderer.glowBlur = 0.034f;
-    renderer.glowMix = 0.35f;
+    r.fogColor[0] = 0.025f;
+    r.fogColor[1] = 0.1f;
+    r.fogColor[2] = 0.15f;
+    r.fogColor[3] = 1.0f;
+    r.fogDensity = 0.002f;
+    r.volumeLightIntensity = 0.4f;
+    r.glowIntensity = 1.1f;
+    r.glowBlur = 0.034f;
+    r.glowMix = 0.35f;
 
-    script = runDemoScript(scriptName, timeline, renderer, musicName);
+    loaded.script = runDemoScript(scriptName, loaded.timeline, r, loaded.musicName);
+    return !loaded.script->stoppedByError;
+}
 
-    if (options.capturing())
-        capture();
-    else
-        playLive();
+bool Player::reload() {
+    const double at = timeline().position();
+    auto next = std::make_unique<LoadedDemo>();
+    next->renderer.shaderFolder = renderer().shaderFolder;
+    std::string failure;
+    try {
+        if (load(*next)) {
+            next->timeline.start();
+            skip(*next, at, 1.0f / 60.0f);
+        } else {
+            failure = "the script stopped with an error";
+        }
+    } catch (const Exception& error) {
+        failure = error.error + (error.description.empty() ? "" : ": " + error.description);
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    if (!failure.empty()) {
+        ++failedReloads;
+        std::fprintf(stderr, "kazdemo: reload failed: %s; the last good demo plays on.\n",
+                     failure.c_str());
+        return false;
+    }
+    // The old demo's scene leaves the old renderer as it goes.
+    demo = std::move(next);
+    ++reloads;
+    std::fprintf(stderr, "kazdemo: reloaded the demo at %.2f s.\n", at);
+    return true;
 }
 
 void Player::playLive() {
@@ -145,12 +185,20 @@ void Player::playLive() {
     // Started a moment before the first frame; on the counter clock not synchronised with the
     // timeline after.
     MusicStream music;
-    music.open(assetFolder + musicName, sound);
-    music.setLoop(false);
-    MusicChannel channel = music.play();
+    MusicChannel channel;
+    auto startMusic = [&](double position) {
+        channel.stop();
+        music.close();
+        music.open(assetFolder + musicName(), sound);
+        music.setLoop(false);
+        channel = music.play();
+        if (position > 0.0 && !channel.setPosition(position) && music.isOpen())
+            std::fputs("kazdemo: the music cannot seek; it plays from its start.\n", stderr);
+    };
+    startMusic(0.0);
 
-    timeline.start();
-    skip(options.start, 1.0f / 60.0f);
+    timeline().start();
+    skip(*demo, options.start, 1.0f / 60.0f);
     if (options.start > 0.0 && !channel.setPosition(options.start) && music.isOpen())
         std::fputs("kazdemo: the music cannot seek; it plays from its start.\n", stderr);
 
@@ -161,11 +209,50 @@ void Player::playLive() {
     // takes over when the music cannot tell its position or has ended.
     const bool musicClock = options.clock == FrameClock::Music;
     double previousPosition = musicClock ? channel.position() : -1.0;
+
+    // --watch: the asset folder (the script, scene files, textures, music) and the shader set.
+    std::unique_ptr<FileWatcher> watcher;
+    auto lastLook = std::chrono::steady_clock::now();
+    if (options.watch) {
+        watcher = std::make_unique<FileWatcher>();
+        std::filesystem::path assets(assetFolder);
+        watcher->watch(assets.has_filename() ? assets.parent_path() : assets);
+        watcher->watch(renderer().shaderFolder);
+        if (watcher->empty())
+            std::fputs("kazdemo: --watch found no files to watch.\n", stderr);
+    }
+    auto reloadOnChange = [&] {
+        if (!watcher || secondsSince(lastLook) < watchInterval)
+            return;
+        lastLook = std::chrono::steady_clock::now();
+        const std::vector<std::filesystem::path> changed = watcher->poll();
+        if (changed.empty())
+            return;
+        const std::string oldMusic = assetFolder + musicName();
+        if (!reload())
+            return;
+        // The music restarts only when the script names another file or the file changed.
+        const std::string newMusic = assetFolder + musicName();
+        const bool musicChanged =
+            newMusic != oldMusic ||
+            std::any_of(changed.begin(), changed.end(), [&](const std::filesystem::path& p) {
+                std::error_code error;
+                return std::filesystem::equivalent(p, newMusic, error);
+            });
+        // The music played on while the demo loaded, and the next frame's time catches the
+        // picture up with it; music started afresh starts where the picture is.
+        if (musicChanged) {
+            startMusic(timeline().position());
+            previous = windows.counter();
+            previousPosition = musicClock ? channel.position() : -1.0;
+        }
+    };
+
     std::vector<platform::WindowEvent> events;
     for (;;) {
         // The exit test comes before the message pump, so the frame in which Escape arrives
         // is still updated and drawn.
-        while (!timeline.isFinished() && !quitRequested) {
+        while (!timeline().isFinished() && !quitRequested) {
             events.clear();
             windows.pumpMessages(events);
             if (platform::containsQuit(events))
@@ -179,12 +266,13 @@ void Player::playLive() {
                     dt = static_cast<float>(std::max(0.0, position - previousPosition));
                 previousPosition = position;
             }
-            timeline.update(dt);
+            timeline().update(dt);
             drawFrame(dt);
+            reloadOnChange();
         }
-        if (!options.loop || quitRequested || timeline.sceneCount() == 0)
+        if (!options.loop || quitRequested || timeline().sceneCount() == 0)
             break;
-        timeline.restart();
+        timeline().restart();
         channel.stop();
         channel = music.play();
         previous = windows.counter();
@@ -202,13 +290,13 @@ void Player::capture() {
     target.width = options.width;
     target.height = options.height;
     target.fps = options.fps;
-    const std::string music = assetFolder + musicName;
-    if (!musicName.empty() && std::filesystem::is_regular_file(music))
+    const std::string music = assetFolder + musicName();
+    if (!musicName().empty() && std::filesystem::is_regular_file(music))
         target.musicPath = music;
     target.musicOffset = static_cast<double>(options.firstFrame) / options.fps;
     FrameCapture writer(target);
 
-    timeline.start();
+    timeline().start();
     D3D9Device* d3d = dynamic_cast<D3D9Device*>(device);
     if (!d3d)
         throw Exception("KAZ Application (Player)", "Cannot capture",
@@ -216,7 +304,7 @@ void Player::capture() {
 
     // An estimate for the progress line: scenes switch on frame boundaries.
     const uint64_t whole =
-        static_cast<uint64_t>(std::ceil(double(timeline.totalDuration()) * options.fps));
+        static_cast<uint64_t>(std::ceil(double(timeline().totalDuration()) * options.fps));
     const uint64_t last = std::min(options.endFrame, std::max(whole, options.firstFrame));
     const uint64_t planned = last - options.firstFrame;
 
@@ -248,11 +336,11 @@ void Player::capture() {
         if (platform::containsQuit(events))
             quitRequested = true;
         const float dt = frame == 0 ? 0.0f : step;
-        timeline.update(dt);
-        if (timeline.isFinished())
+        timeline().update(dt);
+        if (timeline().isFinished())
             break;
         if (frame < options.firstFrame) {
-            renderer.advanceTime(dt);
+            renderer().advanceTime(dt);
             continue;
         }
         drawFrame(dt);
@@ -264,12 +352,12 @@ void Player::capture() {
     progress(true);
 }
 
-void Player::skip(double seconds, float step) {
+void Player::skip(LoadedDemo& loaded, double seconds, float step) {
     double done = 0.0;
-    while (done < seconds && !timeline.isFinished()) {
+    while (done < seconds && !loaded.timeline.isFinished()) {
         const float dt = static_cast<float>(std::min<double>(step, seconds - done));
-        timeline.update(dt);
-        renderer.advanceTime(dt);
+        loaded.timeline.update(dt);
+        loaded.renderer.advanceTime(dt);
         done += dt;
     }
 }
@@ -277,7 +365,7 @@ void Player::skip(double seconds, float step) {
 void Player::drawFrame(float dt) {
     const uint64_t drawsBefore = options.stats ? drawCalls() : 0;
     const auto began = std::chrono::steady_clock::now();
-    renderer.renderFrame(dt);
+    renderer().renderFrame(dt);
     ++framesDrawn;
     if (options.stats) {
         frameSeconds.push_back(secondsSince(began));

@@ -8,6 +8,7 @@
 
 #include "app/DemoTimeline.h"
 #include "app/PlayerOptions.h"
+#include "core/EngineSettings.h"
 #include "renderer/SceneRenderer.h"
 
 namespace KAZ {
@@ -40,13 +41,12 @@ public:
     // Called after each drawn frame with the number of frames drawn so far.
     std::function<void(uint64_t)> frameDrawn;
 
-    // Declared before the timeline: the fade quad leaves the renderer's batch when the
-    // timeline goes.
-    SceneRenderer renderer;
-    DemoTimeline timeline;
+    // The demo playing now. Exists from construction, so its renderer's shader folder can be
+    // set before run; --watch replaces it with one loaded afresh.
+    SceneRenderer& renderer() { return demo->renderer; }
+    DemoTimeline& timeline() { return demo->timeline; }
     // Empty until the script calls SetMusic; the last call wins.
-    std::string musicName;
-    std::unique_ptr<DemoScript> script;
+    const std::string& musicName() const { return demo->musicName; }
     Device* device = nullptr;
     uint64_t framesDrawn = 0;
     bool quitRequested = false;
@@ -58,17 +58,46 @@ public:
     // The --stats report of the frames drawn so far.
     std::string statsReport() const;
 
+    // With --watch: seconds between two looks at the demo's files.
+    double watchInterval = 0.25;
+    // Reloads done and reloads that failed (the last good demo played on), with --watch.
+    uint32_t reloads = 0;
+    uint32_t failedReloads = 0;
+
 private:
+    // Everything the demo's files describe: the renderer with its scene and texture caches and
+    // its shader set, the timeline the script built and the music it named.
+    struct LoadedDemo {
+        LoadedDemo();
+        ~LoadedDemo();
+        // Declared before the timeline: the fade quad leaves the renderer's batch when the
+        // timeline goes; the script's interpreter goes first.
+        SceneRenderer renderer;
+        DemoTimeline timeline;
+        std::string musicName;
+        std::unique_ptr<DemoScript> script;
+    };
+
+    // Initialises `loaded`'s renderer on the device with the start-up camera and effect values
+    // and runs the script. Returns false when a script error stopped the script (the demo then
+    // has what the script built until then); engine errors propagate.
+    bool load(LoadedDemo& loaded);
+    // --watch: loads the demo again beside the playing one and, when that succeeds, swaps it
+    // in at the same demo time. A failure is reported and the playing demo stays.
+    bool reload();
     void startAndPlay();
     void playLive();
     void capture();
     // Advances the timeline and the renderer's clock by `seconds` in steps of `step`, without
     // drawing; stops early when the timeline ends.
-    void skip(double seconds, float step);
+    static void skip(LoadedDemo& loaded, double seconds, float step);
     void drawFrame(float dt);
     uint64_t drawCalls() const;
     void handleError(const Exception& error);
     void closeDeviceAndSound();
+
+    std::unique_ptr<LoadedDemo> demo;
+    EngineSettings settings;
 };
 
 } // namespace KAZ

@@ -66,6 +66,10 @@ const char* playerUsage() {
            "                        or from the music's playback position\n"
            "  --stats               at exit, print frames drawn, mean and 95th-percentile\n"
            "                        frame time and draw calls per frame\n"
+           "  --watch               reload the demo when demo.lua, a scene file, a texture\n"
+           "                        or a shader changes, and go on at the same time; a\n"
+           "                        reload that fails is reported and the last good demo\n"
+           "                        plays on\n"
            "  -h, --help            print this text\n"
            "\n"
            "Exit status: 0 after a normal end, 1 after an engine error report, 2 for bad\n"
@@ -149,6 +153,8 @@ PlayerOptions parsePlayerOptions(const std::vector<std::string>& arguments) {
             options.loop = true;
         } else if (argument == "--stats") {
             options.stats = true;
+        } else if (argument == "--watch") {
+            options.watch = true;
         } else if (argument.size() > 1 && argument.front() == '-') {
             throw OptionError("unknown option " + argument + " (kazdemo --help lists them)");
         } else {
@@ -167,6 +173,8 @@ PlayerOptions parsePlayerOptions(const std::vector<std::string>& arguments) {
     if (options.clock == FrameClock::Music && options.capturing())
         throw OptionError("--clock music cannot be used with --capture: a capture has its own "
                           "fixed time step");
+    if (options.watch && options.capturing())
+        throw OptionError("--watch plays live; it cannot be used with --capture");
     if (options.loop && options.capturing())
         throw OptionError("--loop cannot be captured: the capture would never end");
     if (options.capturing() && !options.captureToFolder()) {

@@ -52,6 +52,8 @@ struct PlayerOptions {
     bool loop = false;
     bool stats = false;
     FrameClock clock = FrameClock::Counter;
+    // Reload the demo when a file of the asset folder or the shader set changes.
+    bool watch = false;
 
     bool capturing() const { return !capture.empty(); }
     bool captureToFolder() const { return capturing() && capture.back() == '/'; }

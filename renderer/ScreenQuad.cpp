@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace KAZ {
 
@@ -19,7 +20,12 @@ const VertexElement kPosition{SemanticPosition, 0, ElementFloat3};
 const VertexElement kColor{SemanticColor, 0, ElementColor};
 const VertexElement kTexCoord{SemanticTexCoord, 0, ElementFloat2};
 
-ScreenQuadResources* currentResources = nullptr;
+// The sets of the living renderers, oldest first; the newest is current. Two live at once while
+// the player loads a demo again beside the one playing.
+std::vector<ScreenQuadResources*>& livingResources() {
+    static std::vector<ScreenQuadResources*> sets;
+    return sets;
+}
 
 void writeVertex(VertexBuffer& positions, VertexBuffer& colors, VertexBuffer& texCoords,
                  uint32_t index, float x, float y, uint32_t color, float s, float t) {
@@ -88,19 +94,18 @@ ScreenQuadResources::ScreenQuadResources(Device& device)
     streamMap_->AddElement(kColor);
     streamMap_->AddElement(kTexCoord);
     streamMap_->Build();
-    currentResources = this;
+    livingResources().push_back(this);
 }
 
 ScreenQuadResources::~ScreenQuadResources() {
-    if (currentResources == this)
-        currentResources = nullptr;
+    std::erase(livingResources(), this);
 }
 
 ScreenQuadResources& ScreenQuadResources::Current() {
-    if (!currentResources)
+    if (livingResources().empty())
         throw Exception(kModule, "No screen resources",
                         "screen quads are drawn only while a scene renderer is initialised");
-    return *currentResources;
+    return *livingResources().back();
 }
 
 ScreenQuad::~ScreenQuad() {

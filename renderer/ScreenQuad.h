@@ -75,8 +75,8 @@ private:
 
 // The shared pieces of the 2D quad drawers: the orthographic camera, the vertex layout
 // (position, colour, texture coordinate) and the single-quad renderable of ScreenQuad::Draw.
-// The renderer owns one set, made current while it lives, so that the device objects go
-// before the device does.
+// The renderer owns one set, current while it is the newest living one, so that the device
+// objects go before the device does.
 class ScreenQuadResources {
 public:
     explicit ScreenQuadResources(Device& device);
@@ -84,7 +84,7 @@ public:
     ScreenQuadResources(const ScreenQuadResources&) = delete;
     ScreenQuadResources& operator=(const ScreenQuadResources&) = delete;
 
-    // The set of the living renderer; throws when there is none.
+    // The set of the newest living renderer; throws when there is none.
     static ScreenQuadResources& Current();
 
     Camera& camera() { return *camera_; }

@@ -134,7 +134,7 @@ protected:
         D3D9Device::ResetModule();
         RegisterD3D9Module();
         player = std::make_unique<Player>();
-        player->renderer.shaderFolder = std::string(KAZ_SOURCE_DIR) + "/shaders/";
+        player->renderer().shaderFolder = std::string(KAZ_SOURCE_DIR) + "/shaders/";
         player->assetFolder = folder.prefix();
         options.width = kWidth;
         options.height = kHeight;
@@ -215,7 +215,7 @@ TEST_F(PlayerCaptureTest, StartSkipsTheFirstSceneLiveAndInACapture) {
                    [&](Player& p, uint64_t count) {
                        if (count != 1)
                            return;
-                       firstScene = p.timeline.currentIndex;
+                       firstScene = p.timeline().currentIndex;
                        firstLevel = drawnMiddle(p);
                        platform::windowSystem().postQuit();
                    }),
@@ -242,7 +242,7 @@ TEST_F(PlayerCaptureTest, LoopPlaysTheDemoAgainFromItsFirstScene) {
     std::vector<int32_t> scenes;
     ASSERT_EQ(play(demo, options,
                    [&](Player& p, uint64_t) {
-                       const int32_t index = p.timeline.isFinished() ? 2 : p.timeline.currentIndex;
+                       const int32_t index = p.timeline().isFinished() ? 2 : p.timeline().currentIndex;
                        if (!scenes.empty() && scenes.back() == index)
                            return;
                        scenes.push_back(index);

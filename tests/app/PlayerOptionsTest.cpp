@@ -26,6 +26,7 @@ TEST(PlayerOptionsTest, NoArgumentsPlayTheDemoAsAlways) {
     EXPECT_EQ(options.start, 0.0);
     EXPECT_FALSE(options.loop);
     EXPECT_FALSE(options.stats);
+    EXPECT_FALSE(options.watch);
     EXPECT_FALSE(options.help);
     EXPECT_EQ(options.clock, FrameClock::Counter);
 }
@@ -55,6 +56,7 @@ TEST(PlayerOptionsTest, GoodValues) {
          [](auto& o) { return o.firstFrame == 13 && o.start == 1.26; }},
         {{"--start", "2.5", "--loop"}, [](auto& o) { return o.start == 2.5 && o.loop; }},
         {{"--stats"}, [](auto& o) { return o.stats; }},
+        {{"--watch", "--loop"}, [](auto& o) { return o.watch && o.loop; }},
         {{"--clock", "music"}, [](auto& o) { return o.clock == FrameClock::Music; }},
         {{"--clock", "counter"}, [](auto& o) { return o.clock == FrameClock::Counter; }},
         {{"-h"}, [](auto& o) { return o.help; }},
@@ -96,6 +98,7 @@ TEST(PlayerOptionsTest, BadValuesGiveOneLineNamingTheProblem) {
         {{"--capture", "video.avi"}, "--capture video.avi: expected a folder ending in /"},
         {{"--capture", ""}, "--capture needs a folder"},
         {{"--capture", "f/", "--loop"}, "--loop cannot be captured"},
+        {{"--watch", "--capture", "f/"}, "--watch plays live"},
         {{"--start", "-1"}, "--start -1: expected seconds"},
         {{"--start", "nan"}, "--start nan"},
         {{"--start", "inf"}, "--start inf"},
@@ -125,7 +128,7 @@ TEST(PlayerOptionsTest, HelpListsEveryOption) {
     for (const char* option :
          {"--windowed", "--size WxH", "--vsync on|off|adaptive", "--capture DIR/",
           "--capture FILE.mp4", "--fps N", "--frames A:B", "--start SECONDS", "--loop",
-          "--clock counter|music", "--stats", "--help"})
+          "--clock counter|music", "--stats", "--watch", "--help"})
         EXPECT_THAT(usage, HasSubstr(option));
 }
 

@@ -88,7 +88,7 @@ protected:
         D3D9Device::ResetModule();
         RegisterD3D9Module();
         Player player;
-        player.renderer.shaderFolder = std::string(KAZ_SOURCE_DIR) + "/shaders/";
+        player.renderer().shaderFolder = std::string(KAZ_SOURCE_DIR) + "/shaders/";
         player.assetFolder = folder.prefix();
         std::vector<uint8_t> frame;
         player.frameDrawn = [&](uint64_t count) {

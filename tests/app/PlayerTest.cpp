@@ -28,7 +28,7 @@ protected:
         // 0.25 s between two counter readings.
         windows.frequency = 1000;
         windows.counterStep = 250;
-        player.renderer.shaderFolder = std::string(KAZ_SOURCE_DIR) + "/shaders/";
+        player.renderer().shaderFolder = std::string(KAZ_SOURCE_DIR) + "/shaders/";
         player.assetFolder = folder.prefix();
         folder.write("scene.scn", SceneFileWriter::write(test::smallScene()));
     }
@@ -66,15 +66,15 @@ TEST_F(PlayerTest, PlaysTheScenesWithTheMusicAndShutsDown) {
     EXPECT_EQ(status, 0);
     // dt is 0.25 s: four frames per scene; the frame that ends the last scene is drawn too.
     EXPECT_EQ(player.framesDrawn, 8u);
-    EXPECT_TRUE(player.timeline.isFinished());
-    EXPECT_FLOAT_EQ(player.renderer.fogDensity, 0.002f);
-    EXPECT_FLOAT_EQ(player.renderer.fogColor[1], 0.2f);
-    EXPECT_FLOAT_EQ(player.renderer.fogColor[3], 1.0f);
+    EXPECT_TRUE(player.timeline().isFinished());
+    EXPECT_FLOAT_EQ(player.renderer().fogDensity, 0.002f);
+    EXPECT_FLOAT_EQ(player.renderer().fogColor[1], 0.2f);
+    EXPECT_FLOAT_EQ(player.renderer().fogColor[3], 1.0f);
     // Start values where the script gave no keys.
-    EXPECT_FLOAT_EQ(player.renderer.glowIntensity, 1.1f);
-    EXPECT_FLOAT_EQ(player.renderer.glowBlur, 0.034f);
-    EXPECT_FLOAT_EQ(player.renderer.glowMix, 0.35f);
-    EXPECT_FLOAT_EQ(player.renderer.volumeLightIntensity, 0.4f);
+    EXPECT_FLOAT_EQ(player.renderer().glowIntensity, 1.1f);
+    EXPECT_FLOAT_EQ(player.renderer().glowBlur, 0.034f);
+    EXPECT_FLOAT_EQ(player.renderer().glowMix, 0.35f);
+    EXPECT_FLOAT_EQ(player.renderer().volumeLightIntensity, 0.4f);
 
     // Start-up order: cursor hidden, sound initialised before the device is created, music
     // opened (the second name only) once the script has run.
@@ -127,14 +127,14 @@ TEST_F(PlayerTest, EscapeEndsThePlayAfterTheFrameInWhichItArrived) {
               0);
     EXPECT_EQ(player.framesDrawn, 1u);
     EXPECT_TRUE(player.quitRequested);
-    EXPECT_FALSE(player.timeline.isFinished());
+    EXPECT_FALSE(player.timeline().isFinished());
     EXPECT_EQ(windows.calls.back(), "showCursor(1)");
 }
 
 TEST_F(PlayerTest, FirstFrameUsesTheSceneCameraInsteadOfTheStartUpView) {
     std::vector<Vector3> positions;
     player.frameDrawn = [&](uint64_t) {
-        positions.push_back(player.renderer.getCamera()->GetPosition());
+        positions.push_back(player.renderer().getCamera()->GetPosition());
     };
     // Camera01 of the small scene sits at the origin; the start-up view is at (100, 100, 100).
     play("CreateScene() SceneLoadScene(0, 'scene.scn', 'Camera01')\n"
@@ -163,6 +163,71 @@ TEST_F(PlayerTest, EngineErrorFromTheScriptIsReportedInTheConsole) {
     EXPECT_GE(module.log().count("Destroy()"), 1u);
     EXPECT_EQ(sound.calls.back(), "close()");
     EXPECT_EQ(windows.calls.back(), "showCursor(1)");
+}
+
+// --watch: each change of the asset folder reloads the demo and goes on at the same time; a
+// reload that fails (a script error, a missing scene file) is reported and the demo that was
+// playing plays on. The music is opened again only when the script names another file.
+TEST_F(PlayerTest, WatchReloadsAtTheSameTimeAndKeepsTheLastGoodDemoWhenAReloadFails) {
+    auto script = [](int duration, const char* sceneFile, const char* music) {
+        return "for i = 0, 1 do\n"
+               "  CreateScene() SceneLoadScene(i, '" +
+               std::string(sceneFile) + "', 'Camera01')\n  SceneSetTime(i, " +
+               std::to_string(duration) + ", 0, 1)\nend\nSetMusic('" + music + "')\n";
+    };
+    auto write = [&](const std::string& text) {
+        folder.write("demo.lua", std::vector<uint8_t>(text.begin(), text.end()));
+    };
+    struct Step {
+        std::string change; // written to demo.lua after the frame is drawn
+        uint32_t reloads, failedReloads;
+        float duration; // of the first scene, after the change was seen
+        const char* message;
+    };
+    const std::vector<Step> steps = {
+        {"CreateScene( -- a syntax error", 0, 1, 10.0f, "reload failed: the script stopped"},
+        {script(20, "missing.scn", "a.ogg"), 0, 2, 10.0f, "missing.scn"},
+        {script(20, "scene.scn", "a.ogg"), 1, 2, 20.0f, "reloaded the demo at"},
+        {script(20, "scene.scn", "b.ogg"), 2, 2, 20.0f, "reloaded the demo at"},
+    };
+    player.options.watch = true;
+    player.watchInterval = 0.0;
+    std::vector<float> positions;
+    std::vector<std::string> messages;
+    player.frameDrawn = [&](uint64_t frame) {
+        positions.push_back(player.timeline().position());
+        if (frame >= 2) {
+            // The change written after the previous frame has been seen.
+            const Step& seen = steps[frame - 2];
+            EXPECT_EQ(player.reloads, seen.reloads) << frame;
+            EXPECT_EQ(player.failedReloads, seen.failedReloads) << frame;
+            EXPECT_EQ(player.timeline().scene(0)->duration, seen.duration) << frame;
+            messages.push_back(testing::internal::GetCapturedStderr());
+        }
+        if (frame - 1 < steps.size()) {
+            testing::internal::CaptureStderr();
+            write(steps[frame - 1].change);
+        } else {
+            player.quitRequested = true;
+        }
+    };
+    const size_t consoleBefore = Console::instance().text().size();
+    EXPECT_EQ(play(script(10, "scene.scn", "a.ogg")), 0)
+        << Console::instance().text().substr(consoleBefore);
+    ASSERT_EQ(messages.size(), steps.size());
+    for (size_t i = 0; i < steps.size(); ++i)
+        EXPECT_THAT(messages[i], HasSubstr(steps[i].message)) << i;
+    // 0.25 s a frame throughout, across the reloads.
+    ASSERT_EQ(positions.size(), steps.size() + 1);
+    for (size_t i = 1; i < positions.size(); ++i)
+        EXPECT_NEAR(positions[i] - positions[i - 1], 0.25f, 1e-4f) << i;
+    std::vector<std::string> opened;
+    for (const std::string& c : sound.calls)
+        if (c.rfind("streamOpen(", 0) == 0)
+            opened.push_back(c);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_THAT(opened[0], HasSubstr("a.ogg"));
+    EXPECT_THAT(opened[1], HasSubstr("b.ogg"));
 }
 
 } // namespace

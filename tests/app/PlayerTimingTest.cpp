@@ -33,13 +33,13 @@ protected:
         // 0.25 s between two counter readings.
         windows.frequency = 1000;
         windows.counterStep = 250;
-        player.renderer.shaderFolder = std::string(KAZ_SOURCE_DIR) + "/shaders/";
+        player.renderer().shaderFolder = std::string(KAZ_SOURCE_DIR) + "/shaders/";
         player.assetFolder = folder.prefix();
         folder.write("scene.scn", SceneFileWriter::write(test::smallScene()));
         folder.write("demo.lua", std::vector<uint8_t>(kDemo, kDemo + std::strlen(kDemo)));
         // Scene times after each drawn frame.
         player.frameDrawn = [this](uint64_t) {
-            times.push_back(player.timeline.isFinished() ? -1.0f : player.timeline.scene(0)->time);
+            times.push_back(player.timeline().isFinished() ? -1.0f : player.timeline().scene(0)->time);
         };
     }
     ~PlayerTimingTest() override {
@@ -62,8 +62,8 @@ TEST_F(PlayerTimingTest, SizeAndWindowReachTheDeviceAndTheRenderer) {
     player.options.windowed = true;
     ASSERT_EQ(player.run(), 0);
     EXPECT_EQ(module.log().starting("Create(").front(), "Create(320,200,1,3,0,0)");
-    EXPECT_EQ(player.renderer.getSettings().screenWidth, 320u);
-    EXPECT_EQ(player.renderer.getSettings().screenHeight, 200u);
+    EXPECT_EQ(player.renderer().getSettings().screenWidth, 320u);
+    EXPECT_EQ(player.renderer().getSettings().screenHeight, 200u);
     // The music is not asked for its position on the counter clock, nor moved.
     EXPECT_THAT(sound.calls, testing::Not(Contains(testing::StartsWith("getPosition("))));
     EXPECT_THAT(sound.calls, testing::Not(Contains(testing::StartsWith("setPosition("))));
@@ -85,7 +85,7 @@ TEST_F(PlayerTimingTest, MusicClockTakesFrameTimesFromThePlaybackPosition) {
     sound.position = 0.0;
     // The music moves on 0.1 s per frame, the counter 0.25 s.
     player.frameDrawn = [this](uint64_t) {
-        times.push_back(player.timeline.isFinished() ? -1.0f : player.timeline.scene(0)->time);
+        times.push_back(player.timeline().isFinished() ? -1.0f : player.timeline().scene(0)->time);
         sound.position += 0.1;
     };
     ASSERT_EQ(player.run(), 0);
