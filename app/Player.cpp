@@ -23,6 +23,7 @@
 #include <exception>
 #include <filesystem>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 namespace KAZ {
@@ -294,7 +295,9 @@ void Player::capture() {
     if (!musicName().empty() && std::filesystem::is_regular_file(music))
         target.musicPath = music;
     target.musicOffset = static_cast<double>(options.firstFrame) / options.fps;
-    FrameCapture writer(target);
+    std::optional<FrameCapture> writer;
+    if (!captureDrawOnly)
+        writer.emplace(target);
 
     timeline().start();
     D3D9Device* d3d = dynamic_cast<D3D9Device*>(device);
@@ -344,11 +347,13 @@ void Player::capture() {
             continue;
         }
         drawFrame(dt);
-        writer.add(frame, d3d->ReadBackBuffer());
+        if (writer)
+            writer->add(frame, d3d->ReadBackBuffer());
         ++captured;
         progress(false);
     }
-    writer.finish();
+    if (writer)
+        writer->finish();
     progress(true);
 }
 

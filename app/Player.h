@@ -58,6 +58,9 @@ public:
     // The --stats report of the frames drawn so far.
     std::string statsReport() const;
 
+    // A capture that draws every frame at its fixed step but reads nothing back and writes
+    // nothing: the capture benchmark's baseline.
+    bool captureDrawOnly = false;
     // With --watch: seconds between two looks at the demo's files.
     double watchInterval = 0.25;
     // Reloads done and reloads that failed (the last good demo played on), with --watch.

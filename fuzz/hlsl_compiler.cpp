@@ -1,6 +1,8 @@
 // The HLSL compiler stand-in on small sources: the first byte picks the profile, the rest is
 // the source of entry point "main". glslang and SPIRV-Cross run for every input, so inputs are
-// capped at a few kilobytes.
+// capped at a few kilobytes. The compile runs in the compiler's server process, as in the
+// player, so a crash of glslang itself becomes a failed compile with a message; what is fuzzed
+// here is that contract and the source handling before the front end.
 
 #include "FuzzSupport.h"
 #include "platform/shader/HlslCompiler.h"

@@ -1,6 +1,7 @@
 #include "platform/shader/HlslCompiler.h"
 #include "platform/shader/EffectSyntax.h"
 #include "platform/shader/GlslInterface.h"
+#include "platform/shader/ShaderCache.h"
 
 // The installed glslang is built with its HLSL front end; its public headers declare the HLSL
 // options (and size some structures) only when this is defined.
@@ -14,6 +15,17 @@
 #include <spirv_cross/spirv_glsl.hpp>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <linux/close_range.h>
+#include <unistd.h>
 #include <cctype>
 #include <list>
 #include <map>
@@ -510,11 +522,12 @@ __attribute__((no_sanitize("vptr"))) std::string toSpirv(std::string_view source
 
 } // namespace
 
-HlslCompiler::HlslCompiler() {
+HlslCompiler::HlslCompiler() : server(std::make_unique<Server>()) {
     glslang::InitializeProcess();
 }
 
 HlslCompiler::~HlslCompiler() {
+    server.reset();
     glslang::FinalizeProcess();
 }
 
@@ -527,8 +540,230 @@ std::string HlslCompiler::version() const {
     return out.str();
 }
 
+namespace {
+
+// Messages between the player and its compile server, on a stream socket: a request is
+// [u32 profile size][u32 entry size][u64 source size] and the three texts; an answer is
+// [u64 size] and one byte, 1 for a compiled program followed by its code in the shader cache's
+// entry format, 0 followed by the message.
+struct RequestHeader {
+    uint32_t profileSize;
+    uint32_t entrySize;
+    uint64_t sourceSize;
+};
+
+std::string encodeResult(const ShaderCompileResult& result, const ShaderCacheKey& key) {
+    if (result.ok)
+        return '\1' + ShaderCache::serialise(key, result.code);
+    return '\0' + result.message;
+}
+
+std::optional<ShaderCompileResult> decodeResult(std::string_view bytes, const ShaderCacheKey& key) {
+    if (bytes.empty())
+        return std::nullopt;
+    ShaderCompileResult result;
+    if (bytes[0] == '\0') {
+        result.message = std::string(bytes.substr(1));
+        return result.message.empty() ? std::nullopt : std::optional(result);
+    }
+    std::optional<ShaderCode> code = ShaderCache::deserialise(bytes.substr(1), key);
+    if (bytes[0] != '\1' || !code)
+        return std::nullopt;
+    result.ok = true;
+    result.code = std::move(*code);
+    return result;
+}
+
+// MSG_NOSIGNAL: a server that died makes the send fail instead of raising SIGPIPE.
+bool sendAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// Reads exactly `size` bytes; false at the end of the stream, on an error or past `deadline`.
+bool receiveAll(int fd, char* out, size_t size,
+                std::optional<std::chrono::steady_clock::time_point> deadline) {
+    while (size > 0) {
+        if (deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                *deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd p{fd, POLLIN, 0};
+            const int ready =
+                ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 1000)));
+            if (ready < 0 && errno != EINTR)
+                return false;
+            if (ready <= 0)
+                continue;
+        }
+        const ssize_t n = ::recv(fd, out, size, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        out += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+template <typename T>
+std::string bytesOf(const T& value) {
+    return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+} // namespace
+
+// The compile server: a child forked from the player that compiles one request after another
+// until its socket closes. It is forked once (and again after a crash), so a compile costs a
+// round trip on the socket rather than a fork, and it inherits the symbol tables the player
+// built before forking.
+struct HlslCompiler::Server {
+    pid_t pid = -1;
+    int socket = -1;
+
+    ~Server() { stop(false); }
+
+    // Closes the socket and reaps the child; `kill` first when it may still be running.
+    // Returns the child's wait status.
+    int stop(bool kill) {
+        int status = 0;
+        if (socket >= 0)
+            ::close(socket);
+        socket = -1;
+        if (pid > 0) {
+            if (kill)
+                ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        pid = -1;
+        return status;
+    }
+};
+
+void HlslCompiler::serve(int socket) {
+    for (;;) {
+        RequestHeader header;
+        if (!receiveAll(socket, reinterpret_cast<char*>(&header), sizeof header, std::nullopt))
+            return;
+        std::string profile(header.profileSize, '\0');
+        std::string entry(header.entrySize, '\0');
+        std::string source(header.sourceSize, '\0');
+        if (!receiveAll(socket, profile.data(), profile.size(), std::nullopt) ||
+            !receiveAll(socket, entry.data(), entry.size(), std::nullopt) ||
+            !receiveAll(socket, source.data(), source.size(), std::nullopt))
+            return;
+        const ShaderCompileResult result = compileInProcess(source, profile, entry);
+        const std::string answer =
+            encodeResult(result, ShaderCacheKey(source, profile, entry, version()));
+        if (!sendAll(socket, bytesOf(static_cast<uint64_t>(answer.size())) + answer))
+            return;
+    }
+}
+
+bool HlslCompiler::startServer() {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return false;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        return false;
+    }
+    if (child == 0) {
+        // Only this thread exists here. The front end's crash reports (and a sanitizer's) are
+        // not the player's output: the player names the crash in the compile message.
+        // It keeps nothing else of the player open either: a pipe inherited from the player
+        // (a video encoder's input) would never see its end while the server lives.
+        const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (quiet >= 0)
+            ::dup2(quiet, STDERR_FILENO);
+        constexpr int kSocket = 3;
+        if (ends[1] != kSocket && ::dup2(ends[1], kSocket) != kSocket)
+            ::_exit(1);
+        ::close_range(kSocket + 1, ~0U, 0);
+        serve(kSocket);
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    server->pid = child;
+    server->socket = ends[0];
+    return true;
+}
+
 ShaderCompileResult HlslCompiler::compile(std::string_view source, std::string_view profile,
                                           std::string_view entryPoint) {
+    // glslang builds its built-in symbol tables on a stage's first compile in a process and
+    // keeps them; built here once per stage from a fixed source, the server inherits them
+    // when it is forked after (about 50 ms a stage otherwise, again after each crash).
+    if (const std::optional<ShaderStage> stage = stageOfProfile(profile);
+        stage && !warmStages.contains(*stage)) {
+        warmStages.insert(*stage);
+        compileInProcess(*stage == ShaderStage::Vertex
+                             ? "float4 main(float4 p : POSITION) : POSITION { return p; }"
+                             : "float4 main() : COLOR { return 1; }",
+                         *stage == ShaderStage::Vertex ? "vs_3_0" : "ps_3_0", "main");
+        server->stop(false); // forked again with the new tables
+    }
+    if (server->pid < 0 && !startServer())
+        return compileInProcess(source, profile, entryPoint);
+
+    const RequestHeader header{static_cast<uint32_t>(profile.size()),
+                               static_cast<uint32_t>(entryPoint.size()),
+                               static_cast<uint64_t>(source.size())};
+    std::string request = bytesOf(header);
+    request.append(profile).append(entryPoint).append(source);
+    const auto deadline =
+        std::chrono::steady_clock::now() +
+        std::chrono::milliseconds(static_cast<int64_t>(timeoutSeconds * 1000.0));
+    uint64_t size = 0;
+    std::string answer;
+    bool answered = sendAll(server->socket, request) &&
+                    receiveAll(server->socket, reinterpret_cast<char*>(&size), sizeof size,
+                               deadline) &&
+                    size <= (uint64_t(1) << 32);
+    if (answered) {
+        answer.resize(size);
+        answered = receiveAll(server->socket, answer.data(), answer.size(), deadline);
+    }
+    const ShaderCacheKey key(source, profile, entryPoint, version());
+    if (answered)
+        if (std::optional<ShaderCompileResult> decoded = decodeResult(answer, key))
+            return std::move(*decoded);
+
+    // No answer: the server crashed on this source, ran out of time or answered nonsense. It
+    // is stopped; the next compile starts a new one.
+    const bool late = std::chrono::steady_clock::now() >= deadline;
+    const int status = server->stop(true);
+    ShaderCompileResult result;
+    if (late)
+        result.message = "ERROR: the HLSL compiler did not finish within " +
+                         std::to_string(static_cast<int>(timeoutSeconds)) + " s";
+    else if (WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL)
+        result.message = "ERROR: the HLSL compiler crashed on this source (signal " +
+                         std::to_string(WTERMSIG(status)) + ", " + ::strsignal(WTERMSIG(status)) +
+                         ")";
+    else if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+        result.message = "ERROR: the HLSL compiler crashed on this source (exit status " +
+                         std::to_string(WEXITSTATUS(status)) + ")";
+    else
+        result.message = "ERROR: the HLSL compiler gave no readable result";
+    return result;
+}
+
+ShaderCompileResult HlslCompiler::compileInProcess(std::string_view source,
+                                                   std::string_view profile,
+                                                   std::string_view entryPoint) {
     ShaderCompileResult result;
     const std::optional<ShaderStage> stage = stageOfProfile(profile);
     if (!stage) {

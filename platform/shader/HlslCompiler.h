@@ -2,6 +2,9 @@
 
 #include "platform/shader/ShaderCompiler.h"
 
+#include <memory>
+#include <set>
+
 namespace KAZ::platform {
 
 // The real shader compiler: glslang's HLSL front end in DX9-compatible mode produces SPIR-V,
@@ -33,9 +36,31 @@ public:
     HlslCompiler(const HlslCompiler&) = delete;
     HlslCompiler& operator=(const HlslCompiler&) = delete;
 
+    // Runs the compile in a child process, a compile server forked on the first compile and
+    // kept for the next ones: glslang's HLSL front end is not hardened against malformed
+    // source (fuzzing found null dereferences in its parser), and a shader is content that
+    // comes with a demo. A server that crashes or takes longer than `timeoutSeconds` gives a
+    // failed compile with a message instead of taking the player down; the next compile starts
+    // a new one. When no child can be started the compile runs in this process.
     ShaderCompileResult compile(std::string_view source, std::string_view profile,
                                 std::string_view entryPoint) override;
     std::string version() const override;
+
+    // The same compile in this process, unprotected.
+    ShaderCompileResult compileInProcess(std::string_view source, std::string_view profile,
+                                         std::string_view entryPoint);
+
+    double timeoutSeconds = 60.0;
+
+private:
+    struct Server;
+
+    bool startServer();
+    // The server's loop, in the child: compiles requests until the socket closes.
+    void serve(int socket);
+
+    std::unique_ptr<Server> server;
+    std::set<ShaderStage> warmStages;
 };
 
 } // namespace KAZ::platform

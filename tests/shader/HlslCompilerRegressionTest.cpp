@@ -69,6 +69,34 @@ TEST(HlslCompilerRegressionTest, AnArraySizeLeftOpenIsACompileError) {
     EXPECT_TRUE(sized.ok) << sized.message;
 }
 
+// Sources that crash glslang's HLSL front end itself (found by fuzzing: a call whose argument
+// list runs to the end of the file) end as a compile error naming the crash, and the next
+// compile works again. A compile that runs out of time is stopped the same way.
+TEST(HlslCompilerRegressionTest, ACrashOrATimeOutInTheFrontEndIsACompileError) {
+    HlslCompiler compiler;
+    const char* good = "float4 main(float2 uv : TEXCOORD0) : COLOR { return uv.xyxy; }\n";
+    const std::string crashing = "sample/////con tint;\n"
+                                 "float2 main(float2 uv : TEXCOORD0) : COLs  { return step(------"
+                                 "ain(f----------------------step(-----------------------M\xff"
+                                 "\x05textutext";
+    for (int round = 0; round < 2; ++round) {
+        const ShaderCompileResult crashed = compiler.compile(crashing, "ps_2_0", "main");
+        EXPECT_FALSE(crashed.ok);
+        EXPECT_NE(crashed.message.find("the HLSL compiler crashed on this source"),
+                  std::string::npos)
+            << crashed.message;
+        const ShaderCompileResult after = compiler.compile(good, "ps_2_0", "main");
+        EXPECT_TRUE(after.ok) << after.message;
+        EXPECT_NE(after.code.glsl.find("kaz_FragColor"), std::string::npos);
+    }
+    compiler.timeoutSeconds = 0.0;
+    const ShaderCompileResult late = compiler.compile(good, "ps_3_0", "main");
+    EXPECT_FALSE(late.ok);
+    EXPECT_NE(late.message.find("did not finish within 0 s"), std::string::npos) << late.message;
+    compiler.timeoutSeconds = 60.0;
+    EXPECT_TRUE(compiler.compile(good, "ps_3_0", "main").ok);
+}
+
 // What stays legal: the same name in the branches of a conditional, in a function's
 // parameters, members and locals, and overloaded functions.
 TEST(HlslCompilerRegressionTest, NamesThatAreNotRedefinitionsStayAccepted) {
