@@ -498,7 +498,11 @@ private:
             properties.push_back({"shininess", formatFloat(shininess)});
 
         const std::string material = inQuotes(out.name);
-        const std::string diffuseMap = exportTexture(source, aiTextureType_DIFFUSE, true, material);
+        std::string diffuseMap = exportTexture(source, aiTextureType_DIFFUSE, true, material);
+        // The renderer multiplies the diffuse colour by the diffuse map, and a material without
+        // one samples black: a colour-only material gets a small white picture instead.
+        if (diffuseMap.empty())
+            diffuseMap = plainWhiteTexture();
         const std::string normalMap = exportTexture(source, aiTextureType_NORMALS, false, material);
         const std::string specularMap =
             exportTexture(source, aiTextureType_SPECULAR, false, material);
@@ -593,6 +597,20 @@ private:
         if (!resampled)
             unresampled[source] = textures[key];
         return textures[key];
+    }
+
+    std::string plainWhiteTexture() {
+        if (whiteTexture.empty()) {
+            RgbaImage white;
+            white.width = 4;
+            white.height = 4;
+            white.rgba.assign(4 * 4 * 4, 255);
+            const std::string fileName = uniqueName("white");
+            writeFileBytes((outputDir / fileName).string(), encodeTga32(white));
+            writtenTextures.insert(fileName);
+            whiteTexture = texturePrefix + fileName;
+        }
+        return whiteTexture;
     }
 
     static RgbaImage decodeEmbedded(const aiTexture* texture, const std::string& source) {
@@ -821,6 +839,8 @@ private:
     fs::path inputDir;
     fs::path outputDir;
     std::string texturePrefix;
+    // The white picture of colour-only materials, once written.
+    std::string whiteTexture;
     bool isGltf = false;
 
     Assimp::Importer importer;

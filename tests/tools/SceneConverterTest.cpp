@@ -356,13 +356,18 @@ TEST_F(ConverterTest, ObjMaterialsBecomeSubMeshesOfAMultiMaterial) {
         EXPECT_EQ(sub.renderable->GetIndexCount(), red ? 12u : 24u);
         EXPECT_FLOAT_EQ(m.diffuseColor[0], red ? 1.0f : 0.0f);
         EXPECT_FLOAT_EQ(m.diffuseColor[2], red ? 0.0f : 1.0f);
-        EXPECT_TRUE(m.diffuseMap.empty()); // the missing picture leaves the colour alone
+        // The missing picture leaves the colour alone, shown through a white picture (the
+        // renderer multiplies the two); both materials share the one file.
+        EXPECT_EQ(m.diffuseMap, "white.tga");
         if (red) {
             EXPECT_FLOAT_EQ(m.shininess, 50.0f);
         }
         EXPECT_VEC3(sub.boxMin, -1, -1, -1);
         EXPECT_VEC3(sub.boxMax, 1, 1, 1);
         expectClockwise(sub);
+        const RgbaImage white = readImageFile(folder.file("out/white.tga"));
+        EXPECT_EQ(white.width, 4u);
+        EXPECT_EQ(white.pixel(1, 2), 0xFFFFFFFFu);
         // Generated normals keep the cube's edges: each points straight out of its face.
         const Renderable* r = sub.renderable.get();
         for (uint32_t k = 0; k < r->vertexBuffers.GetVertexCount(); ++k) {
