@@ -17,6 +17,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace KAZ {
 namespace {
@@ -142,6 +144,65 @@ TEST_F(PlayerPictureTest, FrameShowsTheSceneThroughItsCameraAndTheFadeDarkensIt)
     const std::string fadedPng = save(faded, "player_faded_frame");
     EXPECT_LT(mean(faded, 390, 290, 410, 310), centre / 50) << fadedPng;
     EXPECT_LT(mean(faded, 0, 0, kWidth, kHeight), 3) << fadedPng;
+}
+
+// --watch on the real device: a shader that stops compiling is reported and the picture stays
+// as it was; once the shader is mended and the floor's texture turned red, the reloaded demo
+// shows a red floor from the same camera.
+TEST_F(PlayerPictureTest, WatchKeepsThePictureThroughABrokenShaderAndShowsTheNewTexture) {
+    const std::filesystem::path shaders = folder.file("shaders");
+    std::filesystem::copy(std::string(KAZ_SOURCE_DIR) + "/shaders", shaders);
+    const std::filesystem::path lighting = shaders / "perpixel.sh";
+    const std::string goodShader = [&] {
+        std::ifstream in(lighting, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    auto writeShader = [&](const std::string& text) {
+        std::ofstream(lighting, std::ios::binary | std::ios::trunc) << text;
+    };
+    const std::string script = "CreateScene() SceneLoadScene(0, 'floor.scn', 'camera')\n"
+                               "SceneSetTime(0, 1000, 0, 1)\n";
+    folder.write("demo.lua", std::vector<uint8_t>(script.begin(), script.end()));
+    RenderSystem::Reset();
+    D3D9Device::ResetModule();
+    RegisterD3D9Module();
+    Player player;
+    player.renderer().shaderFolder = shaders.string() + "/";
+    player.assetFolder = folder.prefix();
+    player.options.watch = true;
+    player.watchInterval = 0.0;
+    std::vector<std::vector<uint8_t>> frames;
+    player.frameDrawn = [&](uint64_t count) {
+        frames.push_back(static_cast<D3D9Device*>(player.device)->ReadBackBuffer());
+        if (count == 1) {
+            writeShader(goodShader + "\nfloat4 broken( { return 0; }\n");
+        } else if (count == 2) {
+            writeShader(goodShader);
+            folder.write("white.tga", test::tgaBytes(4, 4, 0xFFFF0000u)); // red
+        } else {
+            platform::windowSystem().postQuit();
+        }
+    };
+    EXPECT_EQ(player.run(), 0);
+    EXPECT_EQ(player.failedReloads, 1u);
+    EXPECT_EQ(player.reloads, 1u);
+    ASSERT_EQ(frames.size(), 4u);
+    const std::string before = save(frames[0], "player_watch_before");
+    const std::string kept = save(frames[1], "player_watch_kept");
+    const std::string reloaded = save(frames[2], "player_watch_reloaded");
+    auto channel = [](const std::vector<uint8_t>& rgba, int c) {
+        double total = 0;
+        for (int y = 290; y < 310; ++y)
+            for (int x = 390; x < 410; ++x)
+                total += rgba.at((static_cast<size_t>(y) * kWidth + x) * 4 + c);
+        return total / 400;
+    };
+    EXPECT_GT(mean(frames[0], 390, 290, 410, 310), 150) << before;
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(channel(frames[1], c), channel(frames[0], c), 2.0) << kept;
+    EXPECT_GT(channel(frames[2], 0), 150) << reloaded;
+    EXPECT_LT(channel(frames[2], 1), 20) << reloaded;
+    EXPECT_LT(channel(frames[2], 2), 20) << reloaded;
 }
 
 } // namespace
