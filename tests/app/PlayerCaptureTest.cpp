@@ -9,6 +9,7 @@
 #include "platform/window/WindowSystem.h"
 #include "render_d3d9/D3D9Device.h"
 #include "render_d3d9/D3D9Module.h"
+#include "FloorScene.h"
 #include "scene/SceneTestSupport.h"
 #include "sound/SoundSystem.h"
 #include "tools/SceneFileWriter.h"
@@ -29,43 +30,6 @@ using testing::ContainsRegex;
 
 constexpr uint32_t kWidth = 160;
 constexpr uint32_t kHeight = 120;
-
-// Rotation (stored inverted, as scene files hold it) whose local -z looks from the eye down
-// toward the target in the y-z plane.
-std::vector<float> cameraKey(float x, float y, float z, float targetY, float targetZ) {
-    const float half = 0.5f * std::atan2(y - targetY, z - targetZ);
-    return {x, y, z, std::sin(half), 0, 0, std::cos(half), 0, 0, 0, 1, 1, 1, 1, 1};
-}
-
-// A white floor lit from above, seen by the camera "camera": a bright middle of the picture.
-SceneFileData litFloor() {
-    SceneFileData scene;
-    SceneFileData::SubMesh floor;
-    const float corners[4][2] = {{-100, -100}, {100, -100}, {100, 100}, {-100, 100}};
-    for (const auto& c : corners) {
-        SceneFileData::Vertex v;
-        v.position[0] = c[0];
-        v.position[2] = c[1];
-        v.normal[1] = 1;
-        v.uv[0] = c[0] > 0 ? 1.0f : 0.0f;
-        v.uv[1] = c[1] > 0 ? 1.0f : 0.0f;
-        floor.vertices.push_back(v);
-    }
-    floor.indices = {0, 1, 2, 0, 2, 3};
-    scene.meshes.push_back({{floor}});
-    scene.materials.push_back(
-        {{}, "floor", {{"diffusemap", "white.tga"}, {"diffusecolor", "255 255 255"}}});
-    scene.objects.push_back({0, 0, 0});
-    scene.cameras.push_back({"camera", 1, 2});
-    scene.lights.push_back({3, 4, 5});
-    scene.tracks.push_back(SceneFileData::Track::transforms(test::transformKey(0, 0, 0)));
-    scene.tracks.push_back(SceneFileData::Track::transforms(cameraKey(0, 80, 160, 0, 0)));
-    scene.tracks.push_back(SceneFileData::Track::floats({0.9424778f}));
-    scene.tracks.push_back(SceneFileData::Track::vec3s({0, 20, 0}));
-    scene.tracks.push_back(SceneFileData::Track::vec3s({1, 1, 1}));
-    scene.tracks.push_back(SceneFileData::Track::floats({90}));
-    return scene;
-}
 
 // Two seconds: the first scene fades in over its second, the second is fully lit.
 const char* const kFadingDemo = "for i = 0, 1 do\n"
@@ -117,7 +81,7 @@ class PlayerCaptureTest : public ::testing::Test {
 protected:
     PlayerCaptureTest() {
         SoundSystem::useLibrary(&sound);
-        folder.write("floor.scn", SceneFileWriter::write(litFloor()));
+        folder.write("floor.scn", SceneFileWriter::write(test::litFloorAt(0)));
         folder.write("white.tga", test::tgaBytes(4, 4, 0xFFFFFFFFu));
     }
     ~PlayerCaptureTest() override {

@@ -8,6 +8,7 @@
 #include "platform/window/WindowSystem.h"
 #include "render_d3d9/D3D9Device.h"
 #include "render_d3d9/D3D9Module.h"
+#include "FloorScene.h"
 #include "scene/SceneTestSupport.h"
 #include "sound/SoundSystem.h"
 #include "tools/SceneFileWriter.h"
@@ -26,55 +27,13 @@ namespace {
 constexpr int kWidth = 800;
 constexpr int kHeight = 600;
 
-// Rotation (stored inverted, as scene files hold it) whose local -z looks from the eye down
-// toward the target in the y-z plane.
-std::vector<float> cameraKey(float x, float y, float z, float targetY, float targetZ) {
-    const float angle = std::atan2(y - targetY, z - targetZ); // tilt down about x
-    const float half = 0.5f * angle;
-    // The camera's rotation is -angle about x; scene files store the inverse, +angle.
-    return {x, y, z, std::sin(half), 0, 0, std::cos(half), 0, 0, 0, 1, 1, 1, 1, 1};
-}
-
-// A white floor of 200 x 200 lit by one white light, far from the origin so that the
-// start-up view (from (100, 100, 100) toward the origin, 2000 deep) cannot see it: only the
-// scene's camera "camera" can.
-SceneFileData farFloor() {
-    SceneFileData scene;
-    SceneFileData::SubMesh floor;
-    const float corners[4][2] = {{-100, -100}, {100, -100}, {100, 100}, {-100, 100}};
-    for (const auto& c : corners) {
-        SceneFileData::Vertex v;
-        v.position[0] = c[0];
-        v.position[2] = c[1];
-        v.normal[0] = 0;
-        v.normal[1] = 1;
-        v.normal[2] = 0;
-        v.uv[0] = c[0] > 0 ? 1.0f : 0.0f;
-        v.uv[1] = c[1] > 0 ? 1.0f : 0.0f;
-        floor.vertices.push_back(v);
-    }
-    // Clockwise seen from above.
-    floor.indices = {0, 1, 2, 0, 2, 3};
-    scene.meshes.push_back({{floor}});
-    scene.materials.push_back(
-        {{}, "floor", {{"diffusemap", "white.tga"}, {"diffusecolor", "255 255 255"}}});
-    scene.objects.push_back({0, 0, 0});
-    scene.cameras.push_back({"camera", 1, 2});
-    scene.lights.push_back({3, 4, 5});
-    scene.tracks.push_back(SceneFileData::Track::transforms(test::transformKey(5000, 0, 0)));
-    scene.tracks.push_back(SceneFileData::Track::transforms(cameraKey(5000, 80, 160, 0, 0)));
-    scene.tracks.push_back(SceneFileData::Track::floats({0.9424778f}));
-    scene.tracks.push_back(SceneFileData::Track::vec3s({5000, 20, 0}));
-    scene.tracks.push_back(SceneFileData::Track::vec3s({1, 1, 1}));
-    scene.tracks.push_back(SceneFileData::Track::floats({90}));
-    return scene;
-}
-
 class PlayerPictureTest : public ::testing::Test {
 protected:
     PlayerPictureTest() {
         SoundSystem::useLibrary(&sound);
-        folder.write("floor.scn", SceneFileWriter::write(farFloor()));
+        // Far from the origin, so that the start-up view (from (100, 100, 100) toward the
+        // origin, 2000 deep) cannot see it: only the scene's camera can.
+        folder.write("floor.scn", SceneFileWriter::write(test::litFloorAt(5000)));
         folder.write("white.tga", test::tgaBytes(4, 4, 0xFFFFFFFFu));
     }
     ~PlayerPictureTest() override {
