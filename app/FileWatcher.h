@@ -10,7 +10,8 @@ namespace KAZ {
 // Notices files that were added, removed or rewritten under a few folders (their subfolders
 // included) by comparing size and modification time between two polls. Polling works the same
 // for editors that write in place and for those that write a new file and rename it over the
-// old one, and costs a directory walk: a few dozen files take well under a millisecond.
+// old one, and costs a directory walk: about 0.8 ms of CPU for the bundled demo's 72 files
+// and the shader set (bench_app_watch).
 class FileWatcher {
 public:
     // Watches `folder` and everything below it. A folder that does not exist (yet) is watched
