@@ -331,6 +331,15 @@ void Player::capture() {
                      done ? " (done)" : "");
     };
 
+    // Each frame's read-back is started when it is drawn and finished after the next one is
+    // drawn, so the renderer does not wait for the copy; the writer encodes on its own thread.
+    std::optional<uint64_t> reading;
+    auto finishReading = [&] {
+        if (reading)
+            writer->add(*reading, d3d->FinishBackBufferReadBack());
+        reading.reset();
+    };
+
     // Frame k shows the demo at time k / fps: the first update advances nothing. The frame in
     // which the timeline ends lies past the demo and is not drawn.
     for (uint64_t frame = 0; frame < options.endFrame && !quitRequested; ++frame) {
@@ -347,13 +356,18 @@ void Player::capture() {
             continue;
         }
         drawFrame(dt);
-        if (writer)
-            writer->add(frame, d3d->ReadBackBuffer());
+        if (writer) {
+            d3d->StartBackBufferReadBack();
+            finishReading();
+            reading = frame;
+        }
         ++captured;
         progress(false);
     }
-    if (writer)
+    if (writer) {
+        finishReading();
         writer->finish();
+    }
     progress(true);
 }
 

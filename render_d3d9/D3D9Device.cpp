@@ -522,4 +522,13 @@ std::vector<uint8_t> D3D9Device::ReadBackBuffer() {
     return device->readPixels(backBuffer);
 }
 
+void D3D9Device::StartBackBufferReadBack() {
+    if (device && backBuffer)
+        device->startReadPixels(backBuffer);
+}
+
+std::vector<uint8_t> D3D9Device::FinishBackBufferReadBack() {
+    return device ? device->finishReadPixels() : std::vector<uint8_t>();
+}
+
 } // namespace KAZ

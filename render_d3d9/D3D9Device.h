@@ -105,6 +105,10 @@ public:
     // For tests and frame capture: the back buffer as RGBA8, top row first (empty without a
     // device).
     std::vector<uint8_t> ReadBackBuffer();
+    // The same in two steps for captures: starts copying the back buffer and returns at once;
+    // Finish returns the oldest copy started (empty when none is pending or there is no device).
+    void StartBackBufferReadBack();
+    std::vector<uint8_t> FinishBackBufferReadBack();
     const platform::PresentParameters& GetPresentParameters() const { return presentParameters; }
     platform::WindowHandle GetWindow() const { return windows.empty() ? 0 : windows.front(); }
     Surface& GetScreenSurface() { return screenSurface; }

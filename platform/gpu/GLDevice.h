@@ -2,6 +2,7 @@
 
 // Internal to the OpenGL device: the device class itself.
 
+#include <deque>
 #include <map>
 #include <unordered_map>
 
@@ -33,6 +34,8 @@ public:
     GpuSurface* renderTarget() override { return target; }
     bool stretchRect(GpuSurface* source, GpuSurface* destination, bool linear) override;
     std::vector<uint8_t> readPixels(GpuSurface* surface) override;
+    void startReadPixels(GpuSurface* surface) override;
+    std::vector<uint8_t> finishReadPixels() override;
     std::unique_ptr<GpuVertexBuffer> createVertexBuffer(uint32_t bytes, BufferUsage usage) override;
     std::unique_ptr<GpuIndexBuffer> createIndexBuffer(uint32_t bytes, BufferUsage usage) override;
     std::unique_ptr<VertexDeclaration>
@@ -122,6 +125,17 @@ private:
     std::shared_ptr<Link> link_;
     bool s3tc = false;
     float maxAnisotropy = 0; // 0 when the driver has no anisotropic filtering
+
+    // Read-backs started and not finished, oldest first: a pixel-pack buffer the GPU copies
+    // into, or pixels already read (surfaces that cannot be read asynchronously). Buffers of
+    // finished read-backs are kept for the next ones.
+    struct PendingRead {
+        GLuint buffer = 0;
+        size_t bytes = 0;
+        std::vector<uint8_t> pixels;
+    };
+    std::deque<PendingRead> pendingReads;
+    std::vector<GLuint> spareReadBuffers;
 
     // Back buffer: colour texture, depth renderbuffer, and the surface that wraps them.
     GLuint backTexture = 0;

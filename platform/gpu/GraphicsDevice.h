@@ -144,6 +144,12 @@ public:
     virtual bool stretchRect(GpuSurface* source, GpuSurface* destination, bool linear) = 0;
     // The surface's pixels as RGBA8, top row first (for tests and capture).
     virtual std::vector<uint8_t> readPixels(GpuSurface* surface) = 0;
+    // The same in two steps, so that a capture need not wait for the GPU: startReadPixels
+    // begins copying the surface into memory of the device and returns at once;
+    // finishReadPixels returns the oldest copy started and not yet finished (waiting for it
+    // only when the GPU is not done), or an empty vector when there is none.
+    virtual void startReadPixels(GpuSurface* surface) = 0;
+    virtual std::vector<uint8_t> finishReadPixels() = 0;
 
     virtual std::unique_ptr<GpuVertexBuffer> createVertexBuffer(uint32_t bytes,
                                                                 BufferUsage usage) = 0;

@@ -35,7 +35,7 @@ std::string text(int64_t value) {
 template <typename... Args> std::string call(const char* name, const Args&... args) {
     std::string out = std::string(name) + "(";
     const char* separator = "";
-    auto append = [&](const std::string& part) {
+    [[maybe_unused]] auto append = [&](const std::string& part) {
         out += separator;
         out += part;
         separator = ",";
@@ -366,6 +366,22 @@ std::vector<uint8_t> RecordingGraphicsDevice::readPixels(GpuSurface* surface) {
     if (!surface)
         return {};
     return std::vector<uint8_t>(static_cast<size_t>(surface->width() * surface->height() * 4));
+}
+
+void RecordingGraphicsDevice::startReadPixels(GpuSurface* surface) {
+    log.add(call("startReadPixels", nameOf(surface)));
+    pendingReads.push_back(surface ? std::vector<uint8_t>(static_cast<size_t>(
+                                         surface->width() * surface->height() * 4))
+                                   : std::vector<uint8_t>());
+}
+
+std::vector<uint8_t> RecordingGraphicsDevice::finishReadPixels() {
+    log.add(call("finishReadPixels"));
+    if (pendingReads.empty())
+        return {};
+    std::vector<uint8_t> pixels = std::move(pendingReads.front());
+    pendingReads.pop_front();
+    return pixels;
 }
 
 std::unique_ptr<GpuVertexBuffer> RecordingGraphicsDevice::createVertexBuffer(uint32_t bytes,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -62,6 +63,8 @@ public:
     GpuSurface* renderTarget() override { return target; }
     bool stretchRect(GpuSurface* source, GpuSurface* destination, bool linear) override;
     std::vector<uint8_t> readPixels(GpuSurface* surface) override;
+    void startReadPixels(GpuSurface* surface) override;
+    std::vector<uint8_t> finishReadPixels() override;
     std::unique_ptr<GpuVertexBuffer> createVertexBuffer(uint32_t bytes, BufferUsage usage) override;
     std::unique_ptr<GpuIndexBuffer> createIndexBuffer(uint32_t bytes, BufferUsage usage) override;
     std::unique_ptr<VertexDeclaration>
@@ -122,6 +125,7 @@ private:
     std::unique_ptr<GpuSurface> back;
     GpuSurface* target = nullptr;
     uint32_t states[RenderStateCount] = {};
+    std::deque<std::vector<uint8_t>> pendingReads;
 };
 
 // The driver for unit tests: records adapter queries and device creation into `log`.

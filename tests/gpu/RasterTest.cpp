@@ -587,3 +587,39 @@ TEST_F(RasterTest, PresentFitsTheBackBufferIntoTheWindowUpright) {
 }
 
 } // namespace
+
+namespace {
+
+// The two-step read-back of a capture: each copy started holds the picture as it was when it
+// was started, copies finish oldest first with the same bytes as the one-step read, and a
+// finish with nothing pending is empty.
+TEST_F(RasterTest, ReadBacksStartedOneAfterAnotherFinishInOrderWithTheirOwnPictures) {
+    useColorShaders();
+    device->setRenderState(RenderState::CullMode, CullNone);
+    const uint32_t colours[] = {Red, Green, Blue};
+    std::vector<std::vector<uint8_t>> expected;
+    std::vector<std::vector<uint8_t>> finished;
+    for (size_t i = 0; i < std::size(colours); ++i) {
+        device->clear(ClearTarget, colours[i], 1.0f, 0);
+        draw(rect(0, 0, 4, 4, colours[(i + 1) % std::size(colours)])); // the top-left corner
+        expected.push_back(frame());
+        device->startReadPixels(device->backBuffer());
+        if (i > 0)
+            finished.push_back(device->finishReadPixels());
+    }
+    finished.push_back(device->finishReadPixels());
+    EXPECT_TRUE(device->finishReadPixels().empty());
+    ASSERT_EQ(finished.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(finished[i], expected[i]) << "copy " << i;
+        // Top-left corner drawn in the next colour, the rest cleared in this one.
+        ASSERT_FALSE(finished[i].empty());
+        const uint32_t corner = colours[(i + 1) % std::size(colours)];
+        EXPECT_EQ(finished[i][0], (corner >> 16) & 0xFF) << i;
+        EXPECT_EQ(finished[i][1], (corner >> 8) & 0xFF) << i;
+        EXPECT_EQ(finished[i][finished[i].size() - 4 + 2], colours[i] & 0xFF) << i;
+    }
+    EXPECT_TRUE(device->takeErrors().empty());
+}
+
+} // namespace
