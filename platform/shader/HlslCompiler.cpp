@@ -615,6 +615,22 @@ bool receiveAll(int fd, char* out, size_t size,
     return true;
 }
 
+// Set in a sanitizer build: the function run before a sanitizer ends the process on a
+// finding (a fuzzer writes its current input there).
+extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
+
+// In the forked server: a crash ends it plainly, for the player to report. Handlers inherited
+// from the player (the window system's quit on SIGINT/SIGTERM, a fuzzer's or a sanitizer's crash
+// handlers, which would record the player's state as their own) are dropped. Ctrl+C is the
+// player's to handle; the server ends when the player closes its socket.
+void becomeCompileServer() {
+    for (const int crash : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTERM})
+        std::signal(crash, SIG_DFL);
+    std::signal(SIGINT, SIG_IGN);
+    if (__sanitizer_set_death_callback)
+        __sanitizer_set_death_callback(nullptr);
+}
+
 template <typename T>
 std::string bytesOf(const T& value) {
     return std::string(reinterpret_cast<const char*>(&value), sizeof value);
@@ -685,6 +701,7 @@ bool HlslCompiler::startServer() {
         // not the player's output: the player names the crash in the compile message.
         // It keeps nothing else of the player open either: a pipe inherited from the player
         // (a video encoder's input) would never see its end while the server lives.
+        becomeCompileServer();
         const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (quiet >= 0)
             ::dup2(quiet, STDERR_FILENO);
