@@ -217,13 +217,16 @@ public:
 
 // assimp's PLY reader loses its way in a header that never reaches its "end_header" line (a
 // damaged keyword, zero bytes inside the text): it reads past its buffer or waits for more
-// of the file forever. Such a file is refused before assimp sees it.
+// of the file forever. Such a file is refused before assimp sees it. The reader takes any file
+// whose first three letters are "ply" in any case, whatever its name (assimp tries it when the
+// reader of the extension declines), so that is what is checked.
 void checkPlyHeader(const std::string& input) {
     std::ifstream in(input, std::ios::binary);
     std::string head(64 * 1024, '\0');
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<size_t>(in.gcount()));
-    if (head.rfind("ply", 0) != 0 || head.size() < 4 || (head[3] != '\n' && head[3] != '\r'))
+    auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+    if (head.size() < 3 || lower(head[0]) != 'p' || lower(head[1]) != 'l' || lower(head[2]) != 'y')
         return;
     const size_t end = head.find("end_header");
     if (end == std::string::npos || head.find('\0') < end)

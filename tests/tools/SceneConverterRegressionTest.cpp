@@ -13,32 +13,47 @@ namespace {
 
 // PLY files whose header never reaches "end_header" (found by fuzzing): with a bad property
 // line and zero bytes inside the keyword, assimp's reader asked for more of the file forever;
-// with a missing vertex property and zero bytes, it read past its buffer. Both are import
-// errors now. Before the fix the first did not end and the second crashed.
+// with a missing vertex property and zero bytes, it read past its buffer; and a file named
+// .gltf whose text starts with "ply" but no line break (assimp tries its PLY reader when the
+// glTF reader declines) made it read past its buffer too. All are import errors now. Before
+// the fix the first did not end and the others crashed.
 TEST(SceneConverterRegressionTest, PlyHeadersWithoutTheirEndAreImportErrors) {
-    const std::string inputs[] = {
-        std::string("ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
-                    "property float y\npro tyerpfloat z\nElement face 2\n"
-                    "property list uchar int vertex_indices\n"
-                    "end_hea\x01\x00\x00\x00\x00\x00\x00\x00"
-                    "der\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
-                    188),
-        std::string("ply\nformat ascii 1.0\nelement vertex 3\n"
-                    "properrty list uchar int vertex_indices\n"
-                    "end_head\x00\x00\x00\x00\x00\x00\x00\x00"
-                    "cene 0\n0 1 0\n3 0facet\nend 1 2\n\x00\x00\x00\x00\x00\x00\x00\x00",
-                    132),
+    struct Input {
+        const char* name;
+        std::string bytes;
+    };
+    const Input inputs[] = {
+        {"broken.ply",
+         std::string("ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
+                     "property float y\npro tyerpfloat z\nElement face 2\n"
+                     "property list uchar int vertex_indices\n"
+                     "end_hea\x01\x00\x00\x00\x00\x00\x00\x00"
+                     "der\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
+                     188)},
+        {"broken.ply",
+         std::string("ply\nformat ascii 1.0\nelement vertex 3\n"
+                     "properrty list uchar int vertex_indices\n"
+                     "end_head\x00\x00\x00\x00\x00\x00\x00\x00"
+                     "cene 0\n0 1 0\n3 0facet\nend 1 2\n\x00\x00\x00\x00\x00\x00\x00\x00",
+                     132)},
+        {"broken.gltf",
+         std::string("ply") + std::string(32, '\xca') + "\nformat ascii \n0 " +
+             std::string("\0usemt`", 7) + std::string(45, '\0')},
     };
     test::TempFolder folder;
-    for (const std::string& ply : inputs) {
-        folder.write("broken.ply", std::vector<uint8_t>(ply.begin(), ply.end()));
+    for (const Input& input : inputs) {
+        folder.write(input.name, std::vector<uint8_t>(input.bytes.begin(), input.bytes.end()));
         try {
-            SceneConverter::convert(folder.file("broken.ply"), folder.file("out.scn"));
-            ADD_FAILURE() << "converted";
+            SceneConverter::convert(folder.file(input.name), folder.file("out.scn"));
+            ADD_FAILURE() << "converted " << input.name;
         } catch (const Exception& e) {
             EXPECT_EQ(e.error, "Cannot import");
-            EXPECT_NE(e.description.find("broken.ply"), std::string::npos) << e.description;
+            EXPECT_NE(e.description.find(input.name), std::string::npos) << e.description;
+            // Refused before assimp reads it (assimp's own errors name other things).
+            EXPECT_NE(e.description.find("the PLY header is damaged"), std::string::npos)
+                << e.description;
         }
+        std::filesystem::remove(folder.file(input.name));
     }
 }
 
