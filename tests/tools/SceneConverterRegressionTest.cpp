@@ -57,6 +57,28 @@ TEST(SceneConverterRegressionTest, PlyHeadersWithoutTheirEndAreImportErrors) {
     }
 }
 
+// A PLY header with a damaged property line before its "end_header" (found by fuzzing) made
+// assimp's reader read past its buffer. Conversions run in a child process now, so whatever
+// assimp does with it, the conversion ends with an import error naming the file.
+TEST(SceneConverterRegressionTest, AFileThatCrashesTheImporterIsAnImportError) {
+    const std::string ply =
+        std::string("ply\nformat ascii 0.0\nelement vertex 3\nproperty float x\n"
+                    "property float y\nproperty float z\nelement face 1\n"
+                    "property list uchar int vertex_ind\x01{\x01{\"end_header\n"
+                    "0 0 0\n1 0 0\n0 ") +
+        std::string(47, '\0') + "\xff" + std::string(36, '\0') +
+        "\x01{\"a\x01{\"asset\":{\"sset\":ve{\"vr";
+    test::TempFolder folder;
+    folder.write("crash.ply", std::vector<uint8_t>(ply.begin(), ply.end()));
+    try {
+        SceneConverter::convert(folder.file("crash.ply"), folder.file("out.scn"));
+        ADD_FAILURE() << "converted";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.error, "Cannot import");
+        EXPECT_NE(e.description.find("crash.ply"), std::string::npos) << e.description;
+    }
+}
+
 // A PLY face that names a vertex past the end (found by fuzzing) made one of assimp's
 // processing steps abort the process; the data is now validated first, so it is an import
 // error.

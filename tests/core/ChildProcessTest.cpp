@@ -1,0 +1,39 @@
+// Work run in a forked child: its answer comes back, and a crash or an abnormal exit ends only
+// the child and is described.
+
+#include "core/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace KAZ {
+namespace {
+
+TEST(ChildProcessTest, AnswersComeBackAndCrashesEndOnlyTheChild) {
+    const pid_t parent = ::getpid();
+    const ChildRun answered = runInChild([&] {
+        // Large enough to need several reads of the pipe.
+        return std::string(200000, 'x') + (::getpid() != parent ? "child" : "parent");
+    });
+    EXPECT_TRUE(answered.finished);
+    EXPECT_EQ(answered.answer.size(), 200005u);
+    EXPECT_EQ(answered.answer.substr(200000), "child");
+
+    const ChildRun crashed = runInChild([]() -> std::string {
+        std::raise(SIGSEGV);
+        return "not reached";
+    });
+    EXPECT_FALSE(crashed.finished);
+    EXPECT_TRUE(crashed.answer.empty());
+    EXPECT_EQ(crashed.how.rfind("signal 11", 0), 0u) << crashed.how;
+
+    const ChildRun exited = runInChild([]() -> std::string { std::_Exit(3); });
+    EXPECT_FALSE(exited.finished);
+    EXPECT_EQ(exited.how, "exit status 3");
+}
+
+} // namespace
+} // namespace KAZ
