@@ -1,7 +1,12 @@
 # The two everyday commands: `make demo` and `make test`. Both install what they need.
 JOBS ?= $(shell nproc)
 CTEST_FLAGS ?= --output-on-failure -j $(JOBS) --timeout 600
-SAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1 \
+# intercept_tls_get_addr=0: GCC 12's (and clang 14's) sanitizer runtime takes a thread's
+# dynamic TLS block for a pre-2.25 glibc one whenever its address happens to sit 16 bytes into
+# a page, reads a bogus range from the two words before it, and the leak check at exit then dies
+# with "Tracer caught signal 11" -- now and then, on whichever test drew that address. Without
+# the interceptor, threads' static TLS and stacks are still scanned.
+SAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0 \
           LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
           UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
