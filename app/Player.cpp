@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <numeric>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace KAZ {
@@ -63,6 +64,11 @@ void applySwapSync(SwapSync sync) {
     }
     std::fprintf(stderr, "kazdemo: the driver refused to set vsync %s (%s); playing as it is.\n",
                  interval == 0 ? "off" : "on", SDL_GetError());
+}
+
+// An engine error on one line: what went wrong and, when there is one, the detail.
+std::string oneLine(const Exception& error) {
+    return error.description.empty() ? error.error : error.error + ": " + error.description;
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -105,11 +111,12 @@ void Player::startAndPlay() {
     if (!options.capturing())
         applySwapSync(options.swapSync);
 
-    load(*demo);
-    if (options.capturing())
+    if (options.capturing()) {
+        load(*demo);
         capture();
-    else
+    } else {
         playLive();
+    }
 }
 
 bool Player::load(LoadedDemo& loaded) {
@@ -151,8 +158,7 @@ bool Player::load(LoadedDemo& loaded) {
     return !loaded.script->stoppedByError;
 }
 
-bool Player::reload() {
-    const double at = timeline().position();
+bool Player::reload(double at) {
     auto next = std::make_unique<LoadedDemo>();
     next->renderer.shaderFolder = renderer().shaderFolder;
     std::string failure;
@@ -164,7 +170,7 @@ bool Player::reload() {
             failure = "the script stopped with an error";
         }
     } catch (const Exception& error) {
-        failure = error.error + (error.description.empty() ? "" : ": " + error.description);
+        failure = oneLine(error);
     } catch (const std::exception& error) {
         failure = error.what();
     }
@@ -182,6 +188,22 @@ bool Player::reload() {
 }
 
 void Player::playLive() {
+    // With --watch, a demo whose files do not load at start-up (a missing scene file, a shader
+    // that does not compile) is reported, and the player waits for them to be mended.
+    bool playing = true;
+    try {
+        load(*demo);
+    } catch (const Exception& error) {
+        if (!options.watch)
+            throw;
+        std::fprintf(stderr, "kazdemo: the demo did not load: %s; waiting for a change.\n",
+                     oneLine(error).c_str());
+        auto empty = std::make_unique<LoadedDemo>();
+        empty->renderer.shaderFolder = renderer().shaderFolder;
+        demo = std::move(empty);
+        playing = false;
+    }
+
     SoundSystem* sound = SoundSystem::instance();
     // Started a moment before the first frame; on the counter clock not synchronised with the
     // timeline after.
@@ -196,12 +218,13 @@ void Player::playLive() {
         if (position > 0.0 && !channel.setPosition(position) && music.isOpen())
             std::fputs("kazdemo: the music cannot seek; it plays from its start.\n", stderr);
     };
-    startMusic(0.0);
-
-    timeline().start();
-    skip(*demo, options.start, 1.0f / 60.0f);
-    if (options.start > 0.0 && !channel.setPosition(options.start) && music.isOpen())
-        std::fputs("kazdemo: the music cannot seek; it plays from its start.\n", stderr);
+    if (playing) {
+        startMusic(0.0);
+        timeline().start();
+        skip(*demo, options.start, 1.0f / 60.0f);
+        if (options.start > 0.0 && !channel.setPosition(options.start) && music.isOpen())
+            std::fputs("kazdemo: the music cannot seek; it plays from its start.\n", stderr);
+    }
 
     platform::WindowSystem& windows = platform::windowSystem();
     const double frequency = static_cast<double>(windows.counterFrequency());
@@ -230,7 +253,7 @@ void Player::playLive() {
         if (changed.empty())
             return;
         const std::string oldMusic = assetFolder + musicName();
-        if (!reload())
+        if (!reload(timeline().position()))
             return;
         // The music restarts only when the script names another file or the file changed.
         const std::string newMusic = assetFolder + musicName();
@@ -250,10 +273,40 @@ void Player::playLive() {
     };
 
     std::vector<platform::WindowEvent> events;
+    // --watch, once the demo has ended (or did not load): waits until a change of its files
+    // loads, and then plays it from the start time. False when the user quit instead.
+    auto waitForChange = [&] {
+        if (playing)
+            std::fputs("kazdemo: the demo has ended; waiting for a change (Escape quits).\n",
+                       stderr);
+        waitingForChange = true;
+        while (!quitRequested) {
+            events.clear();
+            windows.pumpMessages(events);
+            if (platform::containsQuit(events)) {
+                quitRequested = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (secondsSince(lastLook) < watchInterval)
+                continue;
+            lastLook = std::chrono::steady_clock::now();
+            if (!watcher->poll().empty() && reload(options.start)) {
+                waitingForChange = false;
+                startMusic(timeline().position());
+                previous = windows.counter();
+                previousPosition = musicClock ? channel.position() : -1.0;
+                return true;
+            }
+        }
+        waitingForChange = false;
+        return false;
+    };
+
     for (;;) {
         // The exit test comes before the message pump, so the frame in which Escape arrives
         // is still updated and drawn.
-        while (!timeline().isFinished() && !quitRequested) {
+        while (playing && !timeline().isFinished() && !quitRequested) {
             events.clear();
             windows.pumpMessages(events);
             if (platform::containsQuit(events))
@@ -271,8 +324,14 @@ void Player::playLive() {
             drawFrame(dt);
             reloadOnChange();
         }
-        if (!options.loop || quitRequested || timeline().sceneCount() == 0)
+        if (quitRequested)
             break;
+        if (!options.loop || !playing || timeline().sceneCount() == 0) {
+            if (!watcher || !waitForChange())
+                break;
+            playing = true;
+            continue;
+        }
         timeline().restart();
         channel.stop();
         channel = music.play();

@@ -66,6 +66,9 @@ public:
     // Reloads done and reloads that failed (the last good demo played on), with --watch.
     uint32_t reloads = 0;
     uint32_t failedReloads = 0;
+    // With --watch: true while the player waits for a change of the demo's files, after the
+    // demo ended or when it did not load.
+    bool waitingForChange = false;
 
 private:
     // Everything the demo's files describe: the renderer with its scene and texture caches and
@@ -86,8 +89,8 @@ private:
     // has what the script built until then); engine errors propagate.
     bool load(LoadedDemo& loaded);
     // --watch: loads the demo again beside the playing one and, when that succeeds, swaps it
-    // in at the same demo time. A failure is reported and the playing demo stays.
-    bool reload();
+    // in at demo time `at`. A failure is reported and the playing demo stays.
+    bool reload(double at);
     void startAndPlay();
     void playLive();
     void capture();

@@ -70,6 +70,8 @@ void RecordingWindowSystem::pushEvent(const WindowEvent& event) {
 
 void RecordingWindowSystem::pumpMessages(std::vector<WindowEvent>& events) {
     calls.push_back("pumpMessages()");
+    if (onPump)
+        onPump();
     while (!pending.empty()) {
         events.push_back(pending.front());
         pending.pop_front();

@@ -3,6 +3,7 @@
 #include "platform/window/WindowSystem.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 
 namespace KAZ::platform {
@@ -31,6 +32,9 @@ public:
     void pushEvent(const WindowEvent& event);
 
     std::vector<std::string> calls;
+    // Called by each pumpMessages before it hands out the queued events: a test acts there
+    // as a user would between two frames (queues an event, changes a file).
+    std::function<void()> onPump;
     bool failCreateWindow = false;
     std::vector<VideoMode> modes16; // returned for 16 bits per pixel
     std::vector<VideoMode> modes32; // returned for 32 bits per pixel

@@ -230,5 +230,78 @@ TEST_F(PlayerTest, WatchReloadsAtTheSameTimeAndKeepsTheLastGoodDemoWhenAReloadFa
     EXPECT_THAT(opened[1], HasSubstr("b.ogg"));
 }
 
+// --watch once the demo has ended, or when its files did not load at start-up: the player
+// waits (Escape still quits) until a change loads, and plays that from the start time.
+TEST_F(PlayerTest, WatchWaitsForAChangeAfterTheEndAndAfterAFailedStart) {
+    const std::string good = "CreateScene() SceneLoadScene(0, 'scene.scn', 'Camera01')\n"
+                             "SceneSetTime(0, 1, 0, 1)\n";
+    struct Case {
+        const char* name;
+        std::string firstScript;
+        bool mendIt; // otherwise Escape is pressed while the player waits
+        const char* waitMessage;
+        uint64_t framesBeforeTheWait;
+    };
+    const std::vector<Case> cases = {
+        {"ended", good, true, "the demo has ended; waiting for a change (Escape quits)", 2},
+        {"did not load",
+         "CreateScene() SceneLoadScene(0, 'missing.scn', 'Camera01') SceneSetTime(0, 1, 0, 1)",
+         true, "the demo did not load: File not opened: ", 0},
+        // Nothing to play: the start time already lies past the end.
+        {"quit while waiting", "", false, "the demo has ended; waiting for a change", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Player player;
+        player.renderer().shaderFolder = std::string(KAZ_SOURCE_DIR) + "/shaders/";
+        player.assetFolder = folder.prefix();
+        player.options.watch = true;
+        player.options.start = 0.5;
+        player.watchInterval = 0.0;
+        folder.write("demo.lua", std::vector<uint8_t>(c.firstScript.begin(), c.firstScript.end()));
+
+        // Acts at the first pump of the wait, as the user would.
+        uint64_t framesBeforeTheWait = 0;
+        bool acted = false;
+        windows.onPump = [&] {
+            if (acted || !player.waitingForChange)
+                return;
+            acted = true;
+            framesBeforeTheWait = player.framesDrawn;
+            const std::string mended = good + "-- mended\n";
+            if (c.mendIt)
+                folder.write("demo.lua", std::vector<uint8_t>(mended.begin(), mended.end()));
+            else
+                windows.pushEvent({platform::WindowEventType::KeyDown, platform::KeyEscape, 1});
+        };
+        std::vector<float> positionsAfter;
+        player.frameDrawn = [&](uint64_t) {
+            if (!acted)
+                return;
+            positionsAfter.push_back(player.timeline().position());
+            player.quitRequested = true;
+        };
+        testing::internal::CaptureStderr();
+        const int status = player.run();
+        const std::string errors = testing::internal::GetCapturedStderr();
+        windows.onPump = nullptr;
+
+        EXPECT_EQ(status, 0) << errors;
+        EXPECT_TRUE(acted);
+        EXPECT_THAT(errors, HasSubstr(c.waitMessage));
+        EXPECT_EQ(framesBeforeTheWait, c.framesBeforeTheWait);
+        if (c.mendIt) {
+            // The mended demo plays from the start time: its first frame is 0.25 s on.
+            EXPECT_EQ(player.reloads, 1u);
+            EXPECT_THAT(errors, HasSubstr("kazdemo: reloaded the demo at 0.50 s."));
+            ASSERT_EQ(positionsAfter.size(), 1u);
+            EXPECT_NEAR(positionsAfter[0], 0.75f, 1e-4f);
+        } else {
+            EXPECT_EQ(player.reloads, 0u);
+            EXPECT_TRUE(positionsAfter.empty());
+        }
+    }
+}
+
 } // namespace
 } // namespace KAZ
