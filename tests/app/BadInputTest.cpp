@@ -3,42 +3,24 @@
 // read. Each run must end by itself, either with the engine's error report (exit status 1) or
 // by playing on (exit status 0), and never with a crash or a sanitizer report.
 
+#include "RunProgram.h"
 #include "scene/SceneTestSupport.h"
 #include "tools/SceneFileWriter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace KAZ {
 namespace {
 
 namespace fs = std::filesystem;
+using Outcome = test::ProgramRun;
 using testing::HasSubstr;
 using testing::Not;
-
-struct Outcome {
-    // Exit status, or -1 after a signal or the time limit.
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::vector<uint8_t> bytes(const std::string& text) {
     return std::vector<uint8_t>(text.begin(), text.end());
@@ -69,53 +51,8 @@ protected:
     }
 
     // Runs `executable` on the demo folder, headless and without sound, for at most 120 s.
-    // The sanitizer settings of the environment pass on to the program.
     Outcome run(const std::string& executable = KAZ_DEMO_EXECUTABLE) {
-        const std::string outPath = folder.file("out.txt"), errPath = folder.file("err.txt");
-        const std::string demo = folder.file("demo");
-        std::vector<std::string> variables;
-        for (char** entry = environ; *entry; ++entry) {
-            const std::string variable = *entry;
-            const std::string name = variable.substr(0, variable.find('='));
-            if (name != "SDL_AUDIODRIVER" && name != "SDL_VIDEODRIVER" && name != "KAZ_HEADLESS")
-                variables.push_back(variable);
-        }
-        for (const char* v :
-             {"SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=offscreen", "KAZ_HEADLESS=1"})
-            variables.push_back(v);
-        std::vector<char*> envp;
-        for (std::string& v : variables)
-            envp.push_back(v.data());
-        envp.push_back(nullptr);
-        std::vector<char*> argv{const_cast<char*>(executable.c_str()),
-                                const_cast<char*>(demo.c_str()), nullptr};
-
-        const auto start = std::chrono::steady_clock::now();
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(out, 1);
-            ::dup2(err, 2);
-            ::execve(executable.c_str(), argv.data(), envp.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        while (::waitpid(child, &status, WNOHANG) != child) {
-            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(120)) {
-                ::kill(child, SIGKILL);
-                ::waitpid(child, &status, 0);
-                ADD_FAILURE() << "kazdemo did not end within 120 s";
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        Outcome result;
-        if (WIFEXITED(status))
-            result.status = WEXITSTATUS(status);
-        result.out = readText(outPath);
-        result.err = readText(errPath);
-        return result;
+        return test::runProgram(executable, {folder.file("demo")}, test::headless(), folder);
     }
 
     Outcome play(const std::string& script) {
@@ -238,7 +175,7 @@ TEST_F(BadInputTest, MissingAndBrokenShaderFilesAreReported) {
     ASSERT_EQ(run(program).status, 0) << "the copied program with every shader plays";
 
     const fs::path fog = program.parent_path() / "shaders/fog.sh";
-    const std::string fogSource = readText(fog);
+    const std::string fogSource = test::readTextFile(fog);
     fs::remove(fog);
     const Outcome missing = run(program);
     expectReport(missing, "KAZ Renderer (SceneRenderer)", "Shader not loaded");

@@ -1,6 +1,7 @@
 // kazdemo's options from the command line: a bad option, statistics, a video capture checked
 // with ffprobe, a missing ffmpeg, and scripts/capture-parallel against one process.
 
+#include "RunProgram.h"
 #include "app/FrameCapture.h"
 #include "scene/SceneTestSupport.h"
 #include "tools/SceneFileWriter.h"
@@ -9,34 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <spawn.h>
-#include <sstream>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace KAZ {
 namespace {
 
 using testing::ContainsRegex;
 using testing::HasSubstr;
-
-struct Outcome {
-    int status = -1; // -1 when the program did not exit normally
-    std::string out;
-    std::string err;
-};
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using Outcome = test::ProgramRun;
 
 bool onPath(const char* program) {
     const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
@@ -78,51 +60,10 @@ protected:
     // Runs `program` with `arguments`, headless, with PATH replaced when `path` is given.
     Outcome run(const std::string& program, const std::vector<std::string>& arguments,
                 const std::optional<std::string>& path = std::nullopt) {
-        std::vector<std::string> variables;
-        for (char** entry = environ; *entry; ++entry) {
-            const std::string variable = *entry;
-            if (!path || variable.rfind("PATH=", 0) != 0)
-                variables.push_back(variable);
-        }
+        test::EnvironmentChanges environment = test::headless();
         if (path)
-            variables.push_back("PATH=" + *path);
-        variables.push_back("KAZ_HEADLESS=1");
-        variables.push_back("SDL_VIDEODRIVER=offscreen");
-        variables.push_back("SDL_AUDIODRIVER=dummy");
-        std::vector<char*> envp;
-        for (std::string& v : variables)
-            envp.push_back(v.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> words = {program};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
-
-        const std::string outPath = folder.file("out.txt"), errPath = folder.file("err.txt");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        pid_t child = -1;
-        const int spawned =
-            posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        Outcome result;
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << program;
-            return result;
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (WIFEXITED(status))
-            result.status = WEXITSTATUS(status);
-        result.out = readText(outPath);
-        result.err = readText(errPath);
-        return result;
+            environment.emplace_back("PATH", *path);
+        return test::runProgram(program, arguments, environment, folder);
     }
 
     Outcome kazdemo(std::vector<std::string> arguments,
@@ -231,9 +172,9 @@ TEST_F(KazdemoCaptureTest, ParallelRangesGiveTheFramesOfOneProcess) {
     EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("joined.mp4")));
     for (uint64_t k = 0; k < 10; ++k) {
         const std::string name = FrameCapture::frameFileName(k);
-        const std::string bytes = readText(one + name);
+        const std::string bytes = test::readTextFile(one + name);
         EXPECT_FALSE(bytes.empty()) << name;
-        EXPECT_EQ(readText(split + name), bytes) << name;
+        EXPECT_EQ(test::readTextFile(split + name), bytes) << name;
     }
     EXPECT_FALSE(std::filesystem::exists(one + FrameCapture::frameFileName(10)));
 }

@@ -1,6 +1,7 @@
 // The real kazdemo executable, run headless on small demos written here: assets/demo.lua and
 // the scene files beside it, in a folder passed as the program's argument.
 
+#include "RunProgram.h"
 #include "scene/SceneTestSupport.h"
 #include "tools/SceneFileWriter.h"
 
@@ -8,15 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
-#include <fstream>
 #include <optional>
-#include <sstream>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace KAZ {
@@ -24,21 +18,7 @@ namespace {
 
 using testing::HasSubstr;
 using testing::Not;
-
-struct Outcome {
-    // Exit status, or -1 when the program did not exit normally (signal, time-out).
-    int status = -1;
-    std::string out;
-    std::string err;
-    double seconds = 0.0;
-};
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using Outcome = test::ProgramRun;
 
 class KazdemoTest : public ::testing::Test {
 protected:
@@ -51,68 +31,12 @@ protected:
         folder.write("demo/assets/" + name, std::vector<uint8_t>(text.begin(), text.end()));
     }
 
-    // Runs kazdemo with `arguments`, headless unless `environment` says otherwise (a value of
-    // nullopt removes the variable).
-    Outcome
-    run(const std::vector<std::string>& arguments,
-        const std::vector<std::pair<std::string, std::optional<std::string>>>& environment = {
-            {"KAZ_HEADLESS", "1"}, {"SDL_VIDEODRIVER", "offscreen"}}) {
-        const std::string outPath = folder.file("out.txt"), errPath = folder.file("err.txt");
-        // Everything the child needs is prepared here: after fork only async-signal-safe calls.
-        std::vector<std::string> variables;
-        for (char** entry = environ; *entry; ++entry) {
-            const std::string variable = *entry;
-            const std::string name = variable.substr(0, variable.find('='));
-            const bool replaced =
-                name == "SDL_AUDIODRIVER" ||
-                std::any_of(environment.begin(), environment.end(),
-                            [&](const auto& change) { return change.first == name; });
-            if (!replaced)
-                variables.push_back(variable);
-        }
-        variables.push_back("SDL_AUDIODRIVER=dummy");
-        for (const auto& [name, value] : environment)
-            if (value)
-                variables.push_back(name + "=" + *value);
-        std::vector<char*> envp;
-        for (std::string& v : variables)
-            envp.push_back(v.data());
-        envp.push_back(nullptr);
-        std::vector<char*> argv{const_cast<char*>(KAZ_DEMO_EXECUTABLE)};
-        for (const std::string& a : arguments)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-
-        const auto start = std::chrono::steady_clock::now();
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(out, 1);
-            ::dup2(err, 2);
-            ::execve(KAZ_DEMO_EXECUTABLE, argv.data(), envp.data());
-            ::_exit(127);
-        }
-        Outcome result;
-        int status = 0;
-        for (;;) {
-            if (::waitpid(child, &status, WNOHANG) == child)
-                break;
-            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(120)) {
-                ::kill(child, SIGKILL);
-                ::waitpid(child, &status, 0);
-                ADD_FAILURE() << "kazdemo did not end within 120 s";
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        result.seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (WIFEXITED(status))
-            result.status = WEXITSTATUS(status);
-        result.out = readText(outPath);
-        result.err = readText(errPath);
-        return result;
+    // Runs kazdemo with `arguments`, headless and without sound unless `changes` say otherwise.
+    Outcome run(const std::vector<std::string>& arguments,
+                const test::EnvironmentChanges& changes = {}) {
+        test::EnvironmentChanges environment = test::headless();
+        environment.insert(environment.end(), changes.begin(), changes.end());
+        return test::runProgram(KAZ_DEMO_EXECUTABLE, arguments, environment, folder);
     }
 
     Outcome play(const std::string& script) {
