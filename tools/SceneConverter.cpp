@@ -22,7 +22,7 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
-#include "core/ChildProcess.h"
+#include "platform/process/ChildProcess.h"
 #include "core/Exception.h"
 #include "tools/ImageTools.h"
 #include "tools/SceneFileWriter.h"
@@ -957,7 +957,7 @@ ConvertSummary SceneConverter::convert(const std::string& input, const std::stri
     // assimp's readers are not hardened against damaged files (fuzzing keeps finding reads
     // past their buffers), so the conversion runs in a child process: a crash there is an
     // import error naming the file.
-    const ChildRun run = runInChild([&] {
+    const platform::ChildRun run = platform::runInChild([&] {
         try {
             ConvertSummary summary;
             const SceneFileData data = build(input, output, options, summary);

@@ -2,6 +2,7 @@
 #include "platform/shader/EffectSyntax.h"
 #include "platform/shader/GlslInterface.h"
 #include "platform/shader/ShaderCache.h"
+#include "platform/process/ChildProcess.h"
 
 // The installed glslang is built with its HLSL front end; its public headers declare the HLSL
 // options (and size some structures) only when this is defined.
@@ -615,22 +616,6 @@ bool receiveAll(int fd, char* out, size_t size,
     return true;
 }
 
-// Set in a sanitizer build: the function run before a sanitizer ends the process on a
-// finding (a fuzzer writes its current input there).
-extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
-
-// In the forked server: a crash ends it plainly, for the player to report. Handlers inherited
-// from the player (the window system's quit on SIGINT/SIGTERM, a fuzzer's or a sanitizer's crash
-// handlers, which would record the player's state as their own) are dropped. Ctrl+C is the
-// player's to handle; the server ends when the player closes its socket.
-void becomeCompileServer() {
-    for (const int crash : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTERM})
-        std::signal(crash, SIG_DFL);
-    std::signal(SIGINT, SIG_IGN);
-    if (__sanitizer_set_death_callback)
-        __sanitizer_set_death_callback(nullptr);
-}
-
 template <typename T>
 std::string bytesOf(const T& value) {
     return std::string(reinterpret_cast<const char*>(&value), sizeof value);
@@ -701,7 +686,9 @@ bool HlslCompiler::startServer() {
         // not the player's output: the player names the crash in the compile message.
         // It keeps nothing else of the player open either: a pipe inherited from the player
         // (a video encoder's input) would never see its end while the server lives.
-        becomeCompileServer();
+        // A crash ends the server plainly, for the player to report; Ctrl+C is the player's to
+        // handle, and the server ends when the player closes its socket.
+        resetHandlersInChild();
         const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (quiet >= 0)
             ::dup2(quiet, STDERR_FILENO);

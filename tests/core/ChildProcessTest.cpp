@@ -1,7 +1,7 @@
 // Work run in a forked child: its answer comes back, and a crash or an abnormal exit ends only
 // the child and is described.
 
-#include "core/ChildProcess.h"
+#include "platform/process/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-namespace KAZ {
+namespace KAZ::platform {
 namespace {
 
 TEST(ChildProcessTest, AnswersComeBackAndCrashesEndOnlyTheChild) {
@@ -36,4 +36,4 @@ TEST(ChildProcessTest, AnswersComeBackAndCrashesEndOnlyTheChild) {
 }
 
 } // namespace
-} // namespace KAZ
+} // namespace KAZ::platform

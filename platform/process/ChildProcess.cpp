@@ -1,4 +1,4 @@
-#include "core/ChildProcess.h"
+#include "platform/process/ChildProcess.h"
 
 #include <cerrno>
 #include <csignal>
@@ -10,7 +10,7 @@
 // Set in a sanitizer build: the function run before a sanitizer ends the process on a finding.
 extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
 
-namespace KAZ {
+namespace KAZ::platform {
 
 void resetHandlersInChild() {
     for (const int crash : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTERM})
@@ -80,4 +80,4 @@ ChildRun runInChild(const std::function<std::string()>& work) {
     return run;
 }
 
-} // namespace KAZ
+} // namespace KAZ::platform

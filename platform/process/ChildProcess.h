@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-namespace KAZ {
+namespace KAZ::platform {
 
 // For work on outside data done by a library that is not hardened against it (a parser that
 // reads past its buffer on a damaged file): the work runs in a forked child, so a crash there
@@ -27,4 +27,4 @@ struct ChildRun {
 // pipe. Without a child (fork or pipe refused) the work runs in this process.
 ChildRun runInChild(const std::function<std::string()>& work);
 
-} // namespace KAZ
+} // namespace KAZ::platform
