@@ -1,14 +1,9 @@
 // The whole player in process: recording device, window system and sound library, the real
 // renderer, script and timeline.
 
-#include "app/Player.h"
+#include "RecordingPlayer.h"
 #include "core/Console.h"
 #include "graphics/Camera.h"
-#include "platform/sound/RecordingSoundLibrary.h"
-#include "platform/window/RecordingWindowSystem.h"
-#include "scene/SceneTestSupport.h"
-#include "sound/SoundSystem.h"
-#include "tools/SceneFileWriter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,26 +15,10 @@ namespace {
 
 using testing::HasSubstr;
 
-class PlayerTest : public ::testing::Test {
+class PlayerTest : public test::RecordingPlayerTest {
 protected:
-    PlayerTest() {
-        platform::setWindowSystem(&windows);
-        SoundSystem::useLibrary(&sound);
-        // 0.25 s between two counter readings.
-        windows.frequency = 1000;
-        windows.counterStep = 250;
-        player.renderer().shaderFolder = std::string(KAZ_SOURCE_DIR) + "/shaders/";
-        player.assetFolder = folder.prefix();
-        folder.write("scene.scn", SceneFileWriter::write(test::smallScene()));
-    }
-    ~PlayerTest() override {
-        SoundSystem::shutdown();
-        SoundSystem::useLibrary(nullptr);
-        platform::setWindowSystem(nullptr);
-    }
-
     int play(const std::string& script) {
-        folder.write("demo.lua", std::vector<uint8_t>(script.begin(), script.end()));
+        writeScript(script);
         return player.run();
     }
 
@@ -48,12 +27,6 @@ protected:
                                [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
         return it == calls.end() ? calls.size() : size_t(it - calls.begin());
     }
-
-    test::RecordingModule module;
-    platform::RecordingWindowSystem windows;
-    platform::RecordingSoundLibrary sound;
-    test::TempFolder folder;
-    Player player;
 };
 
 TEST_F(PlayerTest, PlaysTheScenesWithTheMusicAndShutsDown) {
@@ -175,9 +148,6 @@ TEST_F(PlayerTest, WatchReloadsAtTheSameTimeAndKeepsTheLastGoodDemoWhenAReloadFa
                std::string(sceneFile) + "', 'Camera01')\n  SceneSetTime(i, " +
                std::to_string(duration) + ", 0, 1)\nend\nSetMusic('" + music + "')\n";
     };
-    auto write = [&](const std::string& text) {
-        folder.write("demo.lua", std::vector<uint8_t>(text.begin(), text.end()));
-    };
     struct Step {
         std::string change; // written to demo.lua after the frame is drawn
         uint32_t reloads, failedReloads;
@@ -206,7 +176,7 @@ TEST_F(PlayerTest, WatchReloadsAtTheSameTimeAndKeepsTheLastGoodDemoWhenAReloadFa
         }
         if (frame - 1 < steps.size()) {
             testing::internal::CaptureStderr();
-            write(steps[frame - 1].change);
+            writeScript(steps[frame - 1].change);
         } else {
             player.quitRequested = true;
         }
@@ -253,12 +223,11 @@ TEST_F(PlayerTest, WatchWaitsForAChangeAfterTheEndAndAfterAFailedStart) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Player player;
-        player.renderer().shaderFolder = std::string(KAZ_SOURCE_DIR) + "/shaders/";
-        player.assetFolder = folder.prefix();
+        useTheScratchFolder(player);
         player.options.watch = true;
         player.options.start = 0.5;
         player.watchInterval = 0.0;
-        folder.write("demo.lua", std::vector<uint8_t>(c.firstScript.begin(), c.firstScript.end()));
+        writeScript(c.firstScript);
 
         // Acts at the first pump of the wait, as the user would.
         uint64_t framesBeforeTheWait = 0;
@@ -270,7 +239,7 @@ TEST_F(PlayerTest, WatchWaitsForAChangeAfterTheEndAndAfterAFailedStart) {
             framesBeforeTheWait = player.framesDrawn;
             const std::string mended = good + "-- mended\n";
             if (c.mendIt)
-                folder.write("demo.lua", std::vector<uint8_t>(mended.begin(), mended.end()));
+                writeScript(mended);
             else
                 windows.pushEvent({platform::WindowEventType::KeyDown, platform::KeyEscape, 1});
         };

@@ -2,18 +2,12 @@
 // sound library: the size and window reach the device, --start moves the music, and the music
 // clock drives the frame times.
 
-#include "app/Player.h"
-#include "platform/sound/RecordingSoundLibrary.h"
-#include "platform/window/RecordingWindowSystem.h"
-#include "scene/SceneTestSupport.h"
-#include "sound/SoundSystem.h"
-#include "tools/SceneFileWriter.h"
+#include "RecordingPlayer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace KAZ {
 namespace {
@@ -25,34 +19,16 @@ const char* const kDemo = "CreateScene() SceneLoadScene(0, 'scene.scn', 'Camera0
                           "SceneSetTime(0, 1, 0, 1)\n"
                           "SetMusic('music.ogg')\n";
 
-class PlayerTimingTest : public ::testing::Test {
+class PlayerTimingTest : public test::RecordingPlayerTest {
 protected:
     PlayerTimingTest() {
-        platform::setWindowSystem(&windows);
-        SoundSystem::useLibrary(&sound);
-        // 0.25 s between two counter readings.
-        windows.frequency = 1000;
-        windows.counterStep = 250;
-        player.renderer().shaderFolder = std::string(KAZ_SOURCE_DIR) + "/shaders/";
-        player.assetFolder = folder.prefix();
-        folder.write("scene.scn", SceneFileWriter::write(test::smallScene()));
-        folder.write("demo.lua", std::vector<uint8_t>(kDemo, kDemo + std::strlen(kDemo)));
+        writeScript(kDemo);
         // Scene times after each drawn frame.
         player.frameDrawn = [this](uint64_t) {
             times.push_back(player.timeline().isFinished() ? -1.0f : player.timeline().scene(0)->time);
         };
     }
-    ~PlayerTimingTest() override {
-        SoundSystem::shutdown();
-        SoundSystem::useLibrary(nullptr);
-        platform::setWindowSystem(nullptr);
-    }
 
-    test::RecordingModule module;
-    platform::RecordingWindowSystem windows;
-    platform::RecordingSoundLibrary sound;
-    test::TempFolder folder;
-    Player player;
     std::vector<float> times;
 };
 
