@@ -4,6 +4,8 @@
 //   - frames per second with the light scissor on and off, the pixels the light rectangles
 //     cover per frame, and the frame-time ratio;
 //   - draws and GL state changes per frame (from the device's counters);
+//   - the share of the frame time the volumetric light and the glow take (frames with each
+//     switched off in the settings, against the frames with both);
 //   - engine CPU time per frame: the same frames through the render module on the recording
 //     graphics driver (no GL driver; an upper bound, as the recorder formats a line per call),
 //     as a share of the OpenGL frame;
@@ -229,6 +231,12 @@ int main(int argc, char** argv) {
     EngineSettings noScissor = settings;
     noScissor.scissorEnabled = 0;
     const Run whole = playOnOpenGL(noScissor, folder.prefix());
+    EngineSettings noVolume = settings;
+    noVolume.volumeLightEnabled = 0;
+    const Run withoutVolume = playOnOpenGL(noVolume, folder.prefix());
+    EngineSettings noGlow = settings;
+    noGlow.glowEnabled = 0;
+    const Run withoutGlow = playOnOpenGL(noGlow, folder.prefix());
     const Run engine = playOnRecordingDriver(settings, folder.prefix());
 
     const double frame = scissor.seconds / Frames;
@@ -240,6 +248,10 @@ int main(int argc, char** argv) {
     std::printf("  frame time ratio off / on            %8.2f\n", whole.seconds / scissor.seconds);
     std::printf("  light-pass pixels per frame, on      %8.0f\n", scissor.coveredPixels);
     std::printf("  light-pass pixels per frame, off     %8.0f\n", whole.coveredPixels);
+    std::printf("  volumetric light share of the frame  %8.1f %%\n",
+                100.0 * (1.0 - withoutVolume.seconds / scissor.seconds));
+    std::printf("  glow share of the frame              %8.1f %%\n",
+                100.0 * (1.0 - withoutGlow.seconds / scissor.seconds));
     std::printf("  draws per frame                      %8llu\n",
                 (unsigned long long)scissor.stats.draws);
     std::printf("  GL state changes per frame           %8llu\n",
