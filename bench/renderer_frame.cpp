@@ -110,6 +110,8 @@ Run play(Device* device, const EngineSettings& settings, const std::string& fold
     renderer.shaderFolder = std::string(KAZ_SOURCE_DIR) + "/shaders/";
     renderer.assetFolder = folder;
     renderer.initialise(device, settings);
+    // The player's start value: the volumetric passes run only with fog.
+    renderer.fogDensity = 0.002f;
     Scene* scene = renderer.getScene("bench.f3d");
     std::vector<std::unique_ptr<NodeAnimator>> nodes;
     std::vector<std::unique_ptr<LightAnimator>> lights;

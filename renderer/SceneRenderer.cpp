@@ -307,6 +307,7 @@ void SceneRenderer::renderShaderFrame() {
         mainStates->SetRenderState(RenderState::DepthWrite, 0u);
         mainStates->SetRenderState(RenderState::AlphaBlend, 1u);
         mainStates->SetRenderState(RenderState::AlphaTest, 0u);
+        measureNodesOnScreen();
         for (LightAnimator* light : visibility.getLights())
             if (light->visible)
                 volumeLightPass(light);

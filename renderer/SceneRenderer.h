@@ -1,10 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "core/EngineSettings.h"
+#include "graphics/Device.h"
 #include "graphics/ShaderOptions.h"
 #include "scene/SceneCache.h"
 #include "scene/SceneHost.h"
@@ -31,7 +33,6 @@ class StreamMap;
 class Texture2D;
 class Texture3D;
 class TextureObject;
-struct ScissorRect;
 
 // The one renderer object: the scene and texture caches, the registered nodes and lights with
 // their per-frame culling, the render queues and batches, the renderer-wide programs and
@@ -136,8 +137,15 @@ private:
     void animateDiffuseTextures();
     void clearFrameLists();
     void clearVisibleParameters();
-    // Sets the scissor for a light pass: the light's rectangle, or no scissor test.
-    void setLightScissor(const LightAnimator& light);
+    // The pixels a sphere can touch, as a scissor rectangle; nothing when the scissor is off or
+    // the bounds enclose no pixel.
+    std::optional<ScissorRect> sphereOnScreen(const Vector3& centre, float radius) const;
+    // Sets the scissor for a light pass: the light's rectangle, or no scissor test. Returns the
+    // rectangle set.
+    std::optional<ScissorRect> setLightScissor(const LightAnimator& light);
+    // Before the volumetric passes: the screen rectangle of each visible node's bounding sphere
+    // (one pixel wider on each side), or nothing where it is not known.
+    void measureNodesOnScreen();
     // Culls counter-clockwise faces, or clockwise ones for a mirrored node, in the node's own
     // render states.
     static void setCullBySign(SceneNode& node);
@@ -175,6 +183,8 @@ private:
     SceneCache sceneCache;
     SoundSystem* soundSystem = nullptr;
     SceneVisibility visibility;
+    // Parallel to visibility.getNodes() during the volumetric passes (measureNodesOnScreen).
+    std::vector<std::optional<ScissorRect>> nodesOnScreen;
     float time = 0.0f;
 
     // Renderer-wide objects of the shader path.

@@ -16,6 +16,7 @@
 #include "scene/SceneMaterial.h"
 #include "scene/SceneNode.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace KAZ {
@@ -67,27 +68,29 @@ void SceneRenderer::zFillPass() {
     clearVisibleParameters();
 }
 
-void SceneRenderer::setLightScissor(const LightAnimator& light) {
-    if (!settings.scissorEnabled) {
-        device->SetScissor(nullptr);
-        return;
-    }
+std::optional<ScissorRect> SceneRenderer::sphereOnScreen(const Vector3& centre,
+                                                         float radius) const {
+    if (!settings.scissorEnabled)
+        return std::nullopt;
     const float pi = std::acos(-1.0f);
     const int32_t width = static_cast<int32_t>(settings.screenWidth);
     const int32_t height = static_cast<int32_t>(settings.screenHeight);
-    const LightScissorRect rect =
-        LightScissor(light.position, camera->GetViewMatrix(), light.radius,
-                     camera->GetFieldOfView() * pi / 180.0f, width, height);
-    if (!rect.valid) {
-        device->SetScissor(nullptr);
-        return;
-    }
+    const LightScissorRect rect = LightScissor(centre, camera->GetViewMatrix(), radius,
+                                               camera->GetFieldOfView() * pi / 180.0f, width, height);
+    if (!rect.valid)
+        return std::nullopt;
     ScissorRect scissor;
     scissor.left = width - rect.x - rect.width;
     scissor.top = rect.y;
     scissor.right = width - rect.x;
     scissor.bottom = rect.y + rect.height;
-    device->SetScissor(&scissor);
+    return scissor;
+}
+
+std::optional<ScissorRect> SceneRenderer::setLightScissor(const LightAnimator& light) {
+    const std::optional<ScissorRect> scissor = sphereOnScreen(light.position, light.radius);
+    device->SetScissor(scissor ? &*scissor : nullptr);
+    return scissor;
 }
 
 void SceneRenderer::perPixelLightPass(LightAnimator* light) {
@@ -114,13 +117,56 @@ void SceneRenderer::perPixelLightPass(LightAnimator* light) {
     clearVisibleParameters();
 }
 
+void SceneRenderer::measureNodesOnScreen() {
+    const std::vector<SceneNode*>& nodes = visibility.getNodes();
+    nodesOnScreen.assign(nodes.size(), std::nullopt);
+    if (!settings.scissorEnabled)
+        return;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const SceneNode& node = *nodes[i];
+        if (!node.visible || !node.material->volumeLightEffect)
+            continue;
+        // The sphere around the world-space corners of the local box holds the whole node.
+        const Matrix4 world = node.transform.toWorldMatrix();
+        const Vector3 middle{(node.boxMin.x + node.boxMax.x) * 0.5f,
+                             (node.boxMin.y + node.boxMax.y) * 0.5f,
+                             (node.boxMin.z + node.boxMax.z) * 0.5f};
+        const Vector3 centre = transformPoint(world, middle);
+        float radiusSquared = 0.0f;
+        for (int corner = 0; corner < 8; ++corner) {
+            const Vector3 local{corner & 1 ? node.boxMax.x : node.boxMin.x,
+                                corner & 2 ? node.boxMax.y : node.boxMin.y,
+                                corner & 4 ? node.boxMax.z : node.boxMin.z};
+            const Vector3 p = transformPoint(world, local);
+            const float dx = p.x - centre.x, dy = p.y - centre.y, dz = p.z - centre.z;
+            radiusSquared = std::max(radiusSquared, dx * dx + dy * dy + dz * dz);
+        }
+        std::optional<ScissorRect> rect = sphereOnScreen(centre, std::sqrt(radiusSquared));
+        if (rect) {
+            // A pixel of slack against rounding at the rectangle's edges.
+            --rect->left, --rect->top, ++rect->right, ++rect->bottom;
+        }
+        nodesOnScreen[i] = rect;
+    }
+}
+
 void SceneRenderer::volumeLightPass(LightAnimator* light) {
-    setLightScissor(*light);
+    const std::optional<ScissorRect> lightRect = setLightScissor(*light);
+    auto outside = [&](size_t i) {
+        if (!lightRect || i >= nodesOnScreen.size() || !nodesOnScreen[i])
+            return false;
+        const ScissorRect& n = *nodesOnScreen[i];
+        return n.right <= lightRect->left || lightRect->right <= n.left ||
+               n.bottom <= lightRect->top || lightRect->bottom <= n.top;
+    };
     const float color[4] = {light->colour[0] * lightFilter[0], light->colour[1] * lightFilter[1],
                             light->colour[2] * lightFilter[2], light->colour[3] * lightFilter[3]};
-    for (SceneNode* node : visibility.getNodes()) {
+    const std::vector<SceneNode*>& nodes = visibility.getNodes();
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        SceneNode* node = nodes[i];
         Effect* effect = node->visible ? node->material->volumeLightEffect : nullptr;
-        if (!effect)
+        // A node whose every pixel the scissor would cut is not drawn for this light.
+        if (!effect || outside(i))
             continue;
         const EffectParameters& p = parametersOf(effect);
         setFloat3(p.lightPosition, light->position);

@@ -99,6 +99,62 @@ TEST_F(RendererTest, ScissorLeavesPixelsOutsideTheLightRectangleUntouchedAndCuts
     EXPECT_LE(whole.maxDifference(scissored), 2) << whole.save("no_scissor");
 }
 
+// Volumetric light in fog: light scattered inside the light's sphere brightens what is seen
+// through it. A node whose screen bounds miss the light's scissor rectangle is not drawn for
+// that light, and the frame is the one drawn without a scissor, where every node is drawn.
+TEST_F(RendererTest, VolumetricLightBrightensTheFogAroundItsLightAndSkipsNodesItCannotReach) {
+    SceneFileData data = litFloor();
+    data.tracks[3] = SceneFileData::Track::vec3s({-60, 15, 20}); // left of the centre, small
+    data.tracks[5] = SceneFileData::Track::floats({40});
+    data.meshes.push_back({{boxMesh(8)}});
+    // One box inside the light's sphere, two on the right half of the screen.
+    for (const float x : {-40.0f, 70.0f, 75.0f}) {
+        data.objects.push_back({1, 0, static_cast<uint32_t>(data.tracks.size())});
+        data.tracks.push_back(SceneFileData::Track::transforms(transformKey(x, 8, x > 0 ? -x : 20)));
+    }
+    struct Drawn {
+        Frame frame, withoutVolume;
+        uint64_t draws = 0;
+    };
+    auto draw = [&](bool scissor) {
+        SetUp();
+        settings.glowEnabled = 0;
+        settings.scissorEnabled = scissor ? 1 : 0;
+        start();
+        folder.write("white.tga", whiteTexture());
+        show(data);
+        renderer->fogDensity = 1.0f / 250.0f;
+        const float fog[4] = {0.2f, 0.2f, 0.3f, 1.0f};
+        std::copy(fog, fog + 4, renderer->fogColor);
+        renderer->volumeLightIntensity = 3.0f;
+        Drawn drawn;
+        auto* gl = dynamic_cast<platform::GLGraphicsDevice*>(device->GetPlatformDevice());
+        const uint64_t before = gl->stats().draws;
+        drawn.frame = render();
+        drawn.draws = gl->stats().draws - before;
+        renderer->volumeLightIntensity = 0.0f;
+        drawn.withoutVolume = render();
+        TearDown();
+        return drawn;
+    };
+    TearDown(); // each drawing sets up its own device
+    const Drawn scissored = draw(true);
+    const Drawn whole = draw(false);
+    SetUp();
+
+    // Where the light stands, the fog glows; the right half of the screen is left as it was.
+    const Frame& lit = scissored.frame;
+    const Frame& plain = scissored.withoutVolume;
+    EXPECT_GT(lit.mean(30, 40, 90, 110), plain.mean(30, 40, 90, 110) + 40) << lit.save("volume");
+    EXPECT_EQ(lit.mean(Width / 2 + 10, 0, Width, Height),
+              plain.mean(Width / 2 + 10, 0, Width, Height))
+        << lit.save("volume");
+    EXPECT_GT(plain.mean(Width / 2 + 10, 0, Width, Height), 60.0) << plain.save("volume_off");
+    // The two boxes out of the light's reach are the only draws the scissored frame saves.
+    EXPECT_EQ(whole.draws, scissored.draws + 2);
+    EXPECT_LE(whole.frame.maxDifference(lit), 2) << whole.frame.save("volume_no_scissor");
+}
+
 TEST_F(RendererTest, FogMovesFarPixelsTowardTheFogColour) {
     settings.glowEnabled = 0;
     settings.volumeLightEnabled = 0;
