@@ -127,7 +127,7 @@ void SceneRenderer::measureNodesOnScreen() {
         if (!node.visible || !node.material->volumeLightEffect)
             continue;
         // The sphere around the world-space corners of the local box holds the whole node.
-        const Matrix4 world = node.transform.toWorldMatrix();
+        const Matrix4 world = visibility.worldOf(i);
         const Vector3 middle{(node.boxMin.x + node.boxMax.x) * 0.5f,
                              (node.boxMin.y + node.boxMax.y) * 0.5f,
                              (node.boxMin.z + node.boxMax.z) * 0.5f};

@@ -123,6 +123,10 @@ void SceneVisibility::removeNode(SceneNode* node) {
     }
 }
 
+Matrix4 SceneVisibility::worldOf(size_t index) const {
+    return worldsValid ? worlds[index] : nodes[index]->transform.toWorldMatrix();
+}
+
 void SceneVisibility::addLight(LightAnimator* light) {
     lights.push_back(light);
 }
@@ -203,8 +207,7 @@ void SceneVisibility::assignLights(bool useShaders, int32_t maxLightsPerObject) 
                     v.lights[j]->litNodes.push_back(node);
             continue;
         }
-        offerLights(node, worldsValid ? worlds[i] : node->transform.toWorldMatrix(),
-                    maxLightsPerObject);
+        offerLights(node, worldOf(i), maxLightsPerObject);
     }
 }
 

@@ -40,6 +40,9 @@ public:
 
     const std::vector<SceneNode*>& getNodes() const { return nodes; }
     const std::vector<LightAnimator*>& getLights() const { return lights; }
+    // The world matrix of node `index` (in the order of getNodes) from the last culling, or
+    // from its transform before the first.
+    Matrix4 worldOf(size_t index) const;
 
 private:
     // The visible lights of the current assignment, one array per field so that several lights

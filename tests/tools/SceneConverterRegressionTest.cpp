@@ -11,6 +11,22 @@
 namespace KAZ {
 namespace {
 
+// Writes `bytes` as `name` and converts it: the conversion must end with an import error naming
+// the file. Returns the error's description (empty when the file converted).
+std::string importErrorOf(const test::TempFolder& folder, const std::string& name,
+                          const std::string& bytes) {
+    folder.write(name, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    try {
+        SceneConverter::convert(folder.file(name), folder.file("out.scn"));
+        ADD_FAILURE() << "converted " << name;
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.error, "Cannot import");
+        EXPECT_NE(e.description.find(name), std::string::npos) << e.description;
+        return e.description;
+    }
+    return {};
+}
+
 // PLY files whose header never reaches "end_header" (found by fuzzing): with a bad property
 // line and zero bytes inside the keyword, assimp's reader asked for more of the file forever;
 // with a missing vertex property and zero bytes, it read past its buffer; and a file named
@@ -42,17 +58,9 @@ TEST(SceneConverterRegressionTest, PlyHeadersWithoutTheirEndAreImportErrors) {
     };
     test::TempFolder folder;
     for (const Input& input : inputs) {
-        folder.write(input.name, std::vector<uint8_t>(input.bytes.begin(), input.bytes.end()));
-        try {
-            SceneConverter::convert(folder.file(input.name), folder.file("out.scn"));
-            ADD_FAILURE() << "converted " << input.name;
-        } catch (const Exception& e) {
-            EXPECT_EQ(e.error, "Cannot import");
-            EXPECT_NE(e.description.find(input.name), std::string::npos) << e.description;
-            // Refused before assimp reads it (assimp's own errors name other things).
-            EXPECT_NE(e.description.find("the PLY header is damaged"), std::string::npos)
-                << e.description;
-        }
+        const std::string description = importErrorOf(folder, input.name, input.bytes);
+        // Refused before assimp reads it (assimp's own errors name other things).
+        EXPECT_NE(description.find("the PLY header is damaged"), std::string::npos) << description;
         std::filesystem::remove(folder.file(input.name));
     }
 }
@@ -69,14 +77,7 @@ TEST(SceneConverterRegressionTest, AFileThatCrashesTheImporterIsAnImportError) {
         std::string(47, '\0') + "\xff" + std::string(36, '\0') +
         "\x01{\"a\x01{\"asset\":{\"sset\":ve{\"vr";
     test::TempFolder folder;
-    folder.write("crash.ply", std::vector<uint8_t>(ply.begin(), ply.end()));
-    try {
-        SceneConverter::convert(folder.file("crash.ply"), folder.file("out.scn"));
-        ADD_FAILURE() << "converted";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.error, "Cannot import");
-        EXPECT_NE(e.description.find("crash.ply"), std::string::npos) << e.description;
-    }
+    importErrorOf(folder, "crash.ply", ply);
 }
 
 // A PLY face that names a vertex past the end (found by fuzzing) made one of assimp's
@@ -88,14 +89,7 @@ TEST(SceneConverterRegressionTest, AFaceNamingAMissingVertexIsAnImportError) {
                             "property list uchar int vertex_indices\nend_header\n"
                             "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
     test::TempFolder folder;
-    folder.write("face.ply", std::vector<uint8_t>(ply.begin(), ply.end()));
-    try {
-        SceneConverter::convert(folder.file("face.ply"), folder.file("out.scn"));
-        ADD_FAILURE() << "converted";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.error, "Cannot import");
-        EXPECT_NE(e.description.find("face.ply"), std::string::npos) << e.description;
-    }
+    importErrorOf(folder, "face.ply", ply);
 }
 
 } // namespace
