@@ -272,7 +272,27 @@ void SceneRenderer::clearVisibleParameters() {
     }
 }
 
+void SceneRenderer::setPassTiming(bool on) {
+    if (!on)
+        passTimer.reset();
+    else if (!passTimer && device)
+        passTimer = std::make_unique<PassTimer>(*device);
+}
+
+const PassTimes* SceneRenderer::getPassTimes() const {
+    return passTimer && passTimer->available() ? &passTimer->times() : nullptr;
+}
+
 void SceneRenderer::renderShaderFrame() {
+    // Passes are timed only when asked for; the timer is null otherwise.
+    PassTimer* timer = passTimer.get();
+    auto timePass = [timer](FramePass pass) {
+        if (timer)
+            timer->begin(pass);
+    };
+    if (timer)
+        timer->beginFrame();
+    timePass(FramePass::ZFill);
     device->Clear(true, true, false, fogColor[0], fogColor[1], fogColor[2], fogColor[3]);
     device->BeginScene();
     camera->ApplyView();
@@ -286,16 +306,19 @@ void SceneRenderer::renderShaderFrame() {
     mainStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::One);
     mainStates->SetRenderState(RenderState::DepthWrite, 0u);
     mainStates->SetRenderState(RenderState::AlphaBlend, 1u);
+    timePass(FramePass::Light);
     for (LightAnimator* light : visibility.getLights())
         if (light->visible)
             perPixelLightPass(light);
     device->SetScissor(nullptr);
 
+    timePass(FramePass::Emissive);
     emissivePass();
 
     mainStates->SetRenderState(RenderState::AlphaTest, 0u);
     mainStates->SetRenderState(RenderState::SourceBlend, BlendFactor::SourceAlpha);
     mainStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::InverseSourceAlpha);
+    timePass(FramePass::Fog);
     litFogPass();
 
     // In-scattering is weighted by the fog density and the intensity: with either at zero every
@@ -307,6 +330,7 @@ void SceneRenderer::renderShaderFrame() {
         mainStates->SetRenderState(RenderState::DepthWrite, 0u);
         mainStates->SetRenderState(RenderState::AlphaBlend, 1u);
         mainStates->SetRenderState(RenderState::AlphaTest, 0u);
+        timePass(FramePass::VolumeLight);
         measureNodesOnScreen();
         for (LightAnimator* light : visibility.getLights())
             if (light->visible)
@@ -317,6 +341,7 @@ void SceneRenderer::renderShaderFrame() {
     mainStates->SetRenderState(RenderState::DepthCompare, CompareFunc::LessEqual);
     mainStates->SetRenderState(RenderState::SourceBlend, BlendFactor::One);
     mainStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::One);
+    timePass(FramePass::Fog);
     additiveFogPass();
 
     device->SetWorldMatrix(Matrix4::identity(), 0);
@@ -329,15 +354,21 @@ void SceneRenderer::renderShaderFrame() {
     mainStates->SetRenderState(RenderState::AlphaBlend, 0u);
     mainStates->SetRenderState(RenderState::FillMode, FillMode::Solid);
 
-    if (settings.glowEnabled)
+    if (settings.glowEnabled) {
+        timePass(FramePass::Glow);
         glowPass();
+    }
+    timePass(FramePass::Fade);
 
     device->ClearPixelProgram();
     screenQuadProgram->Bind();
     screenQuadBatch->Draw(streamMap.get());
 
     device->EndScene();
+    timePass(FramePass::Present);
     device->Present();
+    if (timer)
+        timer->endFrame();
     depthQueue->Clear();
 }
 
