@@ -68,6 +68,9 @@ void SceneRenderer::createBatchesAndStreamMap() {
     screenResources = std::make_unique<ScreenQuadResources>(*device);
     spriteBatch = std::make_unique<SpriteBatch>(kBatchCapacity);
     screenQuadBatch = std::make_unique<ScreenQuadBatch>(kBatchCapacity);
+    // Applied before every run of quads: the alpha test a material's pass left on would cut a
+    // fade overlay at half strength or less.
+    screenQuadBatch->EnableRenderStates()->SetRenderState(RenderState::AlphaTest, 0u);
     streamMap.reset(device->CreateStreamMap());
     streamMap->AddElement({SemanticPosition, 0, ElementFloat3});
     streamMap->AddElement({SemanticTexCoord, 0, ElementFloat2});
@@ -147,6 +150,8 @@ void SceneRenderer::setupShaderPath() {
     glowStates->SetRenderState(RenderState::DepthTest, 0u);
     glowStates->SetRenderState(RenderState::DepthCompare, CompareFunc::LessEqual);
     glowStates->SetRenderState(RenderState::DepthWrite, 0u);
+    // An alpha-tested emissive surface drawn into the glow leaves the alpha test on.
+    glowStates->SetRenderState(RenderState::AlphaTest, 0u);
     glowStates->SetRenderState(RenderState::SourceBlend, BlendFactor::One);
     glowStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::One);
 
@@ -323,8 +328,10 @@ void SceneRenderer::renderShaderFrame() {
 
     // In-scattering is weighted by the fog density and the intensity: with either at zero every
     // volumetric pass would add nothing, so none is drawn.
+    // The in-scattering is added only where the depth pre-pass left the surface's own depth:
+    // seen through the holes of an alpha-tested surface, the light lies behind it.
     if (settings.volumeLightEnabled && fogDensity != 0.0f && volumeLightIntensity != 0.0f) {
-        mainStates->SetRenderState(RenderState::DepthCompare, CompareFunc::LessEqual);
+        mainStates->SetRenderState(RenderState::DepthCompare, CompareFunc::Equal);
         mainStates->SetRenderState(RenderState::SourceBlend, BlendFactor::One);
         mainStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::One);
         mainStates->SetRenderState(RenderState::DepthWrite, 0u);
