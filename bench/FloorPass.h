@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 namespace KAZ::bench {
@@ -33,9 +34,21 @@ inline GLuint floorShader(GLenum kind, const char* source) {
     return shader;
 }
 
-// Milliseconds per full-screen pass (median of `rounds` rounds of `passes` passes, each round
-// ended by glFinish).
-inline double floorPassMilliseconds(int width, int height, int passes = 20, int rounds = 7) {
+inline double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+struct FloorPass {
+    double milliseconds = 0.0;    // wall time per pass
+    double cpuMilliseconds = 0.0; // processor time per pass, summed over the driver's threads
+};
+
+// The floor pass's cost (median of `rounds` rounds of `passes` passes, each round ended by
+// glFinish). On a software rasteriser the processor time is the work itself, which a loaded
+// machine does not inflate as it does the wall time.
+inline FloorPass floorPass(int width, int height, int passes = 20, int rounds = 7) {
     const char* vertex = R"(#version 330 core
         layout(location = 0) in vec2 corner;
         out vec2 uv;
@@ -104,29 +117,32 @@ inline double floorPassMilliseconds(int width, int height, int passes = 20, int 
     glDrawArrays(GL_TRIANGLES, 0, 6); // warms the program up
     glFinish();
 
-    std::vector<double> perPass;
+    std::vector<double> perPass, cpuPerPass;
     for (int round = 0; round < rounds; ++round) {
         const auto began = std::chrono::steady_clock::now();
+        const double cpuBegan = processCpuSeconds();
         for (int pass = 0; pass < passes; ++pass)
             glDrawArrays(GL_TRIANGLES, 0, 6);
         glFinish();
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         perPass.push_back(seconds * 1000.0 / passes);
+        cpuPerPass.push_back((processCpuSeconds() - cpuBegan) * 1000.0 / passes);
     }
     std::sort(perPass.begin(), perPass.end());
+    std::sort(cpuPerPass.begin(), cpuPerPass.end());
 
     glDeleteBuffers(1, &vbo);
     glDeleteVertexArrays(1, &vao);
     glDeleteTextures(2, textures);
     glDeleteProgram(program);
     glDisable(GL_BLEND);
-    return perPass[perPass.size() / 2];
+    return {perPass[perPass.size() / 2], cpuPerPass[cpuPerPass.size() / 2]};
 }
 
 // The floor pass in a hidden window and context of its own, so it can be measured before or
 // after the engine's device exists. SDL's video subsystem must be initialised.
-inline double floorPassMillisecondsInOwnContext(int width, int height) {
+inline FloorPass floorPassInOwnContext(int width, int height) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -142,11 +158,11 @@ inline double floorPassMillisecondsInOwnContext(int width, int height) {
         std::exit(1);
     }
     SDL_GL_MakeCurrent(window, context);
-    const double milliseconds = floorPassMilliseconds(width, height);
+    const FloorPass floor = floorPass(width, height);
     SDL_GL_MakeCurrent(window, nullptr);
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
-    return milliseconds;
+    return floor;
 }
 
 } // namespace KAZ::bench

@@ -3,7 +3,9 @@
 // full resolution, one frame every second of demo time (a draw-only capture at 1 frame/s, so
 // every scene and effect of the demo is covered), ROUNDS times over. Prints the mean and the
 // 95th-percentile frame time (of the frames whose passes were not timed), the device time of
-// each pass (every fourth frame), and each in floor passes.
+// each pass (every fourth frame), and each in floor passes; then the same frame and floor in
+// processor time summed over the driver's threads, the work itself, which other load on the
+// machine hardly changes (a software rasteriser's figure to compare between runs).
 //
 //   bench_app_demo [ROUNDS [FPS]]   (default: 2 rounds at 1 frame/s)
 //
@@ -34,6 +36,7 @@ constexpr uint32_t kHeight = 600;
 
 struct Round {
     std::vector<double> frameSeconds;
+    std::vector<double> frameCpuSeconds; // processor time from one frame's end to the next
     KAZ::PassTimes passes;
 };
 
@@ -54,7 +57,12 @@ Round playRound(uint32_t fps) {
     player.captureDrawOnly = true;
     Round round;
     // The first frame of a run pays for first uses (programs linked, textures uploaded).
+    double cpuBefore = 0.0;
     player.frameDrawn = [&](uint64_t frames) {
+        const double cpu = KAZ::bench::processCpuSeconds();
+        if (frames > 1)
+            round.frameCpuSeconds.push_back(cpu - cpuBefore);
+        cpuBefore = cpu;
         if (frames == 1) {
             player.frameSeconds.clear();
             player.frameDraws.clear();
@@ -84,11 +92,13 @@ int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("KAZ_HEADLESS", "1", 0);
 
-    std::vector<double> frames;
+    std::vector<double> frames, cpuFrames;
     KAZ::PassTimes passes;
     for (int r = 0; r < rounds; ++r) {
         const Round round = playRound(fps);
         frames.insert(frames.end(), round.frameSeconds.begin(), round.frameSeconds.end());
+        cpuFrames.insert(cpuFrames.end(), round.frameCpuSeconds.begin(),
+                         round.frameCpuSeconds.end());
         for (int p = 0; p < KAZ::FramePassCount; ++p)
             passes.milliseconds[p] += round.passes.milliseconds[p];
         passes.frames += round.passes.frames;
@@ -99,13 +109,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_app_demo: no video: %s\n", SDL_GetError());
         return 1;
     }
-    const double floor = KAZ::bench::floorPassMillisecondsInOwnContext(kWidth, kHeight);
+    const KAZ::bench::FloorPass floorPass = KAZ::bench::floorPassInOwnContext(kWidth, kHeight);
+    const double floor = floorPass.milliseconds;
 
-    std::sort(frames.begin(), frames.end());
-    const double mean =
-        std::accumulate(frames.begin(), frames.end(), 0.0) * 1000.0 / double(frames.size());
-    const size_t rank = static_cast<size_t>(std::ceil(0.95 * double(frames.size())));
-    const double p95 = frames[std::max<size_t>(rank, 1) - 1] * 1000.0;
+    // Mean and nearest-rank 95th percentile, in milliseconds.
+    auto summary = [](std::vector<double> seconds, double& mean, double& p95) {
+        std::sort(seconds.begin(), seconds.end());
+        mean = std::accumulate(seconds.begin(), seconds.end(), 0.0) * 1000.0 /
+               double(seconds.size());
+        const size_t rank = static_cast<size_t>(std::ceil(0.95 * double(seconds.size())));
+        p95 = seconds[std::max<size_t>(rank, 1) - 1] * 1000.0;
+    };
+    double mean = 0.0, p95 = 0.0, cpuMean = 0.0, cpuP95 = 0.0;
+    summary(frames, mean, p95);
+    summary(cpuFrames, cpuMean, cpuP95);
 
     std::printf("bundled demo, %ux%u, %zu frames (%d rounds at %u frame/s of demo time)\n", kWidth,
                 kHeight, frames.size(), rounds, fps);
@@ -113,6 +130,11 @@ int main(int argc, char** argv) {
     std::printf("  frame time: mean %7.2f ms = %5.1f floor passes (%.1f frames/s)\n", mean,
                 mean / floor, 1000.0 / mean);
     std::printf("              95th percentile %7.2f ms = %5.1f floor passes\n", p95, p95 / floor);
+    std::printf("  processor time (all threads; a loaded machine does not inflate it):\n");
+    std::printf("    floor pass %.2f ms; frame: mean %.2f ms = %.1f floor passes, 95th "
+                "percentile %.2f ms = %.1f\n",
+                floorPass.cpuMilliseconds, cpuMean, cpuMean / floorPass.cpuMilliseconds, cpuP95,
+                cpuP95 / floorPass.cpuMilliseconds);
     if (passes.frames) {
         std::printf("  device time per pass (mean over %llu frames):\n",
                     static_cast<unsigned long long>(passes.frames));

@@ -1,7 +1,7 @@
 // Volumetric light: the light scattered toward the eye by fog inside a point light's sphere,
-// added over every visible surface. The view ray from the eye to the surface is clipped to the
-// sphere and the attenuation volume is integrated along the clipped segment with a few samples;
-// the sum is weighted by the fog density and the volumetric intensity.
+// added over every visible surface. The attenuation volume's fall-off (the same polynomial as
+// the per-pixel light's) is integrated in closed form along the view ray from the eye to the
+// surface; the integral is weighted by the fog density and the volumetric intensity.
 
 float4x4 matViewProjMatrix;
 float4x4 matWorld;
@@ -11,9 +11,6 @@ float4 lightColor;
 float lightRadius;
 float density;
 float volumeLightIntensity;
-sampler3D attenuationMap;
-
-static const int kSamples = 8;
 
 struct VertexOutput {
     float4 position : POSITION;
@@ -33,24 +30,21 @@ float4 ps_main(float3 world : TEXCOORD0) : COLOR0 {
     float rayLength = length(ray);
     float3 direction = ray / max(rayLength, 0.0001);
 
-    // Ray-sphere intersection: t^2 + 2bt + c = 0 with the eye as origin.
-    float3 fromLight = viewPosition - lightPosition;
+    // In units of the radius R, along the ray s = t + b with t the distance from the eye: the
+    // squared distance to the light is s^2 + h^2, and the fall-off u (0.33 + 0.67 u) with
+    // u = k - s^2, k = 1 - h^2, is a polynomial in s whose integral is exact.
+    float3 fromLight = (viewPosition - lightPosition) / lightRadius;
     float b = dot(fromLight, direction);
-    float c = dot(fromLight, fromLight) - lightRadius * lightRadius;
-    float disc = b * b - c;
-    if (disc <= 0.0)
-        return float4(0.0, 0.0, 0.0, 0.0);
-    float root = sqrt(disc);
-    float enter = clamp(-b - root, 0.0, rayLength);
-    float leave = clamp(-b + root, 0.0, rayLength);
-    float span = leave - enter;
-
-    float sum = 0.0;
-    float stride = span / kSamples;
-    for (int i = 0; i < kSamples; ++i) {
-        float3 samplePoint = viewPosition + direction * (enter + (i + 0.5) * stride);
-        sum += tex3D(attenuationMap, (samplePoint - lightPosition) / lightRadius).r;
-    }
-    float scattered = sum * stride * density * volumeLightIntensity;
-    return float4(lightColor.rgb * scattered, 0.0);
+    float k = 1.0 - (dot(fromLight, fromLight) - b * b);
+    if (k <= 0.0)
+        return float4(0.0, 0.0, 0.0, 1.0);
+    float m = sqrt(k);
+    float s0 = clamp(b, -m, m);
+    float s1 = clamp(b + rayLength / lightRadius, -m, m);
+    float a0 = s0 * s0, a1 = s1 * s1;
+    float once = k * (s1 - s0) - (a1 * s1 - a0 * s0) / 3.0;
+    float twice = k * k * (s1 - s0) - 2.0 * k * (a1 * s1 - a0 * s0) / 3.0 +
+                  (a1 * a1 * s1 - a0 * a0 * s0) / 5.0;
+    float scattered = lightRadius * (0.33 * once + 0.67 * twice) * density * volumeLightIntensity;
+    return float4(lightColor.rgb * scattered, 1.0);
 }
