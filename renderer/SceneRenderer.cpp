@@ -257,8 +257,16 @@ void SceneRenderer::animateDiffuseTextures() {
         // A single frame never changes; only animations need the per-frame update.
         if (!material.diffuseTexture || material.diffuseTexture->GetFrameCount() < 2)
             continue;
+        Texture2D* frame = material.diffuseTexture->GetFrame(time);
         if (GpuProgramParameter* map = parametersOf(material.lightingEffect).diffuseMap)
-            map->SetTexture(material.diffuseTexture->GetFrame(time));
+            map->SetTexture(frame);
+        // The same texture in the material's lighting effects for several lights.
+        if (auto more = multiLightEffects.find(material.lightingEffect);
+            more != multiLightEffects.end())
+            for (const std::unique_ptr<Effect>& effect : more->second)
+                if (GpuProgramParameter* map =
+                        effect ? parametersOf(effect.get()).diffuseMap : nullptr)
+                    map->SetTexture(frame);
     }
 }
 
@@ -312,9 +320,7 @@ void SceneRenderer::renderShaderFrame() {
     mainStates->SetRenderState(RenderState::DepthWrite, 0u);
     mainStates->SetRenderState(RenderState::AlphaBlend, 1u);
     timePass(FramePass::Light);
-    for (LightAnimator* light : visibility.getLights())
-        if (light->visible)
-            perPixelLightPass(light);
+    perPixelLightPasses();
     device->SetScissor(nullptr);
 
     timePass(FramePass::Emissive);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -98,6 +99,11 @@ public:
     // a frame can be checked one pass at a time.
     void zFillPass();
     void perPixelLightPass(LightAnimator* light);
+    // Every visible light on every visible node, several lights per draw: each node is drawn
+    // once for up to MaxLightsPerPass of its lights, inside the union of their scissor
+    // rectangles. The frame is the one the per-light passes draw.
+    void perPixelLightPasses();
+    static constexpr int MaxLightsPerPass = 5;
     void volumeLightPass(LightAnimator* light);
     void emissivePass();
     void litFogPass();
@@ -170,10 +176,21 @@ private:
         GpuProgramParameter* fogColor = nullptr;
         GpuProgramParameter* intensity = nullptr; // "volumeLightIntensity"
         GpuProgramParameter* diffuseMap = nullptr;
+        // Lights 1 ... of a lighting effect drawing several lights at once.
+        struct Light {
+            GpuProgramParameter* position = nullptr;
+            GpuProgramParameter* radius = nullptr;
+            GpuProgramParameter* color = nullptr;
+        };
+        Light extraLights[MaxLightsPerPass - 1];
     };
     const EffectParameters& parametersOf(const Effect* effect) const;
     void buildZFillEffect(SceneMaterial& material);
-    void buildLightingEffect(SceneMaterial& material);
+    // Builds `slot` as the material's lighting effect for `lights` lights per draw.
+    void buildLightingEffect(SceneMaterial& material, Effect*& slot, int lights = 1);
+    // The material's lighting effect for `lights` lights per draw (1 ... MaxLightsPerPass),
+    // built on first use.
+    Effect* lightingEffectFor(SceneMaterial& material, int lights);
     void buildEmissiveEffect(SceneMaterial& material);
     void buildFogEffect(SceneMaterial& material);
     void buildVolumeLightEffect(SceneMaterial& material);
@@ -195,6 +212,10 @@ private:
     std::vector<std::optional<ScissorRect>> nodesOnScreen;
     float time = 0.0f;
     std::unique_ptr<PassTimer> passTimer;
+    // The lighting effects for 2 ... MaxLightsPerPass lights of each material, by the material's
+    // one-light effect.
+    std::unordered_map<const Effect*, std::array<std::unique_ptr<Effect>, MaxLightsPerPass - 1>>
+        multiLightEffects;
 
     // Renderer-wide objects of the shader path.
     std::unique_ptr<Texture2D> glowTargets[2];

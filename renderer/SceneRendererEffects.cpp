@@ -91,6 +91,22 @@ void bindTexture(EffectPass* pass, const char* name, Texture* texture, AddressMo
 
 } // namespace
 
+Effect* SceneRenderer::lightingEffectFor(SceneMaterial& material, int lights) {
+    if (lights <= 1 || !material.lightingEffect)
+        return material.lightingEffect;
+    std::unique_ptr<Effect>& slot = multiLightEffects[material.lightingEffect][lights - 2];
+    if (!slot) {
+        Effect* effect = nullptr;
+        buildLightingEffect(material, effect, lights);
+        slot.reset(effect);
+        // Built mid-frame: an animated texture shows the frame of the renderer's time.
+        if (material.diffuseTexture && material.diffuseTexture->GetFrameCount() > 1)
+            if (GpuProgramParameter* map = parametersOf(effect).diffuseMap)
+                map->SetTexture(material.diffuseTexture->GetFrame(time));
+    }
+    return slot.get();
+}
+
 const SceneRenderer::EffectParameters& SceneRenderer::parametersOf(const Effect* effect) const {
     static const EffectParameters none;
     auto it = effectParameters.find(effect);
@@ -136,7 +152,7 @@ void SceneRenderer::setupMaterialEffects(SceneMaterial* material) {
 
     if (!material->additive) {
         buildZFillEffect(*material);
-        buildLightingEffect(*material);
+        buildLightingEffect(*material, material->lightingEffect);
     }
     buildEmissiveEffect(*material);
     buildFogEffect(*material);
@@ -160,9 +176,12 @@ void SceneRenderer::buildZFillEffect(SceneMaterial& material) {
         p.world->SetAutoBinding(AutoBinding::World);
 }
 
-void SceneRenderer::buildLightingEffect(SceneMaterial& material) {
-    EffectPass* pass = createEffect(material.lightingEffect, material,
-                                    {kPosition, kTexCoord, kNormal, kTangent}, true);
+void SceneRenderer::buildLightingEffect(SceneMaterial& material, Effect*& slot, int lights) {
+    EffectPass* pass =
+        createEffect(slot, material, {kPosition, kTexCoord, kNormal, kTangent}, true);
+    const std::string source =
+        lights > 1 ? "#define LIGHT_COUNT " + std::to_string(lights) + "\n" + perPixelSource
+                   : perPixelSource;
     const bool bumpMap = hasFrames(material.normalTexture);
     const bool specularMap = hasFrames(material.specularTexture);
     const bool specular = specularMap && settings.specularEnabled;
@@ -170,8 +189,8 @@ void SceneRenderer::buildLightingEffect(SceneMaterial& material) {
     options.SetFlag("optSpecular", specular);
     options.SetFlag("optBumpMap", bumpMap);
     options.SetFlag("optSpecMap", specularMap);
-    compile(pass->GetVertexProgram(), perPixelSource, ShaderProfile::VS_1_1, "vs_main", &options);
-    compile(pass->GetPixelProgram(), perPixelSource, ShaderProfile::PS_2_0, "ps_main", &options);
+    compile(pass->GetVertexProgram(), source, ShaderProfile::VS_1_1, "vs_main", &options);
+    compile(pass->GetPixelProgram(), source, ShaderProfile::PS_2_0, "ps_main", &options);
 
     const FilterMode filter = static_cast<FilterMode>(settings.textureFilter);
     const uint32_t anisotropy = static_cast<uint32_t>(std::max(settings.maxAnisotropy, 0));
@@ -200,9 +219,15 @@ void SceneRenderer::buildLightingEffect(SceneMaterial& material) {
     bindTexture(pass, "attenuationMap", attenuationMap.get(), AddressMode::MirrorOnce,
                 FilterMode::Trilinear, 0);
 
-    EffectParameters& p = effectParameters[material.lightingEffect];
+    EffectParameters& p = effectParameters[slot];
     p = EffectParameters{};
     GpuProgram* vertex = pass->GetVertexProgram();
+    for (int i = 1; i < lights; ++i) {
+        const std::string n = std::to_string(i);
+        p.extraLights[i - 1] = {vertex->GetParameter(("lightPosition" + n).c_str()),
+                                vertex->GetParameter(("radius" + n).c_str()),
+                                pixel->GetParameter(("lightColor" + n).c_str())};
+    }
     if ((p.world = vertex->GetParameter("matWorld")))
         p.world->SetAutoBinding(AutoBinding::World);
     if ((p.worldInverse = vertex->GetParameter("matWorldInverse")))

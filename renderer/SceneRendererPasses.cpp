@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace KAZ {
 
@@ -75,8 +76,9 @@ std::optional<ScissorRect> SceneRenderer::sphereOnScreen(const Vector3& centre,
     const float pi = std::acos(-1.0f);
     const int32_t width = static_cast<int32_t>(settings.screenWidth);
     const int32_t height = static_cast<int32_t>(settings.screenHeight);
-    const LightScissorRect rect = LightScissor(centre, camera->GetViewMatrix(), radius,
-                                               camera->GetFieldOfView() * pi / 180.0f, width, height);
+    const LightScissorRect rect =
+        LightScissor(centre, camera->GetViewMatrix(), radius,
+                     camera->GetFieldOfView() * pi / 180.0f, width, height);
     if (!rect.valid)
         return std::nullopt;
     ScissorRect scissor;
@@ -115,6 +117,69 @@ void SceneRenderer::perPixelLightPass(LightAnimator* light) {
     }
     flushAndClear(*mainQueue);
     clearVisibleParameters();
+}
+
+void SceneRenderer::perPixelLightPasses() {
+    // Each light's scissor rectangle once per frame (nothing: the light keeps no scissor).
+    std::unordered_map<const LightAnimator*, std::optional<ScissorRect>> rects;
+    for (LightAnimator* light : visibility.getLights())
+        if (light->visible)
+            rects[light] = sphereOnScreen(light->position, light->radius);
+
+    std::vector<LightAnimator*> lights;
+    for (SceneNode* node : visibility.getNodes()) {
+        if (!node->visible || !node->material->lightingEffect)
+            continue;
+        lights.clear();
+        for (LightAnimator* light : node->lights)
+            if (light->visible)
+                lights.push_back(light);
+        for (size_t first = 0; first < lights.size(); first += MaxLightsPerPass) {
+            const int count =
+                static_cast<int>(std::min<size_t>(MaxLightsPerPass, lights.size() - first));
+            Effect* effect = lightingEffectFor(*node->material, count);
+            const EffectParameters& p = parametersOf(effect);
+            std::optional<ScissorRect> scissor;
+            for (int i = 0; i < count; ++i) {
+                const LightAnimator& light = *lights[first + i];
+                const float color[4] = {
+                    light.colour[0] * lightFilter[0], light.colour[1] * lightFilter[1],
+                    light.colour[2] * lightFilter[2], light.colour[3] * lightFilter[3]};
+                GpuProgramParameter* position = i ? p.extraLights[i - 1].position : p.lightPosition;
+                GpuProgramParameter* radius = i ? p.extraLights[i - 1].radius : p.radius;
+                GpuProgramParameter* lightColor = i ? p.extraLights[i - 1].color : p.lightColor;
+                setFloat3(position, light.position);
+                setFloat(radius, light.radius);
+                setFloat4(lightColor, color);
+                addVertex(*node, position);
+                addVertex(*node, radius);
+                addPixel(*node, lightColor);
+                // The union of the lights' rectangles; a light without one needs no scissor.
+                const std::optional<ScissorRect>& rect = rects[&light];
+                if (i == 0 || (scissor && rect)) {
+                    if (i == 0 || !rect) {
+                        scissor = rect;
+                    } else {
+                        scissor->left = std::min(scissor->left, rect->left);
+                        scissor->top = std::min(scissor->top, rect->top);
+                        scissor->right = std::max(scissor->right, rect->right);
+                        scissor->bottom = std::max(scissor->bottom, rect->bottom);
+                    }
+                } else {
+                    scissor.reset();
+                }
+            }
+            addVertex(*node, p.world);
+            addVertex(*node, p.worldInverse);
+            setCullBySign(*node);
+            device->SetScissor(scissor ? &*scissor : nullptr);
+            // Each node's lights are its own: the queue is drawn before the parameters change.
+            mainQueue->Add(*node, effect);
+            flushAndClear(*mainQueue);
+            node->ClearVertexParameters();
+            node->ClearPixelParameters();
+        }
+    }
 }
 
 void SceneRenderer::measureNodesOnScreen() {

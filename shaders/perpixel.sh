@@ -1,17 +1,48 @@
-// Per-pixel lighting by one point light, added to the frame once per light.
+// Per-pixel lighting by point lights, added to the frame: one light per pass, or up to five in
+// one pass when the renderer defines LIGHT_COUNT (light 0 is "lightPosition", "radius",
+// "lightColor"; light n is "lightPositionn", "radiusn", "lightColorn").
 //
 // Diffuse: diffuse map x diffuse colour x max(N.L, 0). Specular (optSpecular): Blinn-Phong with
-// exponent "shininess", masked by the specular map's red channel (optSpecMap). With a normal map
-// (optBumpMap) the normal comes from the map in tangent space; otherwise from the vertex normal.
-// Everything is scaled by the light colour and by the attenuation volume looked up at the
-// surface's light-relative position divided by the radius (the map is addressed mirror-once, so
-// -1 ... 1 covers the sphere).
+// exponent "shininess", masked by the specular map's red channel (optSpecMap), only from lights
+// above the surface. With a normal map (optBumpMap) the normal comes from the map in tangent
+// space; otherwise from the vertex normal. Each light is scaled by its colour and by the
+// attenuation volume looked up at the surface's light-relative position divided by its radius
+// (the map is addressed mirror-once, so -1 ... 1 covers the sphere).
+//
+// Lighting happens in world space: the normal and the tangent frame go through the inverse
+// transpose of the world matrix, which gives the same products N.L as lighting in object space,
+// and each light needs only its light-relative position (the direction to the light is its
+// negative) passed to the pixel.
+
+#ifndef LIGHT_COUNT
+#define LIGHT_COUNT 1
+#endif
 
 float4x4 matViewProj;
 float4x4 matWorld;
 float4x4 matWorldInverse;
 float3 lightPosition;
 float radius;
+#if LIGHT_COUNT > 1
+float3 lightPosition1;
+float radius1;
+float4 lightColor1;
+#endif
+#if LIGHT_COUNT > 2
+float3 lightPosition2;
+float radius2;
+float4 lightColor2;
+#endif
+#if LIGHT_COUNT > 3
+float3 lightPosition3;
+float radius3;
+float4 lightColor3;
+#endif
+#if LIGHT_COUNT > 4
+float3 lightPosition4;
+float radius4;
+float4 lightColor4;
+#endif
 float3 viewPosition;
 
 sampler2D diffuseMap;
@@ -32,10 +63,23 @@ struct VertexInput {
 struct VertexOutput {
     float4 position : POSITION;
     float2 texCoord : TEXCOORD0;
-    float3 toLight : TEXCOORD1;
-    float3 toEye : TEXCOORD2;
-    float3 attenuation : TEXCOORD3;
-    float3 normal : TEXCOORD4;
+    float3 toEye : TEXCOORD1;
+    float3 normal : TEXCOORD2;
+    float3 tangent : TEXCOORD3;
+    float3 bitangent : TEXCOORD4;
+    float3 fromLight0 : TEXCOORD5;
+#if LIGHT_COUNT > 1
+    float3 fromLight1 : TEXCOORD6;
+#endif
+#if LIGHT_COUNT > 2
+    float3 fromLight2 : TEXCOORD7;
+#endif
+#if LIGHT_COUNT > 3
+    float3 fromLight3 : TEXCOORD8;
+#endif
+#if LIGHT_COUNT > 4
+    float3 fromLight4 : TEXCOORD9;
+#endif
 };
 
 VertexOutput vs_main(VertexInput input) {
@@ -43,51 +87,78 @@ VertexOutput vs_main(VertexInput input) {
     float4 world = mul(float4(input.position, 1.0), matWorld);
     output.position = mul(world, matViewProj);
     output.texCoord = input.texCoord;
-    output.attenuation = (world.xyz - lightPosition) / radius;
+    output.fromLight0 = (world.xyz - lightPosition) / radius;
+#if LIGHT_COUNT > 1
+    output.fromLight1 = (world.xyz - lightPosition1) / radius1;
+#endif
+#if LIGHT_COUNT > 2
+    output.fromLight2 = (world.xyz - lightPosition2) / radius2;
+#endif
+#if LIGHT_COUNT > 3
+    output.fromLight3 = (world.xyz - lightPosition3) / radius3;
+#endif
+#if LIGHT_COUNT > 4
+    output.fromLight4 = (world.xyz - lightPosition4) / radius4;
+#endif
 
-    // Light and eye vectors in object space, where the normal and tangent live.
-    float3 objectLight = mul(float4(lightPosition, 1.0), matWorldInverse).xyz;
-    float3 toLight = objectLight - input.position;
-    float3 toEye = float3(0.0, 0.0, 0.0);
-    if (optSpecular)
-        toEye = mul(float4(viewPosition, 1.0), matWorldInverse).xyz - input.position;
-
+    float3x3 inverseTranspose = (float3x3)matWorldInverse; // applied as mul(matrix, vector)
+    output.normal = mul(inverseTranspose, input.normal);
+    output.tangent = float3(0.0, 0.0, 0.0);
+    output.bitangent = float3(0.0, 0.0, 0.0);
     if (optBumpMap) {
-        float3 tangent = input.tangent.xyz;
-        float3 bitangent = cross(input.normal, tangent) * input.tangent.w;
-        output.toLight = float3(dot(toLight, tangent), dot(toLight, bitangent),
-                                dot(toLight, input.normal));
-        output.toEye = float3(dot(toEye, tangent), dot(toEye, bitangent), dot(toEye, input.normal));
-        output.normal = float3(0.0, 0.0, 1.0);
-    } else {
-        output.toLight = toLight;
-        output.toEye = toEye;
-        output.normal = input.normal;
+        float3 bitangent = cross(input.normal, input.tangent.xyz) * input.tangent.w;
+        output.tangent = mul(inverseTranspose, input.tangent.xyz);
+        output.bitangent = mul(inverseTranspose, bitangent);
     }
+    output.toEye = float3(0.0, 0.0, 0.0);
+    if (optSpecular)
+        output.toEye = viewPosition - world.xyz;
     return output;
+}
+
+// One light's diffuse and specular light at the pixel.
+float3 shade(float3 diffuse, float3 normal, float3 toEye, float specularMask, float3 fromLight,
+             float4 color) {
+    float3 toLight = normalize(-fromLight);
+    float lambert = dot(normal, toLight);
+    float3 light = diffuse * saturate(lambert);
+    // No highlight from a light below the surface; the base is kept above 0, where pow is
+    // defined for every exponent (0 included: the highlight is then the whole lit side).
+    if (optSpecular && lambert > 0.0)
+        light += pow(max(dot(normal, normalize(toLight + toEye)), 1e-6), shininess) * specularMask;
+    return light * color.rgb * tex3D(attenuationMap, fromLight).r;
 }
 
 float4 ps_main(VertexOutput input) : COLOR0 {
     float4 diffuse = tex2D(diffuseMap, input.texCoord) * diffuseColor;
     float3 normal;
-    if (optBumpMap)
-        normal = normalize(tex2D(normalMap, input.texCoord).xyz * 2.0 - 1.0);
-    else
+    if (optBumpMap) {
+        float3 mapped = tex2D(normalMap, input.texCoord).xyz * 2.0 - 1.0;
+        normal = normalize(mapped.x * input.tangent + mapped.y * input.bitangent +
+                           mapped.z * input.normal);
+    } else {
         normal = normalize(input.normal);
-    float3 toLight = normalize(input.toLight);
-    float lambert = dot(normal, toLight);
-    float3 color = diffuse.rgb * saturate(lambert);
-
-    // No highlight from a light below the surface; the base is kept above 0, where pow is
-    // defined for every exponent (0 included: the highlight is then the whole lit side).
-    if (optSpecular && lambert > 0.0) {
-        float3 halfway = normalize(toLight + normalize(input.toEye));
-        float specular = pow(max(dot(normal, halfway), 1e-6), shininess);
+    }
+    float3 toEye = float3(0.0, 0.0, 0.0);
+    float specularMask = 1.0;
+    if (optSpecular) {
+        toEye = normalize(input.toEye);
         if (optSpecMap)
-            specular *= tex2D(specularMap, input.texCoord).r;
-        color += specular;
+            specularMask = tex2D(specularMap, input.texCoord).r;
     }
 
-    float attenuation = tex3D(attenuationMap, input.attenuation).r;
-    return float4(color * lightColor.rgb * attenuation, diffuse.a);
+    float3 color = shade(diffuse.rgb, normal, toEye, specularMask, input.fromLight0, lightColor);
+#if LIGHT_COUNT > 1
+    color += shade(diffuse.rgb, normal, toEye, specularMask, input.fromLight1, lightColor1);
+#endif
+#if LIGHT_COUNT > 2
+    color += shade(diffuse.rgb, normal, toEye, specularMask, input.fromLight2, lightColor2);
+#endif
+#if LIGHT_COUNT > 3
+    color += shade(diffuse.rgb, normal, toEye, specularMask, input.fromLight3, lightColor3);
+#endif
+#if LIGHT_COUNT > 4
+    color += shade(diffuse.rgb, normal, toEye, specularMask, input.fromLight4, lightColor4);
+#endif
+    return float4(color, diffuse.a);
 }
