@@ -345,9 +345,7 @@ void SceneRenderer::renderShaderFrame() {
         mainStates->SetRenderState(RenderState::AlphaTest, 0u);
         timePass(FramePass::VolumeLight);
         measureNodesOnScreen();
-        for (LightAnimator* light : visibility.getLights())
-            if (light->visible)
-                volumeLightPass(light);
+        volumeLightPasses();
         device->SetScissor(nullptr);
     }
 

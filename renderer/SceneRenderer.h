@@ -105,6 +105,9 @@ public:
     void perPixelLightPasses();
     static constexpr int MaxLightsPerPass = 5;
     void volumeLightPass(LightAnimator* light);
+    // The volumetric light of every visible light, up to MaxLightsPerPass lights per draw of the
+    // visible nodes, inside the union of their scissor rectangles.
+    void volumeLightPasses();
     void emissivePass();
     void litFogPass();
     void additiveFogPass();
@@ -193,7 +196,8 @@ private:
     Effect* lightingEffectFor(SceneMaterial& material, int lights);
     void buildEmissiveEffect(SceneMaterial& material);
     void buildFogEffect(SceneMaterial& material);
-    void buildVolumeLightEffect(SceneMaterial& material);
+    void buildVolumeLightEffect(SceneMaterial& material, Effect*& slot, int lights = 1);
+    Effect* volumeLightEffectFor(SceneMaterial& material, int lights);
 
     EngineSettings settings;
     Device* device = nullptr;
@@ -212,8 +216,8 @@ private:
     std::vector<std::optional<ScissorRect>> nodesOnScreen;
     float time = 0.0f;
     std::unique_ptr<PassTimer> passTimer;
-    // The lighting effects for 2 ... MaxLightsPerPass lights of each material, by the material's
-    // one-light effect.
+    // The lighting and volumetric effects for 2 ... MaxLightsPerPass lights of each material, by
+    // the material's one-light effect.
     std::unordered_map<const Effect*, std::array<std::unique_ptr<Effect>, MaxLightsPerPass - 1>>
         multiLightEffects;
 

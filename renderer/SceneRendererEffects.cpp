@@ -107,6 +107,18 @@ Effect* SceneRenderer::lightingEffectFor(SceneMaterial& material, int lights) {
     return slot.get();
 }
 
+Effect* SceneRenderer::volumeLightEffectFor(SceneMaterial& material, int lights) {
+    if (lights <= 1 || !material.volumeLightEffect)
+        return material.volumeLightEffect;
+    std::unique_ptr<Effect>& slot = multiLightEffects[material.volumeLightEffect][lights - 2];
+    if (!slot) {
+        Effect* effect = nullptr;
+        buildVolumeLightEffect(material, effect, lights);
+        slot.reset(effect);
+    }
+    return slot.get();
+}
+
 const SceneRenderer::EffectParameters& SceneRenderer::parametersOf(const Effect* effect) const {
     static const EffectParameters none;
     auto it = effectParameters.find(effect);
@@ -157,7 +169,7 @@ void SceneRenderer::setupMaterialEffects(SceneMaterial* material) {
     buildEmissiveEffect(*material);
     buildFogEffect(*material);
     if (material->lightingEffect)
-        buildVolumeLightEffect(*material);
+        buildVolumeLightEffect(*material, material->volumeLightEffect);
 }
 
 void SceneRenderer::buildZFillEffect(SceneMaterial& material) {
@@ -280,12 +292,15 @@ void SceneRenderer::buildFogEffect(SceneMaterial& material) {
     p.fogColor = pass->GetPixelProgram()->GetParameter("fogColor");
 }
 
-void SceneRenderer::buildVolumeLightEffect(SceneMaterial& material) {
+void SceneRenderer::buildVolumeLightEffect(SceneMaterial& material, Effect*& slot, int lights) {
     // No alpha test: the pass draws where the depth pre-pass left the surface's own depth
     // (depth function equal), which already leaves out an alpha-tested surface's holes.
-    EffectPass* pass = createEffect(material.volumeLightEffect, material, {kPosition}, false);
-    compile(pass->GetVertexProgram(), volumeLightSource, ShaderProfile::VS_1_1, "vs_main", nullptr);
-    compile(pass->GetPixelProgram(), volumeLightSource, ShaderProfile::PS_2_0, "ps_main", nullptr);
+    EffectPass* pass = createEffect(slot, material, {kPosition}, false);
+    const std::string source =
+        lights > 1 ? "#define LIGHT_COUNT " + std::to_string(lights) + "\n" + volumeLightSource
+                   : volumeLightSource;
+    compile(pass->GetVertexProgram(), source, ShaderProfile::VS_1_1, "vs_main", nullptr);
+    compile(pass->GetPixelProgram(), source, ShaderProfile::PS_2_0, "ps_main", nullptr);
     GpuProgram* pixel = pass->GetPixelProgram();
     bindAutomatic(pass, true, "matViewProjMatrix", AutoBinding::ViewProjection);
     bindAutomatic(pass, false, "viewPosition", AutoBinding::CameraPosition);
@@ -300,8 +315,14 @@ void SceneRenderer::buildVolumeLightEffect(SceneMaterial& material) {
     bindTexture(pass, "attenuationMap", attenuationMap.get(), AddressMode::MirrorOnce,
                 FilterMode::Trilinear, 0);
 
-    EffectParameters& p = effectParameters[material.volumeLightEffect];
+    EffectParameters& p = effectParameters[slot];
     p = EffectParameters{};
+    for (int i = 1; i < lights; ++i) {
+        const std::string n = std::to_string(i);
+        p.extraLights[i - 1] = {pixel->GetParameter(("lightPosition" + n).c_str()),
+                                pixel->GetParameter(("lightRadius" + n).c_str()),
+                                pixel->GetParameter(("lightColor" + n).c_str())};
+    }
     if ((p.world = pass->GetVertexProgram()->GetParameter("matWorld")))
         p.world->SetAutoBinding(AutoBinding::World);
     p.lightPosition = pixel->GetParameter("lightPosition");

@@ -252,6 +252,71 @@ void SceneRenderer::volumeLightPass(LightAnimator* light) {
     clearVisibleParameters();
 }
 
+void SceneRenderer::volumeLightPasses() {
+    std::vector<LightAnimator*> lights;
+    for (LightAnimator* light : visibility.getLights())
+        if (light->visible)
+            lights.push_back(light);
+    const std::vector<SceneNode*>& nodes = visibility.getNodes();
+    for (size_t first = 0; first < lights.size(); first += MaxLightsPerPass) {
+        const int count =
+            static_cast<int>(std::min<size_t>(MaxLightsPerPass, lights.size() - first));
+        // The union of the lights' rectangles; a light without one needs no scissor.
+        std::optional<ScissorRect> scissor;
+        for (int i = 0; i < count; ++i) {
+            const LightAnimator& light = *lights[first + i];
+            const std::optional<ScissorRect> rect = sphereOnScreen(light.position, light.radius);
+            if (i == 0 || !rect || !scissor) {
+                scissor = i == 0 || (rect && scissor) ? rect : std::nullopt;
+                continue;
+            }
+            scissor->left = std::min(scissor->left, rect->left);
+            scissor->top = std::min(scissor->top, rect->top);
+            scissor->right = std::max(scissor->right, rect->right);
+            scissor->bottom = std::max(scissor->bottom, rect->bottom);
+        }
+        device->SetScissor(scissor ? &*scissor : nullptr);
+        for (size_t n = 0; n < nodes.size(); ++n) {
+            SceneNode* node = nodes[n];
+            if (!node->visible || !node->material->volumeLightEffect)
+                continue;
+            // A node whose every pixel the scissor would cut is not drawn.
+            if (scissor && n < nodesOnScreen.size() && nodesOnScreen[n]) {
+                const ScissorRect& r = *nodesOnScreen[n];
+                if (r.right <= scissor->left || scissor->right <= r.left ||
+                    r.bottom <= scissor->top || scissor->bottom <= r.top)
+                    continue;
+            }
+            Effect* effect = volumeLightEffectFor(*node->material, count);
+            const EffectParameters& p = parametersOf(effect);
+            for (int i = 0; i < count; ++i) {
+                const LightAnimator& light = *lights[first + i];
+                const float color[4] = {
+                    light.colour[0] * lightFilter[0], light.colour[1] * lightFilter[1],
+                    light.colour[2] * lightFilter[2], light.colour[3] * lightFilter[3]};
+                GpuProgramParameter* position = i ? p.extraLights[i - 1].position : p.lightPosition;
+                GpuProgramParameter* radius = i ? p.extraLights[i - 1].radius : p.radius;
+                GpuProgramParameter* lightColor = i ? p.extraLights[i - 1].color : p.lightColor;
+                setFloat3(position, light.position);
+                setFloat(radius, light.radius);
+                setFloat4(lightColor, color);
+                addPixel(*node, position);
+                addPixel(*node, radius);
+                addPixel(*node, lightColor);
+            }
+            setFloat(p.density, fogDensity);
+            setFloat(p.intensity, volumeLightIntensity);
+            addVertex(*node, p.world);
+            addPixel(*node, p.density);
+            addPixel(*node, p.intensity);
+            setCullBySign(*node);
+            mainQueue->Add(*node, effect);
+        }
+        flushAndClear(*mainQueue);
+        clearVisibleParameters();
+    }
+}
+
 void SceneRenderer::emissivePass() {
     for (SceneNode* node : visibility.getNodes()) {
         const SceneMaterial* material = node->material;

@@ -2,6 +2,14 @@
 // added over every visible surface. The attenuation volume's fall-off (the same polynomial as
 // the per-pixel light's) is integrated in closed form along the view ray from the eye to the
 // surface; the integral is weighted by the fog density and the volumetric intensity.
+//
+// One light per pass, or up to five in one pass when the renderer defines LIGHT_COUNT (light 0
+// is "lightPosition", "lightColor", "lightRadius"; light n is "lightPositionn", "lightColorn",
+// "lightRadiusn").
+
+#ifndef LIGHT_COUNT
+#define LIGHT_COUNT 1
+#endif
 
 float4x4 matViewProjMatrix;
 float4x4 matWorld;
@@ -9,6 +17,26 @@ float3 viewPosition;
 float3 lightPosition;
 float4 lightColor;
 float lightRadius;
+#if LIGHT_COUNT > 1
+float3 lightPosition1;
+float4 lightColor1;
+float lightRadius1;
+#endif
+#if LIGHT_COUNT > 2
+float3 lightPosition2;
+float4 lightColor2;
+float lightRadius2;
+#endif
+#if LIGHT_COUNT > 3
+float3 lightPosition3;
+float4 lightColor3;
+float lightRadius3;
+#endif
+#if LIGHT_COUNT > 4
+float3 lightPosition4;
+float4 lightColor4;
+float lightRadius4;
+#endif
 float density;
 float volumeLightIntensity;
 
@@ -25,26 +53,43 @@ VertexOutput vs_main(float3 position : POSITION) {
     return output;
 }
 
-float4 ps_main(float3 world : TEXCOORD0) : COLOR0 {
-    float3 ray = world - viewPosition;
-    float rayLength = length(ray);
-    float3 direction = ray / max(rayLength, 0.0001);
-
-    // In units of the radius R, along the ray s = t + b with t the distance from the eye: the
+// The light one point light scatters toward the eye along the ray from the eye (`direction`,
+// `rayLength` to the surface).
+float3 scatter(float3 direction, float rayLength, float3 position, float4 color, float radius) {
+    // In units of the radius, along the ray s = t + b with t the distance from the eye: the
     // squared distance to the light is s^2 + h^2, and the fall-off u (0.33 + 0.67 u) with
     // u = k - s^2, k = 1 - h^2, is a polynomial in s whose integral is exact.
-    float3 fromLight = (viewPosition - lightPosition) / lightRadius;
+    float3 fromLight = (viewPosition - position) / radius;
     float b = dot(fromLight, direction);
     float k = 1.0 - (dot(fromLight, fromLight) - b * b);
     if (k <= 0.0)
-        return float4(0.0, 0.0, 0.0, 1.0);
+        return float3(0.0, 0.0, 0.0);
     float m = sqrt(k);
     float s0 = clamp(b, -m, m);
-    float s1 = clamp(b + rayLength / lightRadius, -m, m);
+    float s1 = clamp(b + rayLength / radius, -m, m);
     float a0 = s0 * s0, a1 = s1 * s1;
     float once = k * (s1 - s0) - (a1 * s1 - a0 * s0) / 3.0;
     float twice = k * k * (s1 - s0) - 2.0 * k * (a1 * s1 - a0 * s0) / 3.0 +
                   (a1 * a1 * s1 - a0 * a0 * s0) / 5.0;
-    float scattered = lightRadius * (0.33 * once + 0.67 * twice) * density * volumeLightIntensity;
-    return float4(lightColor.rgb * scattered, 1.0);
+    return color.rgb * (radius * (0.33 * once + 0.67 * twice));
+}
+
+float4 ps_main(float3 world : TEXCOORD0) : COLOR0 {
+    float3 ray = world - viewPosition;
+    float rayLength = length(ray);
+    float3 direction = ray / max(rayLength, 0.0001);
+    float3 light = scatter(direction, rayLength, lightPosition, lightColor, lightRadius);
+#if LIGHT_COUNT > 1
+    light += scatter(direction, rayLength, lightPosition1, lightColor1, lightRadius1);
+#endif
+#if LIGHT_COUNT > 2
+    light += scatter(direction, rayLength, lightPosition2, lightColor2, lightRadius2);
+#endif
+#if LIGHT_COUNT > 3
+    light += scatter(direction, rayLength, lightPosition3, lightColor3, lightRadius3);
+#endif
+#if LIGHT_COUNT > 4
+    light += scatter(direction, rayLength, lightPosition4, lightColor4, lightRadius4);
+#endif
+    return float4(light * (density * volumeLightIntensity), 1.0);
 }
