@@ -50,6 +50,7 @@ SceneRenderer::~SceneRenderer() {
     // The renderer-wide device objects go before the screen resources they may draw with.
     glowTargets[0].reset();
     glowTargets[1].reset();
+    glowTargets[2].reset();
 }
 
 void SceneRenderer::initialise(Device* newDevice, const EngineSettings& newSettings) {
@@ -155,6 +156,25 @@ void SceneRenderer::setupShaderPath() {
     glowStates->SetRenderState(RenderState::SourceBlend, BlendFactor::One);
     glowStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::One);
 
+    // Adds the glow, scaled up from its target, to the frame darkened by the quad's alpha (the
+    // glow mix), blended ONE, INVSRCALPHA.
+    compile(glowCompositeProgram, glowSource, ShaderProfile::PS_2_0, "ps_composite", &glowOptions);
+    if (GpuProgramParameter* map = glowCompositeProgram->GetParameter("glowMap")) {
+        map->SetAddressModes(AddressMode::Clamp, AddressMode::Clamp, AddressMode::Clamp);
+        map->SetFilter(FilterMode::LinearMagnification, 0);
+        glowCompositeMap = map;
+    }
+    glowCompositeStates.reset(device->CreateRenderStateBlock());
+    glowCompositeStates->SetRenderState(RenderState::CullMode, CullMode::None);
+    glowCompositeStates->SetRenderState(RenderState::DepthTest, 0u);
+    glowCompositeStates->SetRenderState(RenderState::DepthWrite, 0u);
+    glowCompositeStates->SetRenderState(RenderState::AlphaTest, 0u);
+    glowCompositeStates->SetRenderState(RenderState::AlphaBlend, 1u);
+    glowCompositeStates->SetRenderState(RenderState::ColorWriteMask, 255u);
+    glowCompositeStates->SetRenderState(RenderState::FillMode, FillMode::Solid);
+    glowCompositeStates->SetRenderState(RenderState::SourceBlend, BlendFactor::One);
+    glowCompositeStates->SetRenderState(RenderState::DestinationBlend,
+                                        BlendFactor::InverseSourceAlpha);
     glowMap = glowPixelProgram->GetParameter("glowMap");
     glowIntensityParameter = glowPixelProgram->GetParameter("intensity");
     glowBlurParameter = glowVertexProgram->GetParameter("blur");

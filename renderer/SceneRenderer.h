@@ -222,13 +222,18 @@ private:
         multiLightEffects;
 
     // Renderer-wide objects of the shader path.
-    std::unique_ptr<Texture2D> glowTargets[2];
+    // A and B of the blur, and the target of its last pass (writing A again and then reading
+    // it through the composite program read white on Mesa; a third target avoids the reuse).
+    std::unique_ptr<Texture2D> glowTargets[3];
     std::unique_ptr<GpuProgram> glowVertexProgram;
     std::unique_ptr<GpuProgram> glowPixelProgram;
     std::unique_ptr<GpuProgram> quadVertexProgram;
     std::unique_ptr<GpuProgram> quadPixelProgram;
     std::unique_ptr<GpuProgram> screenQuadProgram;
     std::unique_ptr<RenderStateBlock> glowStates;
+    std::unique_ptr<GpuProgram> glowCompositeProgram;
+    std::unique_ptr<RenderStateBlock> glowCompositeStates;
+    GpuProgramParameter* glowCompositeMap = nullptr;
     GpuProgramParameter* glowMap = nullptr;
     GpuProgramParameter* glowIntensityParameter = nullptr;
     GpuProgramParameter* glowBlurParameter = nullptr;

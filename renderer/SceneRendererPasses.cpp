@@ -17,6 +17,7 @@
 #include "scene/SceneNode.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <unordered_map>
 
@@ -52,6 +53,26 @@ void setFloat3(GpuProgramParameter* parameter, const Vector3& value) {
 void flushAndClear(RenderQueue& queue) {
     queue.Flush();
     queue.Clear();
+}
+
+// The light's colour through the light filter, component by component.
+std::array<float, 4> filteredColor(const LightAnimator& light, const float filter[4]) {
+    return {light.colour[0] * filter[0], light.colour[1] * filter[1], light.colour[2] * filter[2],
+            light.colour[3] * filter[3]};
+}
+
+// Widens `scissor` (the union of the rectangles of the lights so far; none when one of them had
+// none) by the next light's `rect`.
+void unite(std::optional<ScissorRect>& scissor, const std::optional<ScissorRect>& rect,
+           bool first) {
+    if (first || !rect || !scissor) {
+        scissor = first ? rect : std::nullopt;
+        return;
+    }
+    scissor->left = std::min(scissor->left, rect->left);
+    scissor->top = std::min(scissor->top, rect->top);
+    scissor->right = std::max(scissor->right, rect->right);
+    scissor->bottom = std::max(scissor->bottom, rect->bottom);
 }
 
 } // namespace
@@ -97,8 +118,8 @@ std::optional<ScissorRect> SceneRenderer::setLightScissor(const LightAnimator& l
 
 void SceneRenderer::perPixelLightPass(LightAnimator* light) {
     setLightScissor(*light);
-    const float color[4] = {light->colour[0] * lightFilter[0], light->colour[1] * lightFilter[1],
-                            light->colour[2] * lightFilter[2], light->colour[3] * lightFilter[3]};
+    const std::array<float, 4> filtered = filteredColor(*light, lightFilter);
+    const float* color = filtered.data();
     for (SceneNode* node : light->litNodes) {
         Effect* effect = node->visible ? node->material->lightingEffect : nullptr;
         if (!effect)
@@ -142,32 +163,16 @@ void SceneRenderer::perPixelLightPasses() {
             std::optional<ScissorRect> scissor;
             for (int i = 0; i < count; ++i) {
                 const LightAnimator& light = *lights[first + i];
-                const float color[4] = {
-                    light.colour[0] * lightFilter[0], light.colour[1] * lightFilter[1],
-                    light.colour[2] * lightFilter[2], light.colour[3] * lightFilter[3]};
                 GpuProgramParameter* position = i ? p.extraLights[i - 1].position : p.lightPosition;
                 GpuProgramParameter* radius = i ? p.extraLights[i - 1].radius : p.radius;
                 GpuProgramParameter* lightColor = i ? p.extraLights[i - 1].color : p.lightColor;
                 setFloat3(position, light.position);
                 setFloat(radius, light.radius);
-                setFloat4(lightColor, color);
+                setFloat4(lightColor, filteredColor(light, lightFilter).data());
                 addVertex(*node, position);
                 addVertex(*node, radius);
                 addPixel(*node, lightColor);
-                // The union of the lights' rectangles; a light without one needs no scissor.
-                const std::optional<ScissorRect>& rect = rects[&light];
-                if (i == 0 || (scissor && rect)) {
-                    if (i == 0 || !rect) {
-                        scissor = rect;
-                    } else {
-                        scissor->left = std::min(scissor->left, rect->left);
-                        scissor->top = std::min(scissor->top, rect->top);
-                        scissor->right = std::max(scissor->right, rect->right);
-                        scissor->bottom = std::max(scissor->bottom, rect->bottom);
-                    }
-                } else {
-                    scissor.reset();
-                }
+                unite(scissor, rects[&light], i == 0);
             }
             addVertex(*node, p.world);
             addVertex(*node, p.worldInverse);
@@ -224,8 +229,8 @@ void SceneRenderer::volumeLightPass(LightAnimator* light) {
         return n.right <= lightRect->left || lightRect->right <= n.left ||
                n.bottom <= lightRect->top || lightRect->bottom <= n.top;
     };
-    const float color[4] = {light->colour[0] * lightFilter[0], light->colour[1] * lightFilter[1],
-                            light->colour[2] * lightFilter[2], light->colour[3] * lightFilter[3]};
+    const std::array<float, 4> filtered = filteredColor(*light, lightFilter);
+    const float* color = filtered.data();
     const std::vector<SceneNode*>& nodes = visibility.getNodes();
     for (size_t i = 0; i < nodes.size(); ++i) {
         SceneNode* node = nodes[i];
@@ -263,18 +268,9 @@ void SceneRenderer::volumeLightPasses() {
             static_cast<int>(std::min<size_t>(MaxLightsPerPass, lights.size() - first));
         // The union of the lights' rectangles; a light without one needs no scissor.
         std::optional<ScissorRect> scissor;
-        for (int i = 0; i < count; ++i) {
-            const LightAnimator& light = *lights[first + i];
-            const std::optional<ScissorRect> rect = sphereOnScreen(light.position, light.radius);
-            if (i == 0 || !rect || !scissor) {
-                scissor = i == 0 || (rect && scissor) ? rect : std::nullopt;
-                continue;
-            }
-            scissor->left = std::min(scissor->left, rect->left);
-            scissor->top = std::min(scissor->top, rect->top);
-            scissor->right = std::max(scissor->right, rect->right);
-            scissor->bottom = std::max(scissor->bottom, rect->bottom);
-        }
+        for (int i = 0; i < count; ++i)
+            unite(scissor, sphereOnScreen(lights[first + i]->position, lights[first + i]->radius),
+                  i == 0);
         device->SetScissor(scissor ? &*scissor : nullptr);
         for (size_t n = 0; n < nodes.size(); ++n) {
             SceneNode* node = nodes[n];
@@ -291,15 +287,12 @@ void SceneRenderer::volumeLightPasses() {
             const EffectParameters& p = parametersOf(effect);
             for (int i = 0; i < count; ++i) {
                 const LightAnimator& light = *lights[first + i];
-                const float color[4] = {
-                    light.colour[0] * lightFilter[0], light.colour[1] * lightFilter[1],
-                    light.colour[2] * lightFilter[2], light.colour[3] * lightFilter[3]};
                 GpuProgramParameter* position = i ? p.extraLights[i - 1].position : p.lightPosition;
                 GpuProgramParameter* radius = i ? p.extraLights[i - 1].radius : p.radius;
                 GpuProgramParameter* lightColor = i ? p.extraLights[i - 1].color : p.lightColor;
                 setFloat3(position, light.position);
                 setFloat(radius, light.radius);
-                setFloat4(lightColor, color);
+                setFloat4(lightColor, filteredColor(light, lightFilter).data());
                 addPixel(*node, position);
                 addPixel(*node, radius);
                 addPixel(*node, lightColor);
@@ -394,8 +387,7 @@ void SceneRenderer::glowPass() {
     glowStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::Zero);
     glowStates->Apply();
     drawQuad(mix);
-    device->RestoreBackBuffer();
-    drawQuad(1.0f - mix);
+    // The frame is darkened to (1 - mix) x itself when the glow is added (below).
 
     // Emissive surfaces into A, hidden behind nearer geometry by a depth-only z-fill.
     glowStates->SetRenderState(RenderState::AlphaBlend, 0u);
@@ -478,11 +470,32 @@ void SceneRenderer::glowPass() {
     upload(wide, true, true);
     quad.Draw();
 
+    // The last blur stays at the glow targets' size; the frame then takes it in one pass,
+    // scaled up with linear filtering: frame = glow + (1 - mix) x frame.
+    Texture2D* glow = glowTargets[2].get();
     source(b, false);
-    device->RestoreBackBuffer();
+    glow->SetAsRenderTarget();
     upload(narrow, false, false);
-    glowStates->SetRenderState(RenderState::AlphaBlend, 1u);
+    glowStates->SetRenderState(RenderState::AlphaBlend, 0u);
     glowStates->Apply();
+    quad.Draw();
+
+    device->RestoreBackBuffer();
+    quadVertexProgram->Bind();
+    glowCompositeProgram->Bind();
+    if (glowCompositeMap) {
+        glowCompositeMap->SetTexture(glow);
+        glowCompositeMap->Apply();
+    }
+    glowCompositeStates->Apply();
+    // The last blur stored its value for screen position u at the texel whose centre lies half
+    // a texel further on: the glow for u is read there.
+    quad.red = quad.green = quad.blue = 1.0f;
+    quad.alpha = mix;
+    quad.s0 += halfTexel[0];
+    quad.s1 += halfTexel[0];
+    quad.t0 += halfTexel[1];
+    quad.t1 += halfTexel[1];
     quad.Draw();
 }
 

@@ -1,5 +1,6 @@
 // Glow: the quad programs that scale the frame into the glow target, the emissive surfaces that
-// are added into it, and a separable Gaussian blur that spreads it and adds it back.
+// are added into it, a separable Gaussian blur that spreads it, and the program that adds it
+// back to the frame.
 //
 // Options: optTextured (the emissive surface has an emissive map), optHightQuality (13 blur taps
 // instead of 7).
@@ -64,6 +65,13 @@ float4 ps_glow(float2 texCoord : TEXCOORD0, float2 blurStep : TEXCOORD1) : COLOR
         }
     }
     return sum / total * intensity;
+}
+
+// The blurred glow added to the frame: the glow target's colour (scaled up with linear
+// filtering) and the quad's alpha, which the caller blends ONE, INVSRCALPHA so that the frame is
+// darkened by the glow mix as the glow is added.
+float4 ps_composite(float4 color : COLOR0, float2 texCoord : TEXCOORD0) : COLOR0 {
+    return float4(tex2D(glowMap, texCoord).rgb, color.a);
 }
 
 struct EmissiveOutput {

@@ -278,18 +278,17 @@ TEST_F(SetupTest, FrameUploadsFilteredLightColourCullsBySignAndSkipsHiddenLights
     EXPECT_FLOAT_EQ(color->floatValue[2], 0.25f);
     EXPECT_FLOAT_EQ(color->floatValue[3], 1.0f);
 
-    // One lighting pass (one visible light) and one volumetric pass; the two nodes share one
-    // bind of the lighting programs.
-    EXPECT_EQ(module.log().count("Bind(vs_main)") >= 1, true);
+    // Each node is drawn once for its lights (one visible light here), so the lighting programs
+    // are bound once per node; the z-fill, fog and volumetric effects each bind their vs_main
+    // once for both nodes, and the sprite batch's pass binds its own once.
     size_t lightingBinds = 0;
     for (const std::string& call : module.log().calls)
         lightingBinds += call == "Bind(vs_main)";
-    // The z-fill, lighting, fog and volumetric effects each bind their vs_main once for both
-    // nodes; the sprite batch's pass binds its own once.
-    EXPECT_EQ(lightingBinds, 5u);
-    // Scissor set (or cleared) once per light pass and cleared after each light loop.
+    EXPECT_EQ(lightingBinds, 6u);
+    // The scissor is set (or cleared) for each node's lighting draw and for the volumetric
+    // draw of the light, and cleared after each light loop.
     const std::vector<std::string> scissors = module.log().starting("SetScissor");
-    EXPECT_EQ(scissors.size(), 4u) << testing::PrintToString(scissors);
+    EXPECT_EQ(scissors.size(), 5u) << testing::PrintToString(scissors);
     EXPECT_TRUE(renderer.getMainQueue()->GetEntryCount() == 0);
     EXPECT_TRUE(plain->lights.empty());
     EXPECT_EQ(plain->vertexParameterCount, 0);
@@ -298,8 +297,8 @@ TEST_F(SetupTest, FrameUploadsFilteredLightColourCullsBySignAndSkipsHiddenLights
     renderer.fogDensity = 0.0f;
     module.log().clear();
     renderer.renderFrame(0.1f);
-    EXPECT_EQ(module.log().count("Bind(vs_main)"), 4u);
-    EXPECT_EQ(module.log().starting("SetScissor").size(), 2u);
+    EXPECT_EQ(module.log().count("Bind(vs_main)"), 5u);
+    EXPECT_EQ(module.log().starting("SetScissor").size(), 3u);
 
     for (auto& a : nodes)
         renderer.removeNode(a->nodes[0].get());
