@@ -21,13 +21,29 @@ namespace KAZ {
 //   picture (glTF, Blender).
 // - Materials become the property lists the loader reads; textures are written beside the
 //   output as 32-bit uncompressed TGA of power-of-two sizes.
-// - Point lights, cameras (the camera looks along its local -Z, +Y up) and objects carry their
-//   first animation sampled ten times a second; rotations are stored inverted, as the loader
-//   expects. Nodes without meshes, lights or cameras become markers.
+// - Lights become point lights (directional and spot lights approximated), cameras look at
+//   what they looked at in the source; objects, lights and cameras carry the animations
+//   sampled ten times a second; rotations are stored inverted, as the loader expects. Nodes
+//   without meshes, lights or cameras become markers.
+// - Placements the renderer could not invert (tiny or huge scales) or that shear have their
+//   stretch moved into the vertices.
 struct ConvertOptions {
     // The folder that texture names in the scene file are relative to; empty: the output's
     // folder.
     std::string assetFolder;
+    // Every placement, light range and camera plane is multiplied by this.
+    float scale = 1.0f;
+    // When above 0: the scale that makes the largest side of the meshes' bounds this long
+    // (replaces `scale`).
+    float fitSize = 0.0f;
+    // Adds a white light at the first camera when no light could be converted.
+    bool addLight = false;
+    // Adds a camera framing the whole model when the file has none.
+    bool addCamera = false;
+    // The one animation to convert; empty: all of them, played together from time 0.
+    std::string animation;
+    // Further folders where textures are looked for, after the model's own folder.
+    std::vector<std::string> textureFolders;
 };
 
 struct ConvertSummary {
