@@ -301,13 +301,49 @@ void SceneConversion::addFramingCamera() {
             std::max({distance, std::fabs(dot3(offset, right)) / tanX - depth,
                       std::fabs(dot3(offset, up)) / tanY - depth, kPlayerNear * 1.5f - depth});
     }
-    const Vector3 eye = add(centre, mul(back, distance));
     if (distance + bounds.diagonal() > kPlayerFar)
         warn("the model is " + formatFloat(bounds.largestSide()) +
              " units across: parts of it lie beyond the player's far plane (" +
              formatFloat(kPlayerFar) + "); --fit makes it smaller");
+    // The framing holds for every direction round the vertical axis only with the box's
+    // horizontal diagonal in view: an orbit keeps the largest distance of the turn.
     std::vector<float> keys;
-    appendKey(keys, cameraKey(eye, look, up, nullptr));
+    if (options.orbitSeconds > 0) {
+        float widest = distance;
+        const Vector3 flat = normal3({back.x, 0, back.z});
+        for (int step = 0; step < 16; ++step) {
+            const float a = float(step) * 6.2831853f / 16;
+            const Vector3 turned = {flat.x * std::cos(a) + flat.z * std::sin(a), 0,
+                                    -flat.x * std::sin(a) + flat.z * std::cos(a)};
+            const Vector3 b = normal3({turned.x, back.y, turned.z});
+            const Vector3 l = mul(b, -1.0f);
+            const Vector3 r = normal3(cross3(l, {0, 1, 0}));
+            const Vector3 u = cross3(r, l);
+            for (int corner = 0; corner < 8; ++corner) {
+                const Vector3 p = {corner & 1 ? bounds.max.x : bounds.min.x,
+                                   corner & 2 ? bounds.max.y : bounds.min.y,
+                                   corner & 4 ? bounds.max.z : bounds.min.z};
+                const Vector3 offset = sub(p, centre);
+                const float depth = dot3(offset, l);
+                widest = std::max({widest, std::fabs(dot3(offset, r)) / tanX - depth,
+                                   std::fabs(dot3(offset, u)) / tanY - depth});
+            }
+        }
+        Transform previous;
+        float t = 0.0f;
+        const size_t count = size_t(std::lround(options.orbitSeconds / 0.1f)) + 1;
+        for (size_t k = 0; k < count && k < 36000; ++k, t += 0.1f) {
+            const float a = t / options.orbitSeconds * 6.2831853f;
+            const Vector3 b = normal3({flat.x * std::cos(a) + flat.z * std::sin(a), back.y,
+                                       -flat.x * std::sin(a) + flat.z * std::cos(a)});
+            const Vector3 l = mul(b, -1.0f);
+            previous =
+                cameraKey(add(centre, mul(b, widest)), l, {0, 1, 0}, k ? &previous : nullptr);
+            appendKey(keys, previous);
+        }
+    } else {
+        appendKey(keys, cameraKey(add(centre, mul(back, distance)), look, up, nullptr));
+    }
     SceneFileData::Camera out;
     out.name = uniqueObjectName("Camera", "camera");
     out.transformTrackIndex =

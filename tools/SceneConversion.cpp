@@ -95,6 +95,10 @@ SceneFileData SceneConversion::run() {
         throw Exception(kModule, "Bad option",
                         "the scale must be a positive number, not " + formatFloat(options.scale) +
                             ".");
+    if (!(options.orbitSeconds >= 0) || !std::isfinite(options.orbitSeconds))
+        throw Exception(kModule, "Bad option",
+                        "the orbit must last 0 seconds or more, not " +
+                            formatFloat(options.orbitSeconds) + ".");
     if (options.fitSize < 0 || !std::isfinite(options.fitSize))
         throw Exception(kModule, "Bad option",
                         "the fitted size must be a positive number, not " +
@@ -136,6 +140,9 @@ SceneFileData SceneConversion::run() {
     summary.markers = data.markers.size();
     summary.tracks = data.tracks.size();
     summary.textures = writtenTextures.size();
+    for (const auto& camera : data.cameras)
+        summary.cameraNames.push_back(camera.name);
+    summary.animationSeconds = keyTimes.size() > 1 ? double(keyTimes.back()) : 0.0;
     return std::move(data);
 }
 

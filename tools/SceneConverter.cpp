@@ -55,6 +55,10 @@ std::string encodeOutcome(const ConvertSummary& summary) {
          {summary.meshes, summary.subMeshes, summary.materials, summary.objects, summary.lights,
           summary.cameras, summary.markers, summary.tracks, summary.textures})
         putText(out, std::to_string(count));
+    putText(out, std::to_string(summary.animationSeconds));
+    putText(out, std::to_string(summary.cameraNames.size()));
+    for (const std::string& name : summary.cameraNames)
+        putText(out, name);
     for (const std::string& warning : summary.warnings)
         putText(out, warning);
     return out;
@@ -90,6 +94,17 @@ bool decodeOutcome(std::string_view in, ConvertSummary& summary) {
         if (!takeText(in, text))
             return false;
         *count = static_cast<size_t>(std::strtoull(text.c_str(), nullptr, 10));
+    }
+    std::string text;
+    if (!takeText(in, text))
+        return false;
+    summary.animationSeconds = std::strtod(text.c_str(), nullptr);
+    if (!takeText(in, text))
+        return false;
+    for (size_t n = std::strtoull(text.c_str(), nullptr, 10); n > 0; --n) {
+        if (!takeText(in, text))
+            return false;
+        summary.cameraNames.push_back(text);
     }
     for (std::string warning; !in.empty();) {
         if (!takeText(in, warning))

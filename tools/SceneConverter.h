@@ -40,6 +40,9 @@ struct ConvertOptions {
     bool addLight = false;
     // Adds a camera framing the whole model when the file has none.
     bool addCamera = false;
+    // When above 0, an added camera circles the model once in this many seconds (a light
+    // added with it follows it).
+    float orbitSeconds = 0.0f;
     // The one animation to convert; empty: all of them, played together from time 0.
     std::string animation;
     // Further folders where textures are looked for, after the model's own folder.
@@ -56,6 +59,10 @@ struct ConvertSummary {
     size_t markers = 0;
     size_t tracks = 0;
     size_t textures = 0;
+    // The cameras' names as written, in file order.
+    std::vector<std::string> cameraNames;
+    // How long the converted animation runs (0 for a still scene).
+    double animationSeconds = 0.0;
     // What was skipped or changed, one readable line each (missing textures, light types,
     // further animations).
     std::vector<std::string> warnings;
