@@ -5,6 +5,7 @@
 
 #include "tools/SceneConversion.h"
 #include "tools/StoredTransform.h"
+#include "tools/ThreeDsCameras.h"
 
 namespace KAZ {
 
@@ -205,22 +206,25 @@ void SceneConversion::convertCamera(const aiCamera* camera) {
         position = aiVector3D(0, 0, 0);
         look = aiVector3D(0, 0, -1);
         up = aiVector3D(0, 1, 0);
-    } else if (format == ".3ds") {
-        // With key frames the importer places the node at the camera's position and copies
-        // it into the camera too. The camera's up is the file's +Z (the importer reports +Y,
-        // a horizontal direction there).
-        if (node) {
-            const aiMatrix4x4& local = node->mTransformation;
-            const aiVector3D moved(local.a4, local.b4, local.c4);
-            if (moved.SquareLength() > 0 && (moved - position).SquareLength() <=
-                                                1e-6f * std::max(1.0f, position.SquareLength()))
-                position = aiVector3D(0, 0, 0);
-        }
-        up = aiVector3D(0, 0, 1);
     } else if (format == ".ase" || format == ".lws") {
         // These cameras look along their node's -Z; the importer reports the default +Z.
         look = aiVector3D(0, 0, -1);
         up = aiVector3D(0, 1, 0);
+    }
+    // 3DS: the importer moves the node to the camera's position and also keeps that position
+    // in the camera (only the difference is the camera's own), reports +Y as up (a horizontal
+    // direction in these +Z-up files) and, with key frames, loses the target. The target and
+    // up are taken in the file's coordinates, those of the node's parent.
+    const ThreeDsCamera* chunk = nullptr;
+    const bool threeDs = format == ".3ds";
+    if (threeDs) {
+        if (node) {
+            const aiMatrix4x4& local = node->mTransformation;
+            position -= aiVector3D(local.a4, local.b4, local.c4);
+        }
+        const auto found = threeDsCameras.find(name);
+        if (found != threeDsCameras.end())
+            chunk = &found->second;
     }
     // A target camera looks at its target node, wherever that moves.
     const aiNode* target = scene->mRootNode->FindNode((name + ".Target").c_str());
@@ -231,15 +235,47 @@ void SceneConversion::convertCamera(const aiCamera* camera) {
     Transform previous;
     bool first = true;
     for (float t : moves ? keyTimes : still) {
-        const Matrix4 world = worldAt(node, clampTime(t));
+        const double at = clampTime(t);
+        const Matrix4 world = worldAt(node, at);
+        const Matrix4 fileSpace = worldAt(node ? node->mParent : nullptr, at);
         const Vector3 eye = world.transformPoint({position.x, position.y, position.z});
         Vector3 lookWorld = direction(world, look);
+        Vector3 upWorld = direction(world, up);
+        if (threeDs) {
+            upWorld = direction(fileSpace, aiVector3D(0, 0, 1));
+            if (chunk) {
+                const Vector3 aim = fileSpace.transformPoint(chunk->target);
+                lookWorld =
+                    length3(sub(aim, eye)) > 0
+                        ? sub(aim, eye)
+                        : direction(fileSpace, aiVector3D(chunk->target.x - chunk->position.x,
+                                                          chunk->target.y - chunk->position.y,
+                                                          chunk->target.z - chunk->position.z));
+            } else {
+                lookWorld = direction(fileSpace, look);
+            }
+        }
         if (target) {
-            const Vector3 aim = worldAt(target, clampTime(t)).transformPoint({0, 0, 0});
+            Vector3 aim = worldAt(target, at).transformPoint({0, 0, 0});
+            if (format == ".ase" && target->mParent == node) {
+                // assimp hangs an ASE target under its camera, moved by the difference of
+                // their positions but not turned with the camera; its key frames, though, hold
+                // its position in the file's coordinates.
+                const aiMatrix4x4 parentWorld =
+                    node->mParent ? sampler->world(node->mParent, at) : aiMatrix4x4();
+                const aiMatrix4x4 cameraWorld = sampler->world(node, at);
+                const aiMatrix4x4 cameraLocal = aiMatrix4x4(parentWorld).Inverse() * cameraWorld;
+                const aiMatrix4x4 targetLocal =
+                    aiMatrix4x4(cameraWorld).Inverse() * sampler->world(target, at);
+                const bool keyed = sampler->animated(target);
+                aim = fileSpace.transformPoint({(keyed ? 0 : cameraLocal.a4) + targetLocal.a4,
+                                                (keyed ? 0 : cameraLocal.b4) + targetLocal.b4,
+                                                (keyed ? 0 : cameraLocal.c4) + targetLocal.c4});
+            }
             if (length3(sub(aim, eye)) > 0)
                 lookWorld = sub(aim, eye);
         }
-        previous = cameraKey(eye, lookWorld, direction(world, up), first ? nullptr : &previous);
+        previous = cameraKey(eye, lookWorld, upWorld, first ? nullptr : &previous);
         appendKey(keys, previous);
         first = false;
     }

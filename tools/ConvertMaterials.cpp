@@ -266,8 +266,13 @@ fs::path SceneConversion::findTextureFile(const std::string& given) const {
         spellings.push_back(decoded); // URIs may carry percent-escapes ("my%20wall.png")
     const fs::path modelFolder = inputDir.empty() ? fs::path(".") : inputDir;
     std::vector<fs::path> candidates;
-    for (const std::string& s : spellings)
+    for (const std::string& s : spellings) {
         candidates.push_back(modelFolder / fs::path(s));
+        // "\..\maps\wood.jpg": meant from the model's folder, not from the root.
+        const size_t start = s.find_first_not_of('/');
+        if (start != 0 && start != std::string::npos)
+            candidates.push_back(modelFolder / fs::path(s.substr(start)));
+    }
     for (const std::string& s : spellings)
         candidates.push_back(modelFolder / fs::path(s).filename());
     for (const std::string& folder : options.textureFolders)
@@ -280,6 +285,27 @@ fs::path SceneConversion::findTextureFile(const std::string& given) const {
         std::error_code error;
         if (!candidate.filename().empty() && fs::is_regular_file(candidate, error))
             return candidate;
+    }
+    // Names written on systems that ignore letter case ("TEST.PNG" for test.png): the file
+    // name in any case, in the folders tried above.
+    std::vector<fs::path> folders = {modelFolder};
+    for (const fs::path& candidate : candidates)
+        if (candidate.has_parent_path() && candidate.parent_path() != modelFolder)
+            folders.push_back(candidate.parent_path());
+    for (const std::string& folder : options.textureFolders)
+        folders.push_back(folder);
+    auto lower = [](std::string text) {
+        for (char& c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    const std::string wanted = lower(fs::path(spellings.front()).filename().string());
+    for (const fs::path& folder : folders) {
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error))
+            if (lower(it->path().filename().string()) == wanted && it->is_regular_file(error))
+                return it->path();
     }
     return {};
 }

@@ -28,6 +28,8 @@ public:
 
     // True when the node or one of its ancestors is animated.
     bool moves(const aiNode* node) const;
+    // True when the node itself has keys.
+    bool animated(const aiNode* node) const { return channels.count(node) != 0; }
 
     // The node's placement in the world (assimp's column-vector form).
     aiMatrix4x4 world(const aiNode* node, double seconds) const;

@@ -104,6 +104,8 @@ SceneFileData SceneConversion::run() {
                         "the fitted size must be a positive number, not " +
                             formatFloat(options.fitSize) + ".");
     scene = importScene(importer, input);
+    if (format == ".3ds")
+        threeDsCameras = readThreeDsCameras(input);
 
     sampler = std::make_unique<NodeSampler>(scene, chooseAnimations(), summary.warnings);
     keyTimes.push_back(0.0f);

@@ -15,6 +15,7 @@
 #include "tools/NodeSampler.h"
 #include "tools/SceneConverter.h"
 #include "tools/SceneFileData.h"
+#include "tools/ThreeDsCameras.h"
 
 struct aiAnimation;
 struct aiCamera;
@@ -127,6 +128,8 @@ private:
     // The colour tracks of the lights, before their common scaling.
     std::vector<uint32_t> lightColourTracks;
     bool fileHadLights = false;
+    // The cameras' own chunks of a 3DS file.
+    std::map<std::string, ThreeDsCamera> threeDsCameras;
 };
 
 std::string inQuotes(const std::string& text);

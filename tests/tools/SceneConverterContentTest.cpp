@@ -382,19 +382,22 @@ std::vector<uint8_t> bottomLeftTga() {
 }
 
 // Textures: found by file name beside the model or in the texture folders whatever machine's
-// path the file names; pictures of other programs read the right way up; the model's own
-// pictures never replaced; an emissive colour glows in its colour.
+// path the file names, and in any letter case; pictures of other programs read the right way up;
+// the model's own pictures never replaced; an emissive colour glows in its colour.
 TEST_F(ConverterContentTest, TexturesAreFoundReadUprightAndNeverReplaced) {
     folder.write("wood.tga", bottomLeftTga());
     std::filesystem::create_directories(folder.file("lib"));
     folder.write("lib/stone.tga", bottomLeftTga());
+    std::filesystem::create_directories(folder.file("maps"));
+    folder.write("maps/moss.tga", bottomLeftTga());
     const std::vector<uint8_t> original = readFileBytes(folder.file("wood.tga"));
     writeText(folder.file("box.mtl"), "newmtl Wood\nKd 1 1 1\nmap_Kd D:\\\\models\\\\wood.tga\n"
                                       "newmtl Stone\nKd 1 1 1\nmap_Kd C:/art/stone.tga\n"
-                                      "newmtl Lamp\nKd 0 0 0\nKe 1 0.5 0\n");
+                                      "newmtl Lamp\nKd 0 0 0\nKe 1 0.5 0\n"
+                                      "newmtl Moss\nKd 1 1 1\nmap_Kd \\maps\\MOSS.TGA\n");
     writeText(folder.file("box.obj"), "mtllib box.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\n"
                                       "usemtl Wood\nf 1 2 3\nusemtl Stone\nf 2 4 3\n"
-                                      "usemtl Lamp\nf 1 2 4\n");
+                                      "usemtl Lamp\nf 1 2 4\nusemtl Moss\nf 1 3 4\n");
     ConvertOptions options;
     options.textureFolders = {folder.file("lib")};
     // Converted into the model's own folder, where wood.tga already lies.
@@ -409,6 +412,8 @@ TEST_F(ConverterContentTest, TexturesAreFoundReadUprightAndNeverReplaced) {
         byMap[m.diffuseMap] = &m;
     ASSERT_TRUE(byMap.count("wood_2.tga")) << warnings();
     ASSERT_TRUE(byMap.count("stone.tga")) << warnings();
+    // A path from the model's folder written with a leading separator, in other letters' case.
+    EXPECT_TRUE(byMap.count("moss.tga")) << warnings();
     for (const char* name : {"wood_2.tga", "stone.tga"}) {
         const RgbaImage picture = readImageFile(folder.file(name));
         EXPECT_EQ(picture.pixel(0, 0), 0xFFFF0000u) << name << ": red stays on top";
