@@ -336,10 +336,39 @@ TEST_F(ConverterContentTest, CamerasOfEveryImporterLookWhereTheyLooked) {
 	}
 }
 )";
+    // An ASE target camera at (0, -10, 0) of the file, its -Z along the file's +Y, aiming at a
+    // target at (10, 0, 0): it looks at the target, half-way between.
+    const std::string aseTarget = std::string(kAseTriangle) + R"(*CAMERAOBJECT {
+	*NODE_NAME "Cam"
+	*CAMERA_TYPE Target
+	*NODE_TM {
+		*NODE_NAME "Cam"
+		*TM_ROW0 1 0 0
+		*TM_ROW1 0 0 1
+		*TM_ROW2 0 -1 0
+		*TM_ROW3 0 -10 0
+	}
+	*NODE_TM {
+		*NODE_NAME "Cam.Target"
+		*TM_ROW0 1 0 0
+		*TM_ROW1 0 1 0
+		*TM_ROW2 0 0 1
+		*TM_ROW3 10 0 0
+	}
+	*CAMERA_SETTINGS {
+		*TIMEVALUE 0
+		*CAMERA_NEAR 1
+		*CAMERA_FAR 10000
+		*CAMERA_FOV 0.7854
+	}
+}
+)";
+    const float half = std::sqrt(0.5f);
     const Case cases[] = {
         {"mirrored.glb", mirroredText, {-2, 0, 5}, {0, 0, -1}, {0, 1, 0}},
         {"cam.3ds", threeDs, {10, 3, 0}, {-1, 0, 0}, {0, 1, 0}},
         {"cam.ase", ase, {10, 0, 0}, {-1, 0, 0}, {0, 0, -1}},
+        {"target.ase", aseTarget, {0, 0, 10}, {half, 0, -half}, {0, 1, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
