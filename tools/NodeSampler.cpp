@@ -1,6 +1,7 @@
 #include "tools/NodeSampler.h"
 
 #include <algorithm>
+#include <set>
 
 #include <assimp/anim.h>
 #include <assimp/scene.h>
@@ -31,10 +32,22 @@ std::string inQuotes(const std::string& text) {
     return "\"" + text + "\"";
 }
 
+size_t countNamed(const aiNode* node, const aiString& name) {
+    size_t count = node->mName == name ? 1 : 0;
+    for (unsigned i = 0; i < node->mNumChildren; ++i)
+        count += countNamed(node->mChildren[i], name);
+    return count;
+}
+
+bool namedTwice(const aiNode* root, const aiString& name) {
+    return countNamed(root, name) > 1;
+}
+
 } // namespace
 
 NodeSampler::NodeSampler(const aiScene* scene, const std::vector<const aiAnimation*>& animations,
                          std::vector<std::string>& warnings) {
+    std::set<std::string> warnedNames;
     for (const aiAnimation* animation : animations) {
         const double ticksPerSecond =
             animation->mTicksPerSecond > 0 ? animation->mTicksPerSecond : 25.0;
@@ -54,6 +67,11 @@ NodeSampler::NodeSampler(const aiScene* scene, const std::vector<const aiAnimati
             const aiNode* node = scene->mRootNode->FindNode(channel->mNodeName);
             if (!node)
                 continue;
+            if (namedTwice(scene->mRootNode, channel->mNodeName) &&
+                warnedNames.insert(channel->mNodeName.C_Str()).second)
+                warnings.push_back("several nodes are named " +
+                                   inQuotes(channel->mNodeName.C_Str()) +
+                                   ": its animation moves the first of them");
             if (!channels.emplace(node, Channel{channel, ticksPerSecond}).second)
                 warnings.push_back("node " + inQuotes(channel->mNodeName.C_Str()) +
                                    " is animated by more than one animation: it follows the "

@@ -214,11 +214,25 @@ Matrix4 SceneConversion::worldAt(const aiNode* node, double seconds) const {
     return world * Matrix4::scaling(scale, scale, scale);
 }
 
+// Lights and cameras name their nodes. When several nodes share a name, the k-th light (or
+// camera) of that name takes the k-th node of that name, in the order of the hierarchy.
 const aiNode* SceneConversion::nodeNamed(const std::string& name, const std::string& what) {
-    const aiNode* node = scene->mRootNode->FindNode(name.c_str());
-    if (!node)
+    if (nodesByName.empty())
+        collectNodes(scene->mRootNode);
+    const auto found = nodesByName.find(name);
+    size_t& used = nodesTaken[what + "|" + name];
+    if (found == nodesByName.end() || found->second.empty()) {
         warn(what + " " + inQuotes(name) + " is attached to no node: placed at the origin");
-    return node;
+        return nullptr;
+    }
+    const std::vector<const aiNode*>& nodes = found->second;
+    return nodes[std::min(used++, nodes.size() - 1)];
+}
+
+void SceneConversion::collectNodes(const aiNode* node) {
+    nodesByName[node->mName.C_Str()].push_back(node);
+    for (unsigned i = 0; i < node->mNumChildren; ++i)
+        collectNodes(node->mChildren[i]);
 }
 
 std::string SceneConversion::uniqueObjectName(const std::string& name, const std::string& what) {

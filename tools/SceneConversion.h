@@ -64,6 +64,7 @@ private:
     // The node's world matrix (row vectors) at a time, with the conversion's scale.
     Matrix4 worldAt(const aiNode* node, double seconds) const;
     const aiNode* nodeNamed(const std::string& name, const std::string& what);
+    void collectNodes(const aiNode* node);
     std::string uniqueObjectName(const std::string& name, const std::string& what);
 
     // Geometry and placements.
@@ -124,6 +125,8 @@ private:
     std::set<std::string> writtenTextures;
     std::set<unsigned> warnedMeshes;
     std::map<std::string, std::set<std::string>> namesByKind;
+    std::map<std::string, std::vector<const aiNode*>> nodesByName;
+    std::map<std::string, size_t> nodesTaken;
     std::map<std::string, std::string> unresampled; // source -> name of its file
     // The colour tracks of the lights, before their common scaling.
     std::vector<uint32_t> lightColourTracks;

@@ -494,6 +494,22 @@ TEST_F(ConverterContentTest, AllAnimationsPlayTogetherOrOneIsChosen) {
     scene = convertAndLoad("two.gltf", jump);
     EXPECT_VEC3_NEAR(positionAtOne(*scene, 0), 0, 0, 0, 1e-3f);
     EXPECT_VEC3_NEAR(positionAtOne(*scene, 1), 0, 6, 0, 1e-3f);
+    // Nodes of one name cannot be told apart by the animation, which names its node: the
+    // conversion says so.
+    GltfBuilder twins;
+    const int twinQuad = addQuad(twins);
+    twins.nodes.push_back("{\"name\":\"Arm\",\"mesh\":" + std::to_string(twinQuad) + "}");
+    twins.nodes.push_back("{\"name\":\"Arm\",\"mesh\":" + std::to_string(twinQuad) + "}");
+    const int twinTimes = twins.floats({0, 1}, "SCALAR");
+    const int twinMove = twins.floats({0, 0, 0, 4, 0, 0}, "VEC3");
+    twins.animations.push_back("{\"channels\":[{\"sampler\":0,\"target\":{\"node\":1,"
+                               "\"path\":\"translation\"}}],\"samplers\":[{\"input\":" +
+                               std::to_string(twinTimes) +
+                               ",\"output\":" + std::to_string(twinMove) + "}]}");
+    writeText(folder.file("twins.gltf"), twins.json());
+    convertAndLoad("twins.gltf");
+    EXPECT_TRUE(warned("several nodes are named \"Arm\"")) << warnings();
+
     jump.animation = "Fly";
     try {
         SceneConverter::convert(folder.file("two.gltf"), folder.file("out/fly.f3d"), jump);
