@@ -465,6 +465,45 @@ TEST_F(ConverterContentTest, TexturesAreFoundReadUprightAndNeverReplaced) {
     EXPECT_EQ(summary.textures, first.textures);
 }
 
+// What the engine cannot show is named: vertex colours, a texture on a second coordinate set,
+// see-through materials.
+TEST_F(ConverterContentTest, WhatIsDroppedIsWarnedOf) {
+    struct Case {
+        const char* file;
+        std::string text;
+        const char* warning;
+    };
+    GltfBuilder second;
+    second.images.push_back("{\"uri\":\"" +
+                            GltfBuilder::dataUri("image/png", encodePng({1, 1, {9, 9, 9, 255}})) +
+                            "\"}");
+    second.textures.push_back("{\"source\":0}");
+    second.materials.push_back("{\"name\":\"Decal\",\"pbrMetallicRoughness\":{"
+                               "\"baseColorTexture\":{\"index\":0,\"texCoord\":1}}}");
+    const int position = second.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3");
+    const int uv = second.floats({0, 0, 1, 0, 0, 1}, "VEC2");
+    second.meshes.push_back("{\"primitives\":[{\"attributes\":{\"POSITION\":" +
+                            std::to_string(position) + ",\"TEXCOORD_0\":" + std::to_string(uv) +
+                            ",\"TEXCOORD_1\":" + std::to_string(uv) + "},\"material\":0}]}");
+    second.nodes.push_back("{\"mesh\":0}");
+    const Case cases[] = {
+        {"colours.obj", "v 0 0 0 1 0 0\nv 1 0 0 0 1 0\nv 0 1 0 0 0 1\nf 1 2 3\n",
+         "has vertex colours: the engine draws none, dropped"},
+        {"second.gltf", second.json(), "uses texture coordinate set 1"},
+    };
+    for (const Case& c : cases) {
+        writeText(folder.file(c.file), c.text);
+        convertAndLoad(c.file);
+        EXPECT_TRUE(warned(c.warning)) << c.file << "\n" << warnings();
+    }
+    writeText(folder.file("glass.mtl"), "newmtl Glass\nKd 1 1 1\nd 0.4\n");
+    writeText(folder.file("glass.obj"), "mtllib glass.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                                        "usemtl Glass\nf 1 2 3\n");
+    convertAndLoad("glass.obj");
+    EXPECT_TRUE(warned("material \"Glass\" is blended (see-through): the engine draws it opaque"))
+        << warnings();
+}
+
 // Two animations, each moving its own object: both move, together from time 0, unless one is
 // chosen by name.
 TEST_F(ConverterContentTest, AllAnimationsPlayTogetherOrOneIsChosen) {
