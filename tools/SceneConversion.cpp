@@ -20,6 +20,9 @@ constexpr const char* kModule = "KAZ Tools (SceneConverter)";
 constexpr float kKeyStep = 0.1f;
 // More keys than this (an hour at ten a second) means a broken duration.
 constexpr size_t kMaxKeys = 36000;
+// Sizes outside which the player's start values do not suit a scene.
+constexpr float kLargeScene = 2000.0f;
+constexpr float kSmallScene = 2.0f;
 
 std::string lowerExtension(const std::string& path) {
     std::string ext = fs::path(path).extension().string();
@@ -183,6 +186,17 @@ void SceneConversion::chooseScale() {
     if (!raw.empty()) {
         bounds.min = {raw.min.x * scale, raw.min.y * scale, raw.min.z * scale};
         bounds.max = {raw.max.x * scale, raw.max.y * scale, raw.max.z * scale};
+        // The player's fog and volumetric light suit scenes a few hundred units across, and
+        // its near plane lies 1 unit in front of the camera.
+        const float size = bounds.largestSide();
+        if (options.fitSize <= 0 && size > kLargeScene)
+            warn("the scene is " + formatFloat(size) +
+                 " units across: the player's fog and volumetric light wash it out (--fit 300 "
+                 "makes it a few hundred)");
+        else if (options.fitSize <= 0 && size > 0 && size < kSmallScene)
+            warn("the scene is " + formatFloat(size) +
+                 " units across: the player's camera cannot come closer than 1 unit (--fit "
+                 "makes it larger)");
     }
 }
 

@@ -172,6 +172,10 @@ TEST_F(ConverterContentTest, ScalesTheRendererCannotInvertAreBakedAndTheSceneCan
         ASSERT_EQ(scene->lights.size(), 1u);
         EXPECT_VEC3_NEAR(vec3At(*scene, scene->lights[0].positionTrackIndex), 0, 0,
                          300 * c.expectedScale, 1e-4f);
+        // One unit across is too small for the player's near plane; three and ten are not.
+        EXPECT_EQ(warned("units across: the player's camera cannot come closer"),
+                  c.expectedScale < 0.02f)
+            << warnings();
     }
     ConvertOptions bad;
     bad.scale = -1;
