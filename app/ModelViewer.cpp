@@ -84,6 +84,9 @@ ModelViewer::ModelViewer(PlayerOptions& options) {
         convert.addCamera = true;
         convert.addLight = true;
         convert.orbitSeconds = kOrbitSeconds;
+        // Scaling the whole scene, cameras and lights with it, leaves every view as it was
+        // but keeps the model clear of the player's near and far planes (1 and 10000).
+        convert.fitSize = kViewSize;
         const ConvertSummary summary =
             SceneConverter::convert(file, (assets / sceneName).string(), convert);
         for (const std::string& warning : summary.warnings)
