@@ -228,7 +228,13 @@ void SceneConversion::convertCamera(const aiCamera* camera) {
     }
     // A target camera looks at its target node, wherever that moves.
     const aiNode* target = scene->mRootNode->FindNode((name + ".Target").c_str());
-    const bool moves = (node && sampler->moves(node)) || (target && sampler->moves(target));
+    const bool moves = (node && sampler->moves(node)) || (target && sampler->moves(target)) ||
+                       (chunk && chunk->targetKeys.size() > 1);
+    // 3DS key frames count in the importer's ticks.
+    const double ticksPerSecond =
+        scene->mNumAnimations && scene->mAnimations[0]->mTicksPerSecond > 0
+            ? scene->mAnimations[0]->mTicksPerSecond
+            : 25.0;
     const std::vector<float> still = {0.0f};
 
     std::vector<float> keys;
@@ -244,7 +250,7 @@ void SceneConversion::convertCamera(const aiCamera* camera) {
         if (threeDs) {
             upWorld = direction(fileSpace, aiVector3D(0, 0, 1));
             if (chunk) {
-                const Vector3 aim = fileSpace.transformPoint(chunk->target);
+                const Vector3 aim = fileSpace.transformPoint(chunk->targetAt(at * ticksPerSecond));
                 lookWorld =
                     length3(sub(aim, eye)) > 0
                         ? sub(aim, eye)

@@ -14,6 +14,10 @@ constexpr uint16_t kMain = 0x4D4D;
 constexpr uint16_t kEditor = 0x3D3D;
 constexpr uint16_t kObject = 0x4000;
 constexpr uint16_t kCamera = 0x4700;
+constexpr uint16_t kKeyFrames = 0xB000;
+constexpr uint16_t kTargetNode = 0xB004;
+constexpr uint16_t kNodeHeader = 0xB010;
+constexpr uint16_t kPositionTrack = 0xB020;
 constexpr size_t kHeader = 6; // id (16 bits) and length (32 bits, header included)
 
 struct Span {
@@ -37,7 +41,60 @@ template <typename Visit> void eachChunk(Span span, Visit visit) {
     }
 }
 
+std::string zeroTerminated(Span span) {
+    const uint8_t* end = static_cast<const uint8_t*>(
+        std::memchr(span.begin, 0, static_cast<size_t>(span.end - span.begin)));
+    return std::string(span.begin, end ? end : span.end);
+}
+
+// A position track: flags (16 bits), 8 bytes, the key count (32 bits), then per key its frame
+// (32 bits), spline flags (16 bits), one float for each of the five lowest flag bits and the
+// position.
+std::vector<std::pair<uint32_t, Vector3>> positionKeys(Span track) {
+    std::vector<std::pair<uint32_t, Vector3>> keys;
+    if (track.end - track.begin < 14)
+        return keys;
+    uint32_t count;
+    std::memcpy(&count, track.begin + 10, 4);
+    const uint8_t* at = track.begin + 14;
+    for (uint32_t k = 0; k < count; ++k) {
+        if (track.end - at < 6)
+            break;
+        uint32_t frame;
+        uint16_t flags;
+        std::memcpy(&frame, at, 4);
+        std::memcpy(&flags, at + 4, 2);
+        at += 6;
+        for (int bit = 0; bit < 5; ++bit)
+            if (flags & (1u << bit))
+                at += 4;
+        if (track.end - at < 12)
+            break;
+        Vector3 p;
+        std::memcpy(&p, at, 12);
+        at += 12;
+        keys.emplace_back(frame, p);
+    }
+    return keys;
+}
+
 } // namespace
+
+Vector3 ThreeDsCamera::targetAt(double frame) const {
+    if (targetKeys.empty())
+        return target;
+    if (frame <= targetKeys.front().first)
+        return targetKeys.front().second;
+    for (size_t k = 1; k < targetKeys.size(); ++k) {
+        const auto& [f1, p1] = targetKeys[k];
+        if (frame < f1) {
+            const auto& [f0, p0] = targetKeys[k - 1];
+            const float u = f1 > f0 ? static_cast<float>((frame - f0) / (f1 - f0)) : 0.0f;
+            return {p0.x + (p1.x - p0.x) * u, p0.y + (p1.y - p0.y) * u, p0.z + (p1.z - p0.z) * u};
+        }
+    }
+    return targetKeys.back().second;
+}
 
 std::map<std::string, ThreeDsCamera> readThreeDsCameras(const std::string& path) {
     std::map<std::string, ThreeDsCamera> cameras;
@@ -45,9 +102,25 @@ std::map<std::string, ThreeDsCamera> readThreeDsCameras(const std::string& path)
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                      std::istreambuf_iterator<char>());
     const Span file{bytes.data(), bytes.data() + bytes.size()};
+    std::map<std::string, std::vector<std::pair<uint32_t, Vector3>>> targetKeys;
     eachChunk(file, [&](uint16_t id, Span main) {
         if (id != kMain)
             return;
+        eachChunk(main, [&](uint16_t id, Span frames) {
+            if (id != kKeyFrames)
+                return;
+            eachChunk(frames, [&](uint16_t id, Span node) {
+                if (id != kTargetNode)
+                    return;
+                std::string name;
+                eachChunk(node, [&](uint16_t id, Span part) {
+                    if (id == kNodeHeader)
+                        name = zeroTerminated(part);
+                    else if (id == kPositionTrack && !name.empty())
+                        targetKeys[name] = positionKeys(part);
+                });
+            });
+        });
         eachChunk(main, [&](uint16_t id, Span editor) {
             if (id != kEditor)
                 return;
@@ -65,12 +138,18 @@ std::map<std::string, ThreeDsCamera> readThreeDsCameras(const std::string& path)
                         return;
                     float values[6];
                     std::memcpy(values, camera.begin, sizeof values);
-                    cameras[name] = {{values[0], values[1], values[2]},
-                                     {values[3], values[4], values[5]}};
+                    ThreeDsCamera& found = cameras[name];
+                    found.position = {values[0], values[1], values[2]};
+                    found.target = {values[3], values[4], values[5]};
                 });
             });
         });
     });
+    for (auto& [name, keys] : targetKeys) {
+        const auto camera = cameras.find(name);
+        if (camera != cameras.end())
+            camera->second.targetKeys = std::move(keys);
+    }
     return cameras;
 }
 

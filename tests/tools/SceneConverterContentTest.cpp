@@ -13,6 +13,7 @@
 #include "scene/SceneTestSupport.h"
 #include "tools/ImageTools.h"
 #include "tools/SceneConverter.h"
+#include "tools/ThreeDsCameras.h"
 
 namespace KAZ {
 namespace {
@@ -395,6 +396,37 @@ TEST_F(ConverterContentTest, CamerasOfEveryImporterLookWhereTheyLooked) {
     convertAndLoad("close.gltf");
     EXPECT_TRUE(warned("camera \"Cam\": its near and far planes (0.1, 100) are dropped"))
         << warnings();
+}
+
+// The camera chunks and the key frames of their targets, as 3DS files hold them (assimp loses
+// the target of a camera with key frames). Lengths running past the file end the reading.
+TEST_F(ConverterContentTest, ThreeDsCameraTargetsAndTheirKeyFrames) {
+    const std::string camera =
+        std::string("cam", 4) + chunk(0x4700, bytesOf<float>({10, 0, 3, 0, 0, 3, 0, 50}));
+    // Two keys: frame 0 at (0, 0, 3), frame 20 (with a tension value, flag bit 0) at (0, 8, 3).
+    const std::string track = bytesOf<uint16_t>({0, 0, 0, 0, 0}) + bytesOf<uint32_t>({2}) +
+                              bytesOf<uint32_t>({0}) + bytesOf<uint16_t>({0}) +
+                              bytesOf<float>({0, 0, 3}) + bytesOf<uint32_t>({20}) +
+                              bytesOf<uint16_t>({1}) + bytesOf<float>({0.5f, 0, 8, 3});
+    const std::string target =
+        chunk(0xB010, std::string("cam", 4) + bytesOf<uint16_t>({0, 0, 0})) + chunk(0xB020, track);
+    const std::string file =
+        chunk(0x4D4D, chunk(0x3D3D, chunk(0x4000, camera)) + chunk(0xB000, chunk(0xB004, target)));
+    writeText(folder.file("keys.3ds"), file);
+    const auto cameras = readThreeDsCameras(folder.file("keys.3ds"));
+    ASSERT_EQ(cameras.count("cam"), 1u);
+    const ThreeDsCamera& cam = cameras.at("cam");
+    EXPECT_VEC3_NEAR(cam.position, 10, 0, 3, 0);
+    ASSERT_EQ(cam.targetKeys.size(), 2u);
+    EXPECT_VEC3_NEAR(cam.targetAt(-1), 0, 0, 3, 0);
+    EXPECT_VEC3_NEAR(cam.targetAt(5), 0, 2, 3, 1e-5f);
+    EXPECT_VEC3_NEAR(cam.targetAt(40), 0, 8, 3, 0);
+    // Cut anywhere, the file gives what it holds whole and nothing else.
+    for (size_t size = 0; size < file.size(); ++size) {
+        writeText(folder.file("cut.3ds"), file.substr(0, size));
+        const auto cut = readThreeDsCameras(folder.file("cut.3ds"));
+        EXPECT_LE(cut.size(), 1u);
+    }
 }
 
 // A bottom-left TGA (the usual kind) with an identification field, 2 x 2: red on top.
