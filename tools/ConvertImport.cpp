@@ -3,6 +3,7 @@
 #include <cctype>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 
 #include <assimp/DefaultIOSystem.h>
@@ -81,10 +82,48 @@ void checkPlyHeader(const std::string& input) {
                                           "after its text).");
 }
 
+// assimp's OFF reader sizes its arrays by the counts of the header before reading any vertex: a
+// damaged count (hundreds of billions) takes all the memory there is and minutes before the
+// import fails. Each vertex takes at least 6 bytes of text ("0 0 0\n") and each face 8
+// ("3 0 1 2\n"): counts the file cannot hold are refused first.
+void checkOffHeader(const std::string& input) {
+    std::ifstream in(input, std::ios::binary);
+    std::string head(4096, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    in.clear();
+    in.seekg(0, std::ios::end);
+    const double size = static_cast<double>(in.tellg());
+    const size_t line = head.find('\n');
+    if (line == std::string::npos || head.substr(0, line).find("OFF") == std::string::npos)
+        return;
+    // The counts: the first line after the keyword that is not a comment (or the keyword's own
+    // line, where some writers put them).
+    std::istringstream lines(head.substr(0, line).substr(head.find("OFF") + 3) + "\n" +
+                             head.substr(line + 1));
+    std::string text;
+    while (std::getline(lines, text)) {
+        const size_t start = text.find_first_not_of(" \t\r");
+        if (start == std::string::npos || text[start] == '#')
+            continue;
+        std::istringstream counts(text);
+        double vertices = 0, faces = 0;
+        if (!(counts >> vertices >> faces))
+            return;
+        if (vertices * 6 + faces * 8 > size)
+            throw Exception(kModule, "Cannot import",
+                            inQuotes(input) + ": its OFF header promises " + text.substr(start) +
+                                " (vertices, faces), more than its " +
+                                std::to_string(static_cast<long long>(size)) + " bytes can hold.");
+        return;
+    }
+}
+
 } // namespace
 
 const aiScene* importScene(Assimp::Importer& importer, const std::string& input) {
     checkPlyHeader(input);
+    checkOffHeader(input);
     importer.SetIOHandler(new GuardedIOSystem); // the importer owns it
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
                                 aiPrimitiveType_POINT | aiPrimitiveType_LINE);
