@@ -229,7 +229,7 @@ void SceneConversion::convertCamera(const aiCamera* camera) {
     // A target camera looks at its target node, wherever that moves.
     const aiNode* target = scene->mRootNode->FindNode((name + ".Target").c_str());
     const bool moves = (node && sampler->moves(node)) || (target && sampler->moves(target)) ||
-                       (chunk && chunk->targetKeys.size() > 1);
+                       (chunk && (chunk->targetKeys.size() > 1 || chunk->rollKeys.size() > 1));
     // 3DS key frames count in the importer's ticks.
     const double ticksPerSecond =
         scene->mNumAnimations && scene->mAnimations[0]->mTicksPerSecond > 0
@@ -250,13 +250,22 @@ void SceneConversion::convertCamera(const aiCamera* camera) {
         if (threeDs) {
             upWorld = direction(fileSpace, aiVector3D(0, 0, 1));
             if (chunk) {
-                const Vector3 aim = fileSpace.transformPoint(chunk->targetAt(at * ticksPerSecond));
+                const double frame = at * ticksPerSecond;
+                const Vector3 aim = fileSpace.transformPoint(chunk->targetAt(frame));
                 lookWorld =
                     length3(sub(aim, eye)) > 0
                         ? sub(aim, eye)
                         : direction(fileSpace, aiVector3D(chunk->target.x - chunk->position.x,
                                                           chunk->target.y - chunk->position.y,
                                                           chunk->target.z - chunk->position.z));
+                // The roll turns the camera about its view direction.
+                const float roll = chunk->rollAt(frame) * 3.14159265f / 180.0f;
+                if (roll != 0.0f) {
+                    const Vector3 k = normal3(lookWorld);
+                    const Vector3 kv = cross3(k, upWorld);
+                    upWorld = add(add(mul(upWorld, std::cos(roll)), mul(kv, std::sin(roll))),
+                                  mul(k, dot3(k, upWorld) * (1 - std::cos(roll))));
+                }
             } else {
                 lookWorld = direction(fileSpace, look);
             }

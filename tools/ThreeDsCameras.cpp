@@ -15,7 +15,9 @@ constexpr uint16_t kEditor = 0x3D3D;
 constexpr uint16_t kObject = 0x4000;
 constexpr uint16_t kCamera = 0x4700;
 constexpr uint16_t kKeyFrames = 0xB000;
+constexpr uint16_t kCameraNode = 0xB003;
 constexpr uint16_t kTargetNode = 0xB004;
+constexpr uint16_t kRollTrack = 0xB024;
 constexpr uint16_t kNodeHeader = 0xB010;
 constexpr uint16_t kPositionTrack = 0xB020;
 constexpr size_t kHeader = 6; // id (16 bits) and length (32 bits, header included)
@@ -47,11 +49,11 @@ std::string zeroTerminated(Span span) {
     return std::string(span.begin, end ? end : span.end);
 }
 
-// A position track: flags (16 bits), 8 bytes, the key count (32 bits), then per key its frame
-// (32 bits), spline flags (16 bits), one float for each of the five lowest flag bits and the
-// position.
-std::vector<std::pair<uint32_t, Vector3>> positionKeys(Span track) {
-    std::vector<std::pair<uint32_t, Vector3>> keys;
+// A key track: flags (16 bits), 8 bytes, the key count (32 bits), then per key its frame (32
+// bits), spline flags (16 bits), one float for each of the five lowest flag bits and the value
+// (`width` floats).
+std::vector<std::pair<uint32_t, std::vector<float>>> trackKeys(Span track, size_t width) {
+    std::vector<std::pair<uint32_t, std::vector<float>>> keys;
     if (track.end - track.begin < 14)
         return keys;
     uint32_t count;
@@ -68,14 +70,28 @@ std::vector<std::pair<uint32_t, Vector3>> positionKeys(Span track) {
         for (int bit = 0; bit < 5; ++bit)
             if (flags & (1u << bit))
                 at += 4;
-        if (track.end - at < 12)
+        if (track.end - at < static_cast<ptrdiff_t>(4 * width))
             break;
-        Vector3 p;
-        std::memcpy(&p, at, 12);
-        at += 12;
-        keys.emplace_back(frame, p);
+        std::vector<float> value(width);
+        std::memcpy(value.data(), at, 4 * width);
+        at += 4 * width;
+        keys.emplace_back(frame, std::move(value));
     }
     return keys;
+}
+
+template <typename Value, typename Blend>
+Value keyAt(const std::vector<std::pair<uint32_t, Value>>& keys, double frame, Blend blend) {
+    if (frame <= keys.front().first)
+        return keys.front().second;
+    for (size_t k = 1; k < keys.size(); ++k) {
+        const auto& [f1, v1] = keys[k];
+        if (frame < f1) {
+            const auto& [f0, v0] = keys[k - 1];
+            return blend(v0, v1, f1 > f0 ? static_cast<float>((frame - f0) / (f1 - f0)) : 0.0f);
+        }
+    }
+    return keys.back().second;
 }
 
 } // namespace
@@ -83,17 +99,15 @@ std::vector<std::pair<uint32_t, Vector3>> positionKeys(Span track) {
 Vector3 ThreeDsCamera::targetAt(double frame) const {
     if (targetKeys.empty())
         return target;
-    if (frame <= targetKeys.front().first)
-        return targetKeys.front().second;
-    for (size_t k = 1; k < targetKeys.size(); ++k) {
-        const auto& [f1, p1] = targetKeys[k];
-        if (frame < f1) {
-            const auto& [f0, p0] = targetKeys[k - 1];
-            const float u = f1 > f0 ? static_cast<float>((frame - f0) / (f1 - f0)) : 0.0f;
-            return {p0.x + (p1.x - p0.x) * u, p0.y + (p1.y - p0.y) * u, p0.z + (p1.z - p0.z) * u};
-        }
-    }
-    return targetKeys.back().second;
+    return keyAt(targetKeys, frame, [](const Vector3& a, const Vector3& b, float u) {
+        return Vector3{a.x + (b.x - a.x) * u, a.y + (b.y - a.y) * u, a.z + (b.z - a.z) * u};
+    });
+}
+
+float ThreeDsCamera::rollAt(double frame) const {
+    if (rollKeys.empty())
+        return roll;
+    return keyAt(rollKeys, frame, [](float a, float b, float u) { return a + (b - a) * u; });
 }
 
 std::map<std::string, ThreeDsCamera> readThreeDsCameras(const std::string& path) {
@@ -103,6 +117,7 @@ std::map<std::string, ThreeDsCamera> readThreeDsCameras(const std::string& path)
                                      std::istreambuf_iterator<char>());
     const Span file{bytes.data(), bytes.data() + bytes.size()};
     std::map<std::string, std::vector<std::pair<uint32_t, Vector3>>> targetKeys;
+    std::map<std::string, std::vector<std::pair<uint32_t, float>>> rollKeys;
     eachChunk(file, [&](uint16_t id, Span main) {
         if (id != kMain)
             return;
@@ -110,14 +125,22 @@ std::map<std::string, ThreeDsCamera> readThreeDsCameras(const std::string& path)
             if (id != kKeyFrames)
                 return;
             eachChunk(frames, [&](uint16_t id, Span node) {
-                if (id != kTargetNode)
+                if (id != kTargetNode && id != kCameraNode)
                     return;
+                const bool isTarget = id == kTargetNode;
                 std::string name;
                 eachChunk(node, [&](uint16_t id, Span part) {
-                    if (id == kNodeHeader)
+                    if (id == kNodeHeader) {
                         name = zeroTerminated(part);
-                    else if (id == kPositionTrack && !name.empty())
-                        targetKeys[name] = positionKeys(part);
+                    } else if (id == kPositionTrack && isTarget && !name.empty()) {
+                        auto& keys = targetKeys[name];
+                        for (auto& [frame, v] : trackKeys(part, 3))
+                            keys.emplace_back(frame, Vector3{v[0], v[1], v[2]});
+                    } else if (id == kRollTrack && !isTarget && !name.empty()) {
+                        auto& keys = rollKeys[name];
+                        for (auto& [frame, v] : trackKeys(part, 1))
+                            keys.emplace_back(frame, v[0]);
+                    }
                 });
             });
         });
@@ -141,6 +164,8 @@ std::map<std::string, ThreeDsCamera> readThreeDsCameras(const std::string& path)
                     ThreeDsCamera& found = cameras[name];
                     found.position = {values[0], values[1], values[2]};
                     found.target = {values[3], values[4], values[5]};
+                    if (camera.end - camera.begin >= 28)
+                        std::memcpy(&found.roll, camera.begin + 24, 4);
                 });
             });
         });
@@ -149,6 +174,11 @@ std::map<std::string, ThreeDsCamera> readThreeDsCameras(const std::string& path)
         const auto camera = cameras.find(name);
         if (camera != cameras.end())
             camera->second.targetKeys = std::move(keys);
+    }
+    for (auto& [name, keys] : rollKeys) {
+        const auto camera = cameras.find(name);
+        if (camera != cameras.end())
+            camera->second.rollKeys = std::move(keys);
     }
     return cameras;
 }

@@ -398,8 +398,8 @@ TEST_F(ConverterContentTest, CamerasOfEveryImporterLookWhereTheyLooked) {
         << warnings();
 }
 
-// The camera chunks and the key frames of their targets, as 3DS files hold them (assimp loses
-// the target of a camera with key frames). Lengths running past the file end the reading.
+// The camera chunks and the key frames of their targets and rolls, as 3DS files hold them
+// (assimp loses both for a camera with key frames). Lengths running past the file end the reading.
 TEST_F(ConverterContentTest, ThreeDsCameraTargetsAndTheirKeyFrames) {
     const std::string camera =
         std::string("cam", 4) + chunk(0x4700, bytesOf<float>({10, 0, 3, 0, 0, 3, 0, 50}));
@@ -410,8 +410,17 @@ TEST_F(ConverterContentTest, ThreeDsCameraTargetsAndTheirKeyFrames) {
                               bytesOf<uint16_t>({1}) + bytesOf<float>({0.5f, 0, 8, 3});
     const std::string target =
         chunk(0xB010, std::string("cam", 4) + bytesOf<uint16_t>({0, 0, 0})) + chunk(0xB020, track);
+    // The camera's roll: 0 degrees at frame 0, 90 at frame 20.
+    const std::string rollTrack = bytesOf<uint16_t>({0, 0, 0, 0, 0}) + bytesOf<uint32_t>({2}) +
+                                  bytesOf<uint32_t>({0}) + bytesOf<uint16_t>({0}) +
+                                  bytesOf<float>({0}) + bytesOf<uint32_t>({20}) +
+                                  bytesOf<uint16_t>({0}) + bytesOf<float>({90});
+    const std::string cameraNode =
+        chunk(0xB010, std::string("cam", 4) + bytesOf<uint16_t>({0, 0, 0})) +
+        chunk(0xB024, rollTrack);
     const std::string file =
-        chunk(0x4D4D, chunk(0x3D3D, chunk(0x4000, camera)) + chunk(0xB000, chunk(0xB004, target)));
+        chunk(0x4D4D, chunk(0x3D3D, chunk(0x4000, camera)) +
+                          chunk(0xB000, chunk(0xB003, cameraNode) + chunk(0xB004, target)));
     writeText(folder.file("keys.3ds"), file);
     const auto cameras = readThreeDsCameras(folder.file("keys.3ds"));
     ASSERT_EQ(cameras.count("cam"), 1u);
@@ -421,6 +430,7 @@ TEST_F(ConverterContentTest, ThreeDsCameraTargetsAndTheirKeyFrames) {
     EXPECT_VEC3_NEAR(cam.targetAt(-1), 0, 0, 3, 0);
     EXPECT_VEC3_NEAR(cam.targetAt(5), 0, 2, 3, 1e-5f);
     EXPECT_VEC3_NEAR(cam.targetAt(40), 0, 8, 3, 0);
+    EXPECT_FLOAT_EQ(cam.rollAt(10), 45.0f);
     // Cut anywhere, the file gives what it holds whole and nothing else.
     for (size_t size = 0; size < file.size(); ++size) {
         writeText(folder.file("cut.3ds"), file.substr(0, size));
