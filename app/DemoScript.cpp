@@ -2,6 +2,7 @@
 
 #include "app/DemoTimeline.h"
 #include "renderer/SceneRenderer.h"
+#include "scene/Scene.h"
 
 #include <lua.hpp>
 
@@ -79,6 +80,23 @@ int createScene(DemoScript& script, const ScriptArguments&, lua_Integer& result)
     return 1;
 }
 
+// A camera name the scene file does not have leaves the view where it was, silently: the
+// player says so, and which cameras the file has.
+void warnOfMissingCamera(const Scene* scene, const std::string& fileName,
+                         const std::string& cameraName) {
+    if (!scene)
+        return;
+    std::string names;
+    for (const SceneCamera& camera : scene->cameras) {
+        if (camera.name == cameraName)
+            return;
+        names += (names.empty() ? "\"" : ", \"") + camera.name + "\"";
+    }
+    std::fprintf(stderr, "kazdemo: warning: %s has no camera \"%s\"; %s\n", fileName.c_str(),
+                 cameraName.c_str(),
+                 names.empty() ? "it has no cameras" : ("it has " + names).c_str());
+}
+
 int sceneLoadScene(DemoScript& script, const ScriptArguments& arguments, lua_Integer&) {
     const char* name = "SceneLoadScene";
     std::string fileName, cameraName;
@@ -88,7 +106,9 @@ int sceneLoadScene(DemoScript& script, const ScriptArguments& arguments, lua_Int
     DemoScene* scene = sceneArgument(script, name, arguments);
     if (!scene)
         return -1;
-    scene->setScene(script.renderer.getScene(fileName), std::move(cameraName));
+    Scene* loaded = script.renderer.getScene(fileName);
+    warnOfMissingCamera(loaded, fileName, cameraName);
+    scene->setScene(loaded, std::move(cameraName));
     return 0;
 }
 

@@ -71,6 +71,10 @@ const char* playerUsage() {
            "                        reload that fails is reported and the last good demo\n"
            "                        plays on; when the demo ends or does not load, wait\n"
            "                        for a change and play it from the start time\n"
+           "  --view FILE           preview a model (anything kazconvert reads) or a scene\n"
+           "                        file: its first camera or one circling it, its lights\n"
+           "                        or one at the camera, no fog, its animation looping\n"
+           "                        (a capture plays it once, or 4 seconds of a still model)\n"
            "  -h, --help            print this text\n"
            "\n"
            "Exit status: 0 after a normal end, 1 after an engine error report, 2 for bad\n"
@@ -156,6 +160,8 @@ PlayerOptions parsePlayerOptions(const std::vector<std::string>& arguments) {
             options.stats = true;
         } else if (argument == "--watch") {
             options.watch = true;
+        } else if (argument == "--view") {
+            options.view = value();
         } else if (argument.size() > 1 && argument.front() == '-') {
             throw OptionError("unknown option " + argument + " (kazdemo --help lists them)");
         } else {
@@ -167,6 +173,10 @@ PlayerOptions parsePlayerOptions(const std::vector<std::string>& arguments) {
         }
     }
 
+    if (!options.view.empty() && folderGiven)
+        throw OptionError("--view plays its own file; no demo folder can be given with it");
+    if (!options.view.empty() && options.watch)
+        throw OptionError("--view and --watch cannot be used together");
     if (options.framesGiven && !options.captureToFolder())
         throw OptionError("--frames needs --capture DIR/ (a folder of PNG files)");
     if (options.framesGiven && startGiven)

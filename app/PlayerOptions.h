@@ -54,6 +54,8 @@ struct PlayerOptions {
     FrameClock clock = FrameClock::Counter;
     // Reload the demo when a file of the asset folder or the shader set changes.
     bool watch = false;
+    // A model or scene file to preview instead of a demo folder.
+    std::string view;
 
     bool capturing() const { return !capture.empty(); }
     bool captureToFolder() const { return capturing() && capture.back() == '/'; }

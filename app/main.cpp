@@ -3,8 +3,10 @@
 // executable. Options choose the window, capture the demo to pictures or a video, start later,
 // loop and report statistics (kazdemo --help).
 
+#include "app/ModelViewer.h"
 #include "app/Player.h"
 #include "app/PlayerOptions.h"
+#include "core/Exception.h"
 #include "platform/window/VideoOutput.h"
 #include "render_d3d9/D3D9Module.h"
 
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -35,6 +38,16 @@ int main(int argc, char** argv) {
         options.capture = std::filesystem::absolute(options.capture).lexically_normal().string();
         if (folder && options.capture.back() != '/')
             options.capture += '/';
+    }
+    std::unique_ptr<KAZ::ModelViewer> viewer;
+    if (!options.view.empty()) {
+        try {
+            viewer = std::make_unique<KAZ::ModelViewer>(options);
+        } catch (const KAZ::Exception& error) {
+            std::fprintf(stderr, "kazdemo: %s: %s\n", error.error.c_str(),
+                         error.description.c_str());
+            return 1;
+        }
     }
     if (!options.folder.empty() && ::chdir(options.folder.c_str()) != 0) {
         std::fprintf(stderr, "kazdemo: cannot change to the folder %s: %s\n",

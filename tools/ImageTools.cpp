@@ -14,6 +14,45 @@ namespace KAZ {
 namespace {
 
 constexpr const char* kModule = "KAZ Tools (Image)";
+constexpr size_t kTgaHeaderSize = 18;
+
+// Uncompressed true-colour TGA as other programs write it: the engine's own reader takes the
+// rows in file order and no identification field, as the engine's files are written; here the
+// identification field is skipped and the origin bit says which row comes first (most
+// programs write the bottom row first).
+bool decodeTrueColourTga(const std::vector<uint8_t>& data, const std::string& name,
+                         TextureObject::Image& image) {
+    if (data.size() < kTgaHeaderSize || data[2] != 2 || data[1] != 0)
+        return false;
+    const size_t idLength = data[0];
+    const uint32_t width = data[12] | (uint32_t(data[13]) << 8);
+    const uint32_t height = data[14] | (uint32_t(data[15]) << 8);
+    const uint32_t bits = data[16];
+    const bool topFirst = (data[17] & 0x20) != 0;
+    if (bits != 24 && bits != 32)
+        return false; // 16-bit pictures: left to the general reader
+    const size_t bytesPerPixel = bits / 8;
+    const uint64_t needed = uint64_t(width) * height * bytesPerPixel;
+    if (width == 0 || height == 0 || data.size() - kTgaHeaderSize < idLength ||
+        needed > data.size() - kTgaHeaderSize - idLength)
+        throw Exception(kModule, "Truncated file",
+                        "\"" + name + "\": " + std::to_string(width) + " x " +
+                            std::to_string(height) + " pixels of " + std::to_string(bits) +
+                            " bits do not fit in its " + std::to_string(data.size()) + " bytes.");
+    image.width = width;
+    image.height = height;
+    image.pixels.resize(size_t(width) * height);
+    const uint8_t* in = data.data() + kTgaHeaderSize + idLength;
+    for (uint32_t row = 0; row < height; ++row) {
+        const uint32_t y = topFirst ? row : height - 1 - row;
+        for (uint32_t x = 0; x < width; ++x, in += bytesPerPixel) {
+            const uint32_t alpha = bytesPerPixel == 4 ? in[3] : 0xFF;
+            image.pixels[size_t(y) * width + x] =
+                (alpha << 24) | (uint32_t(in[2]) << 16) | (uint32_t(in[1]) << 8) | in[0];
+        }
+    }
+    return true;
+}
 
 } // namespace
 
@@ -26,6 +65,7 @@ uint32_t RgbaImage::pixel(uint32_t x, uint32_t y) const {
 RgbaImage decodeImage(const std::vector<uint8_t>& data, const std::string& name) {
     TextureObject::Image decoded;
     const bool known = TextureObject::DecodeText(data.data(), data.size(), name, decoded) ||
+                       decodeTrueColourTga(data, name, decoded) ||
                        TextureObject::DecodeTga(data.data(), data.size(), name, decoded) ||
                        TextureObject::DecodeImage(data.data(), data.size(), name, decoded);
     if (!known)

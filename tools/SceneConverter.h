@@ -21,13 +21,32 @@ namespace KAZ {
 //   picture (glTF, Blender).
 // - Materials become the property lists the loader reads; textures are written beside the
 //   output as 32-bit uncompressed TGA of power-of-two sizes.
-// - Point lights, cameras (the camera looks along its local -Z, +Y up) and objects carry their
-//   first animation sampled ten times a second; rotations are stored inverted, as the loader
-//   expects. Nodes without meshes, lights or cameras become markers.
+// - Lights become point lights (directional and spot lights approximated), cameras look at
+//   what they looked at in the source; objects, lights and cameras carry the animations
+//   sampled ten times a second; rotations are stored inverted, as the loader expects. Nodes
+//   without meshes, lights or cameras become markers.
+// - Placements the renderer could not invert (tiny or huge scales) or that shear have their
+//   stretch moved into the vertices.
 struct ConvertOptions {
     // The folder that texture names in the scene file are relative to; empty: the output's
     // folder.
     std::string assetFolder;
+    // Every placement, light range and camera plane is multiplied by this.
+    float scale = 1.0f;
+    // When above 0: the scale that makes the largest side of the meshes' bounds this long
+    // (replaces `scale`).
+    float fitSize = 0.0f;
+    // Adds a white light at the first camera when no light could be converted.
+    bool addLight = false;
+    // Adds a camera framing the whole model when the file has none.
+    bool addCamera = false;
+    // When above 0, an added camera circles the model once in this many seconds (a light
+    // added with it follows it).
+    float orbitSeconds = 0.0f;
+    // The one animation to convert; empty: all of them, played together from time 0.
+    std::string animation;
+    // Further folders where textures are looked for, after the model's own folder.
+    std::vector<std::string> textureFolders;
 };
 
 struct ConvertSummary {
@@ -40,6 +59,10 @@ struct ConvertSummary {
     size_t markers = 0;
     size_t tracks = 0;
     size_t textures = 0;
+    // The cameras' names as written, in file order.
+    std::vector<std::string> cameraNames;
+    // How long the converted animation runs (0 for a still scene).
+    double animationSeconds = 0.0;
     // What was skipped or changed, one readable line each (missing textures, light types,
     // further animations).
     std::vector<std::string> warnings;

@@ -323,6 +323,10 @@ DemoSceneFile hall() {
         const float u = ease(t, 20.0f, 28.0f);
         CameraPose p;
         p.eye = lerp({-170.0f, 95.0f, 130.0f}, {140.0f, 210.0f, 110.0f}, u);
+        // The straight path cuts through the turning hoops (up to 143 from the centre): keep
+        // the camera outside them.
+        const V3 out = p.eye - knotCentre;
+        p.eye = knotCentre + normalized(out) * std::max(demo::length(out), 165.0f);
         p.target = knotCentre;
         p.fieldOfView = 50.0f;
         return p;

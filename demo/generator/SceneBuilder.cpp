@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "core/Exception.h"
+#include "tools/StoredTransform.h"
 
 namespace KAZ::demo {
 
@@ -22,11 +23,21 @@ Quaternion nearTo(const Quaternion& previous, Quaternion q) {
     return q;
 }
 
-void appendPose(std::vector<float>& values, const Pose& p) {
-    const Quaternion identity;
-    values.insert(values.end(), {p.position.x, p.position.y, p.position.z, p.rotation.x,
-                                 p.rotation.y, p.rotation.z, p.rotation.w, identity.x, identity.y,
-                                 identity.z, identity.w, p.scale.x, p.scale.y, p.scale.z, p.sign});
+// The stored key of a pose: its world matrix through the converter's own split, so that the
+// loader (which inverts the stored rotations) places the object as posed.
+Transform storedPose(const Pose& p, const Transform* previous) {
+    Transform world;
+    world.position = p.position.engine();
+    world.rotation = p.rotation;
+    world.rotation.normalise();
+    world.scale = p.scale.engine();
+    world.sign = p.sign;
+    return storedTransform(world.toWorldMatrix(), previous);
+}
+
+void appendKey(std::vector<float>& values, const Transform& t) {
+    const float* floats = reinterpret_cast<const float*>(&t);
+    values.insert(values.end(), floats, floats + 15);
 }
 
 std::string boolText(bool value) {
@@ -106,19 +117,18 @@ uint32_t SceneBuilder::addTrack(SceneFileData::Track track) {
 
 uint32_t SceneBuilder::fixedPlacement(const Pose& pose) {
     std::vector<float> values;
-    appendPose(values, pose);
+    appendKey(values, storedPose(pose, nullptr));
     return addTrack(SceneFileData::Track::transforms(std::move(values)));
 }
 
 uint32_t SceneBuilder::animatedPlacement(const std::function<Pose(float)>& pose) {
     std::vector<float> values;
-    Quaternion previous;
+    Transform previous;
+    bool first = true;
     for (float t : times_) {
-        Pose p = pose(t);
-        p.rotation.normalise();
-        p.rotation = nearTo(previous, p.rotation);
-        previous = p.rotation;
-        appendPose(values, p);
+        previous = storedPose(pose(t), first ? nullptr : &previous);
+        appendKey(values, previous);
+        first = false;
     }
     return addTrack(SceneFileData::Track::transforms(std::move(values)));
 }
@@ -132,11 +142,11 @@ void SceneBuilder::camera(const std::string& name, const std::function<CameraPos
     Quaternion previous;
     for (float t : times_) {
         const CameraPose p = pose(t);
-        Pose placement;
-        placement.position = p.eye;
+        Transform placement;
+        placement.position = p.eye.engine();
         placement.rotation = nearTo(previous, storedCameraRotation(p));
         previous = placement.rotation;
-        appendPose(placements, placement);
+        appendKey(placements, placement);
         fov.push_back(p.fieldOfView * kPi / 180.0f);
     }
     const uint32_t placement = addTrack(SceneFileData::Track::transforms(std::move(placements)));

@@ -353,8 +353,10 @@ StereoBuffer DemoSong::render(int sampleRate, float seconds) {
                 riser(mix, t0, 3.0f * kBar, 0.35f, noise);
         }
         if (breakdown || (bar >= 34 && bar < 42)) {
+            // Eight bars of melody; the breakdown's ninth bar rests instead of starting it again.
+            const int melodyBar = bar - (breakdown ? 22 : 34);
             for (const MelodyNote& n : kMelody) {
-                if ((bar - (breakdown ? 22 : 34)) % 8 == n.bar)
+                if (melodyBar < 8 && melodyBar == n.bar)
                     bell(mix, t0 + n.beat * kBeat, n.beats * kBeat, n.note,
                          breakdown ? 0.16f : 0.12f);
             }

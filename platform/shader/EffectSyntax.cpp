@@ -309,11 +309,23 @@ private:
             technique(begin, *head);
         else if (isWord(head,
                         {"texture", "Texture", "texture1D", "texture2D", "texture3D", "textureCUBE",
-                         "VertexShader", "vertexshader", "PixelShader", "pixelshader"}))
+                         "VertexShader", "vertexshader", "PixelShader", "pixelshader"}) ||
+                 isEffectOnlyType(head))
             effectObject(begin, *head);
         else
             otherDeclaration(*head, isWord(head, {"sampler", "sampler1D", "sampler2D", "sampler3D",
                                                   "samplerCUBE"}));
+    }
+
+    // Types only the effect framework knows, found in effect files beside their `string`
+    // globals: state values (`DWORD` ZFunc = 4), upper-case spellings of the object types and
+    // the fragment linker's fragments. The front end takes none of them (it knows the
+    // lower-case `dword`); the declarations are for the effect framework alone.
+    bool isEffectOnlyType(const Token* head) const {
+        return isWord(head, {"DWORD", "STRING", "TEXTURE", "TEXTURE1D", "TEXTURE2D", "TEXTURE3D",
+                             "TEXTURECUBE", "VERTEXSHADER", "PIXELSHADER", "vertexfragment",
+                             "pixelfragment", "VertexFragment", "PixelFragment", "VERTEXFRAGMENT",
+                             "PIXELFRAGMENT"});
     }
 
     // [name] [<annotation>] '{': the head of a technique or a pass. Returns the opening brace.

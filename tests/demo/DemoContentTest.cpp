@@ -78,6 +78,14 @@ Transform transformKey(const SceneFileData::Track& track, int key) {
     return t;
 }
 
+// The world matrix the player places a key at: the stored rotations are inverted first.
+Matrix4 placedKey(const SceneFileData::Track& track, int key) {
+    Transform t = transformKey(track, key);
+    t.rotation = t.rotation.inverse();
+    t.stretchRotation = t.stretchRotation.inverse();
+    return t.toWorldMatrix();
+}
+
 // What the script asked for, call by call.
 struct ScriptRecord {
     struct Shot {
@@ -311,9 +319,8 @@ TEST_F(DemoContentTest, MirroredSculptureIsTheReflectionOfItsTwin) {
     const auto& b = d.tracks[twin->transformTrackIndex];
     ASSERT_EQ(a.keyCount, b.keyCount);
     for (int k = 0; k < a.keyCount; k += 7) {
-        const Matrix4 reflected =
-            transformKey(a, k).toWorldMatrix() * Matrix4::scaling(-1.0f, 1.0f, 1.0f);
-        const Matrix4 mirrored = transformKey(b, k).toWorldMatrix();
+        const Matrix4 reflected = placedKey(a, k) * Matrix4::scaling(-1.0f, 1.0f, 1.0f);
+        const Matrix4 mirrored = placedKey(b, k);
         for (int e = 0; e < 16; ++e)
             ASSERT_NEAR(mirrored.m[e], reflected.m[e], 1e-4f) << "key " << k << " element " << e;
     }

@@ -204,6 +204,16 @@ TEST_F(DemoPictureTest, FramesAtFixedTimesMatchTheirReferences) {
     }
 }
 
+// The close-up of the knot (36 to 44 s) moves round it outside the turning hoops: a camera
+// inside them sees their insides or nothing, and a frame went black around 39 s.
+TEST_F(DemoPictureTest, TheCloseUpOfTheKnotNeverGoesDark) {
+    for (const float seconds : {37.0f, 38.5f, 39.0f, 39.5f, 41.0f, 43.0f}) {
+        const Picture frame = frameAt(seconds);
+        EXPECT_GT(frame.mean(0, 0, kWidth, kHeight), 60.0)
+            << seconds << " s: " << frame.save("closeup_" + std::to_string(int(seconds * 10)));
+    }
+}
+
 // The fades: black at the very start, and black again at the very end.
 TEST_F(DemoPictureTest, DemoFadesInFromBlackAndOutToBlack) {
     const Picture first = frameAt(0.0f);

@@ -23,6 +23,7 @@ namespace {
 // uniform parameters and so constants of their program.
 const char* const kEffect = R"(// Tinted, textured point.
 string Description = "technique T { pass { } } is text, not a technique";
+DWORD BlendMode < string UIName = "Blend"; > = 2;
 float Script : STANDARDSGLOBAL < string UIWidget = "none"; string ScriptOrder = "standard"; > = 0.8;
 
 float4x4 matWorld : WORLD < string UIWidget = "None"; >;
@@ -138,6 +139,11 @@ TEST(EffectSyntax, SkipsTheEffectConstructsAndKeepsEveryLineInPlace) {
          "static const bool b = 1 < 2;\ntechnique T { pass { } }", "static const bool b = 1 < 2;"},
         {"preprocessor lines stay", "#ifdef X\ntechnique T { pass { } }\n#endif\n",
          "#ifdef X #endif"},
+        {"the effect framework's own types",
+         "DWORD ZFunc < string UIName = \"z\"; > = 4;\nuniform DWORD a, b;\nSTRING s = \"x\";\n"
+         "TEXTURE t;\nPIXELSHADER p = compile ps_2_0 g();\n"
+         "pixelfragment f = compile_fragment ps_2_0 g();\ndword kept = 1;",
+         "dword kept = 1;"},
         {"alternative function heads under #if",
          "#if A\nfloat4 f(float x) {\n#else\nfloat4 f(float x, float y) {\n#endif\n"
          "  return 1; }\ntexture t;",

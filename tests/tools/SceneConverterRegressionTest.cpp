@@ -39,22 +39,20 @@ TEST(SceneConverterRegressionTest, PlyHeadersWithoutTheirEndAreImportErrors) {
         std::string bytes;
     };
     const Input inputs[] = {
-        {"broken.ply",
-         std::string("ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
-                     "property float y\npro tyerpfloat z\nElement face 2\n"
-                     "property list uchar int vertex_indices\n"
-                     "end_hea\x01\x00\x00\x00\x00\x00\x00\x00"
-                     "der\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
-                     188)},
+        {"broken.ply", std::string("ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
+                                   "property float y\npro tyerpfloat z\nElement face 2\n"
+                                   "property list uchar int vertex_indices\n"
+                                   "end_hea\x01\x00\x00\x00\x00\x00\x00\x00"
+                                   "der\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n",
+                                   188)},
         {"broken.ply",
          std::string("ply\nformat ascii 1.0\nelement vertex 3\n"
                      "properrty list uchar int vertex_indices\n"
                      "end_head\x00\x00\x00\x00\x00\x00\x00\x00"
                      "cene 0\n0 1 0\n3 0facet\nend 1 2\n\x00\x00\x00\x00\x00\x00\x00\x00",
                      132)},
-        {"broken.gltf",
-         std::string("ply") + std::string(32, '\xca') + "\nformat ascii \n0 " +
-             std::string("\0usemt`", 7) + std::string(45, '\0')},
+        {"broken.gltf", std::string("ply") + std::string(32, '\xca') + "\nformat ascii \n0 " +
+                            std::string("\0usemt`", 7) + std::string(45, '\0')},
     };
     test::TempFolder folder;
     for (const Input& input : inputs) {
@@ -90,6 +88,22 @@ TEST(SceneConverterRegressionTest, AFaceNamingAMissingVertexIsAnImportError) {
                             "0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
     test::TempFolder folder;
     importErrorOf(folder, "face.ply", ply);
+}
+
+// An OFF header counting 353,535,235,358 vertices in a file of a few hundred bytes (from
+// assimp's own set of invalid models) made assimp's reader take all the memory there was for
+// over a minute before it failed. Such counts are refused first; a file whose counts fit still
+// converts.
+TEST(SceneConverterRegressionTest, OffCountsTheFileCannotHoldAreRefusedAtOnce) {
+    const std::string body = "-0.5 -0.5 0.5\n0.5 -0.5 0.5\n-0.5 0.5 0.5\n3 0 1 2\n";
+    test::TempFolder folder;
+    const std::string description =
+        importErrorOf(folder, "huge.off", "OFF\n353535235358 1 0\n" + body);
+    EXPECT_NE(description.find("its OFF header promises 353535235358 1 0"), std::string::npos)
+        << description;
+    const std::string fine = "OFF\n# a comment\n3 1 0\n" + body;
+    folder.write("fine.off", std::vector<uint8_t>(fine.begin(), fine.end()));
+    EXPECT_NO_THROW(SceneConverter::convert(folder.file("fine.off"), folder.file("fine.scn")));
 }
 
 } // namespace

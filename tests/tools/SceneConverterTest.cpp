@@ -177,12 +177,13 @@ TEST_F(ConverterTest, GltfSceneRoundTripsThroughTheLoader) {
     EXPECT_EQ(summary.subMeshes, 1u);
     EXPECT_EQ(summary.materials, 1u);
     EXPECT_EQ(summary.objects, 1u);
-    EXPECT_EQ(summary.lights, 1u);
+    EXPECT_EQ(summary.lights, 2u);
     EXPECT_EQ(summary.cameras, 1u);
     EXPECT_EQ(summary.markers, 1u);
     EXPECT_EQ(summary.textures, 2u); // the picture filtered as colour and as normals
-    EXPECT_EQ(summary.tracks, 6u);   // object 1, light 3, camera 2
-    EXPECT_TRUE(warned("\"Spot\" is a spot light")) << describeSummary(summary);
+    EXPECT_EQ(summary.tracks, 9u);   // object 1, lights 2 x 3, camera 2
+    EXPECT_TRUE(warned("\"Spot\" is a spot light: approximated by a point light"))
+        << describeSummary(summary);
     EXPECT_TRUE(warned("resampled from 3 x 4 to 4 x 4"));
 
     // Geometry: four vertices, two clockwise triangles, the box of the quad.
@@ -212,7 +213,8 @@ TEST_F(ConverterTest, GltfSceneRoundTripsThroughTheLoader) {
     ASSERT_EQ(scene->materials.size(), 1u);
     const SceneMaterial& m = scene->materials[0];
     EXPECT_FLOAT_EQ(m.diffuseColor[0], 1.0f);
-    EXPECT_FLOAT_EQ(m.diffuseColor[1], 128.0f / 255.0f);
+    // glTF's factors are linear: 0.5 is shown as 188 of 255.
+    EXPECT_FLOAT_EQ(m.diffuseColor[1], 188.0f / 255.0f);
     EXPECT_FLOAT_EQ(m.diffuseColor[2], 0.0f);
     EXPECT_FLOAT_EQ(m.shininess, 250.0f); // glTF roughness 0.5 as assimp's shininess
     EXPECT_TRUE(m.alphaTested);
@@ -227,8 +229,10 @@ TEST_F(ConverterTest, GltfSceneRoundTripsThroughTheLoader) {
     EXPECT_TRUE(m.specularMap.empty());
     // Names are relative to the asset folder, which need not be the scene's folder.
     ConvertSummary again;
+    ConvertOptions fromParentOptions;
+    fromParentOptions.assetFolder = folder.prefix();
     const SceneFileData fromParent = SceneConverter::build(
-        folder.file("scene.gltf"), folder.file("out/scene.f3d"), {folder.prefix()}, again);
+        folder.file("scene.gltf"), folder.file("out/scene.f3d"), fromParentOptions, again);
     const auto& properties = fromParent.materials.at(0).properties;
     EXPECT_NE(std::find(properties.begin(), properties.end(),
                         std::pair<std::string, std::string>("diffusemap", "out/" + m.diffuseMap)),
@@ -270,14 +274,16 @@ TEST_F(ConverterTest, GltfSceneRoundTripsThroughTheLoader) {
     const auto* fov = static_cast<FloatTrack*>(scene->tracks.at(camera.fovTrackIndex).get());
     EXPECT_NEAR(fov->evaluate(0, false), 0.8f, kEps);
 
-    // The point light: position, colour scaled to at most 1, radius from its range.
-    ASSERT_EQ(scene->lights.size(), 1u);
+    // The point light: position, colour (2, 1, 0.5) scaled to at most 1, radius from its range;
+    // the spot light, half as bright, keeps its ratio to it.
+    ASSERT_EQ(scene->lights.size(), 2u);
     const SceneLight& light = scene->lights[0];
     auto vec3At = [&](uint32_t track) {
         return static_cast<Vec3Track*>(scene->tracks.at(track).get())->evaluate(0, false);
     };
     EXPECT_VEC3(vec3At(light.positionTrackIndex), 0, 2, 1);
     EXPECT_VEC3(vec3At(light.colourTrackIndex), 1, 0.5f, 0.25f);
+    EXPECT_VEC3(vec3At(scene->lights[1].colourTrackIndex), 0.5f, 0.5f, 0.5f);
     EXPECT_FLOAT_EQ(static_cast<FloatTrack*>(scene->tracks.at(light.radiusTrackIndex).get())
                         ->evaluate(0, false),
                     7.0f);
@@ -439,10 +445,12 @@ TEST_F(ConverterTest, ColladaCameraLightAndTriangle) {
     EXPECT_VEC3(
         static_cast<Vec3Track*>(scene->tracks.at(light.colourTrackIndex).get())->evaluate(0, false),
         0.5f, 0.25f, 1);
-    // 1 / (1 + 0.01 d^2) falls to 1/256 at d = sqrt(255 / 0.01).
+    // 1 / (1 + 0.01 d^2) falls to 1/256 at d = sqrt(255 / 0.01) = 160, more than three times
+    // the triangle's diagonal of sqrt(2): capped there.
     EXPECT_NEAR(static_cast<FloatTrack*>(scene->tracks.at(light.radiusTrackIndex).get())
                     ->evaluate(0, false),
-                std::sqrt(25500.0f), 1e-2f);
+                3 * std::sqrt(2.0f), 1e-4f);
+    EXPECT_TRUE(warned("its radius of 159.68")) << describeSummary(summary);
     ASSERT_EQ(scene->meshes.size(), 1u);
     expectClockwise(scene->meshes[0].subMeshes.at(0));
 }
