@@ -2,6 +2,7 @@
 
 #include "app/FrameCapture.h"
 #include "app/Player.h"
+#include "app/StopSignals.h"
 #include "core/Exception.h"
 #include "platform/window/WindowSystem.h"
 #include "render_d3d9/D3D9Device.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -16,33 +18,64 @@
 
 namespace KAZ {
 
-void CaptureRun::run() {
-    const float step = 1.0f / static_cast<float>(player.options.fps);
-    CaptureTarget target;
-    target.path = player.options.capture;
-    target.width = player.options.width;
-    target.height = player.options.height;
-    target.fps = player.options.fps;
-    const std::string music = player.assetFolder + player.musicName();
-    if (!player.musicName().empty() && std::filesystem::is_regular_file(music))
-        target.musicPath = music;
-    target.musicOffset = static_cast<double>(player.options.firstFrame) / player.options.fps;
-    std::optional<FrameCapture> writer;
-    if (!player.captureDrawOnly)
-        writer.emplace(target);
+namespace {
 
-    player.timeline().start();
+// Longer than this, a capture needs --duration or --frames: it would fill any disk first.
+constexpr double kLongestCapture = 24.0 * 3600.0;
+
+} // namespace
+
+void CaptureRun::run() {
+    const PlayerOptions& options = player.options;
+    const uint32_t fps = options.fps;
+    const char* const module = "KAZ Application (Capture)";
+    CaptureTarget target;
+    target.path = options.capture;
+    target.width = options.width;
+    target.height = options.height;
+    target.fps = fps;
+    target.encoder = options.encoder;
+    const std::string music = player.assetFolder + player.musicName();
+    if (!player.musicName().empty()) {
+        if (std::filesystem::is_regular_file(music))
+            target.musicPath = music;
+        else if (!options.captureToFolder())
+            std::fprintf(stderr, "kazdemo: the music file %s is missing; the video is silent.\n",
+                         music.c_str());
+    }
+    target.musicOffset = static_cast<double>(options.firstFrame) / fps;
+
+    // A capture must end: refused before anything is written when nothing bounds it.
+    const bool bounded = options.endFrame != UINT64_MAX;
+    const double total = player.timeline().totalDuration();
+    if (!bounded) {
+        for (int32_t i = 0; i < player.timeline().sceneCount(); ++i) {
+            const DemoScene& scene = *player.timeline().scene(i);
+            if (!scene.loadedScene && scene.duration > 0.0f)
+                throw Exception(module, "The demo cannot end",
+                                "Scene " + std::to_string(i) +
+                                    " has no scene file, so its clock never runs and the "
+                                    "capture would never end; --duration SECONDS bounds it");
+        }
+        if (total > kLongestCapture)
+            throw Exception(module, "The demo is too long to capture",
+                            "It lasts " + std::to_string(static_cast<uint64_t>(total)) +
+                                " s, more than a day; --duration SECONDS bounds the capture");
+    }
+
     D3D9Device* d3d = dynamic_cast<D3D9Device*>(player.device);
     if (!d3d)
         throw Exception("KAZ Application (Player)", "Cannot capture",
                         "The render module cannot read frames back");
+    std::optional<FrameCapture> writer;
+    if (!player.captureDrawOnly)
+        writer.emplace(target);
+    player.timeline().start();
 
-    // An estimate for the progress line: scenes switch on frame boundaries.
-    const uint64_t whole = static_cast<uint64_t>(
-        std::ceil(double(player.timeline().totalDuration()) * player.options.fps));
-    const uint64_t last =
-        std::min(player.options.endFrame, std::max(whole, player.options.firstFrame));
-    const uint64_t planned = last - player.options.firstFrame;
+    // Frame k shows demo time k / fps: the frames of a whole demo are those before its end.
+    const uint64_t whole = static_cast<uint64_t>(std::ceil(total * fps));
+    const uint64_t last = std::min(options.endFrame, std::max(whole, options.firstFrame));
+    const uint64_t planned = last - options.firstFrame;
 
     platform::WindowSystem& windows = platform::windowSystem();
     std::vector<platform::WindowEvent> events;
@@ -73,21 +106,29 @@ void CaptureRun::run() {
         reading.reset();
     };
 
-    // Frame k shows the demo at time k / fps: the first update advances nothing. The frame in
-    // which the timeline ends lies past the demo and is not drawn.
-    for (uint64_t frame = 0; frame < player.options.endFrame && !player.quitRequested; ++frame) {
+    // The scene clocks come from the frame index, not from adding up steps: frame k shows
+    // the demo at k / fps exactly, and a scene change falls on the frame it belongs to.
+    bool interrupted = false;
+    double previous = 0.0;
+    uint64_t frame = 0;
+    for (; frame < options.endFrame; ++frame) {
         events.clear();
         windows.pumpMessages(events);
-        if (platform::containsQuit(events))
-            player.quitRequested = true;
-        const float dt = frame == 0 ? 0.0f : step;
-        player.timeline().update(dt);
+        if (platform::containsQuit(events) || stopSignal() != 0) {
+            interrupted = true;
+            break;
+        }
+        const double now = double(frame) / fps;
+        player.timeline().seek(now);
         if (player.timeline().isFinished())
             break;
-        if (frame < player.options.firstFrame) {
-            player.renderer().advanceTime(dt);
+        const float dt = static_cast<float>(now - previous);
+        previous = now;
+        if (frame < options.firstFrame)
             continue;
-        }
+        // The renderer's clock (animated textures) follows the same time.
+        SceneRenderer& renderer = player.renderer();
+        renderer.advanceTime(static_cast<float>(now) - dt - renderer.getTime());
         player.drawFrame(dt);
         if (writer) {
             d3d->StartBackBufferReadBack();
@@ -97,9 +138,24 @@ void CaptureRun::run() {
         ++captured;
         progress(false);
     }
+    // What was drawn is kept: the frames written so far, or a video of them.
     if (writer) {
         finishReading();
         writer->finish();
+    }
+    if (interrupted) {
+        player.quitRequested = true;
+        const int signal = stopSignal();
+        std::fprintf(stderr,
+                     "kazdemo: the capture was interrupted%s and is incomplete: %llu of %llu "
+                     "frames (up to %.3f s of the demo) are in %s\n",
+                     signal == SIGINT    ? " (SIGINT)"
+                     : signal == SIGTERM ? " (SIGTERM)"
+                                         : "",
+                     static_cast<unsigned long long>(captured),
+                     static_cast<unsigned long long>(std::max(planned, captured)),
+                     double(frame) / fps, options.capture.c_str());
+        return;
     }
     progress(true);
 }

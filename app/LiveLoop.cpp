@@ -2,6 +2,7 @@
 
 #include "app/FileWatcher.h"
 #include "app/Player.h"
+#include "app/StopSignals.h"
 #include "core/Exception.h"
 #include "platform/window/WindowSystem.h"
 #include "sound/MusicStream.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -16,6 +18,15 @@
 #include <vector>
 
 namespace KAZ {
+
+namespace {
+
+// The music clock: the share of the distance to the music's position made up in one frame,
+// and the distance beyond which the demo jumps there instead.
+constexpr double kMusicPull = 0.1;
+constexpr double kMusicJump = 0.25;
+
+} // namespace
 
 void LiveLoop::run() {
     // With --watch, a demo whose files do not load at start-up (a missing scene file, a shader
@@ -51,7 +62,7 @@ void LiveLoop::run() {
     if (playing) {
         startMusic(0.0);
         player.timeline().start();
-        player.skip(*player.demo, player.options.start, 1.0f / 60.0f);
+        player.skip(*player.demo, player.options.start);
         if (player.options.start > 0.0 && !channel.setPosition(player.options.start) &&
             music.isOpen())
             std::fputs("kazdemo: the music cannot seek; it plays from its start.\n", stderr);
@@ -60,10 +71,12 @@ void LiveLoop::run() {
     platform::WindowSystem& windows = platform::windowSystem();
     const double frequency = static_cast<double>(windows.counterFrequency());
     uint64_t previous = windows.counter();
-    // With the music clock, frame times are the steps of the playback position; the counter
-    // takes over when the music cannot tell its position or has ended.
+    // With the music clock the demo follows the counter, steered gently toward the music's
+    // playback position: that position moves in mixer blocks (about 23 ms), so its steps alone
+    // would give frame times of 0 and 23 ms by turns. Far off (a stall, a seek) the demo jumps
+    // to the music. Without a position (the music ended or cannot tell) the counter runs alone.
     const bool musicClock = player.options.clock == FrameClock::Music;
-    double previousPosition = musicClock ? channel.position() : -1.0;
+    double demoTime = player.timeline().position();
 
     // --watch: the asset folder (the script, scene files, textures, music) and the shader set.
     std::unique_ptr<FileWatcher> watcher;
@@ -99,8 +112,8 @@ void LiveLoop::run() {
         if (musicChanged) {
             startMusic(player.timeline().position());
             previous = windows.counter();
-            previousPosition = musicClock ? channel.position() : -1.0;
         }
+        demoTime = player.timeline().position();
     };
 
     std::vector<platform::WindowEvent> events;
@@ -126,7 +139,7 @@ void LiveLoop::run() {
                 player.waitingForChange = false;
                 startMusic(player.timeline().position());
                 previous = windows.counter();
-                previousPosition = musicClock ? channel.position() : -1.0;
+                demoTime = player.timeline().position();
                 return true;
             }
         }
@@ -140,18 +153,25 @@ void LiveLoop::run() {
         while (playing && !player.timeline().isFinished() && !player.quitRequested) {
             events.clear();
             windows.pumpMessages(events);
-            if (platform::containsQuit(events))
+            if (platform::containsQuit(events) || stopSignal() != 0)
                 player.quitRequested = true;
             const uint64_t now = windows.counter();
             float dt = static_cast<float>(static_cast<double>(now - previous) / frequency);
             previous = now;
             if (musicClock) {
+                double next = demoTime + static_cast<double>(dt);
                 const double position = channel.position();
-                if (position >= 0.0 && previousPosition >= 0.0)
-                    dt = static_cast<float>(std::max(0.0, position - previousPosition));
-                previousPosition = position;
+                if (position >= 0.0) {
+                    const double behind = position - next;
+                    next = std::abs(behind) > kMusicJump ? position : next + behind * kMusicPull;
+                }
+                next = std::max(next, demoTime);
+                dt = static_cast<float>(next - demoTime);
+                demoTime = next;
+                player.timeline().seek(demoTime);
+            } else {
+                player.timeline().update(dt);
             }
-            player.timeline().update(dt);
             player.drawFrame(dt);
             reloadOnChange();
         }
@@ -164,10 +184,13 @@ void LiveLoop::run() {
             continue;
         }
         player.timeline().restart();
+        // The renderer's clock starts again with the demo, so it stays small enough for single
+        // precision however long the demo loops.
+        player.renderer().advanceTime(-player.renderer().getTime());
         channel.stop();
         channel = music.play();
         previous = windows.counter();
-        previousPosition = musicClock ? channel.position() : -1.0;
+        demoTime = 0.0;
     }
 
     channel.stop();

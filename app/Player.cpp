@@ -3,6 +3,7 @@
 #include "app/CaptureRun.h"
 #include "app/DemoScript.h"
 #include "app/LiveLoop.h"
+#include "app/StopSignals.h"
 #include "core/EngineSettings.h"
 #include "core/Exception.h"
 #include "graphics/Camera.h"
@@ -111,7 +112,15 @@ void Player::startAndPlay() {
         applySwapSync(options.swapSync);
 
     if (options.capturing()) {
-        load(*demo);
+        // A capture of a part of the demo would be published as the demo: a script error is
+        // an error here, not a shorter video.
+        const bool loaded = load(*demo);
+        if (quitRequested)
+            return;
+        if (!loaded)
+            throw Exception("KAZ Application (Player)", "The demo script failed",
+                            "The script " + assetFolder + scriptName +
+                                " stopped with an error (reported above); nothing was captured");
         CaptureRun(*this).run();
     } else {
         LiveLoop(*this).run();
@@ -153,7 +162,19 @@ bool Player::load(LoadedDemo& loaded) {
     r.glowBlur = 0.034f;
     r.glowMix = 0.35f;
 
-    loaded.script = runDemoScript(scriptName, loaded.timeline, r, loaded.musicName);
+    ScriptLimits limits;
+    limits.seconds = options.scriptSeconds;
+    // A script that runs long must not keep the user from quitting: the window's events and
+    // the stop signals are looked at while it runs.
+    auto stopRequested = [this] {
+        std::vector<platform::WindowEvent> events;
+        platform::windowSystem().pumpMessages(events);
+        if (platform::containsQuit(events) || stopSignal() != 0)
+            quitRequested = true;
+        return quitRequested;
+    };
+    loaded.script =
+        runDemoScript(scriptName, loaded.timeline, r, loaded.musicName, limits, stopRequested);
     return !loaded.script->stoppedByError;
 }
 
@@ -164,7 +185,7 @@ bool Player::reload(double at) {
     try {
         if (load(*next)) {
             next->timeline.start();
-            skip(*next, at, 1.0f / 60.0f);
+            skip(*next, at);
         } else {
             failure = "the script stopped with an error";
         }
@@ -186,14 +207,18 @@ bool Player::reload(double at) {
     return true;
 }
 
-void Player::skip(LoadedDemo& loaded, double seconds, float step) {
-    double done = 0.0;
-    while (done < seconds && !loaded.timeline.isFinished()) {
-        const float dt = static_cast<float>(std::min<double>(step, seconds - done));
-        loaded.timeline.update(dt);
-        loaded.renderer.advanceTime(dt);
-        done += dt;
-    }
+void Player::skip(LoadedDemo& loaded, double seconds) {
+    if (seconds <= 0.0)
+        return;
+    // In steps of a sixtieth, so the effects a scene leaves behind are those of its last
+    // frame, as if it had been played.
+    constexpr double kStep = 1.0 / 60.0;
+    for (uint64_t k = 1; double(k) * kStep < seconds && !loaded.timeline.isFinished() &&
+                         loaded.timeline.canEnd() && stopSignal() == 0;
+         ++k)
+        loaded.timeline.seek(double(k) * kStep);
+    loaded.timeline.seek(seconds);
+    loaded.renderer.advanceTime(static_cast<float>(seconds));
 }
 
 void Player::drawFrame(float dt) {

@@ -93,9 +93,9 @@ private:
     // in at demo time `at`. A failure is reported and the playing demo stays.
     bool reload(double at);
     void startAndPlay();
-    // Advances the timeline and the renderer's clock by `seconds` in steps of `step`, without
+    // Moves the timeline and the renderer's clock `seconds` forward from the start, without
     // drawing; stops early when the timeline ends.
-    static void skip(LoadedDemo& loaded, double seconds, float step);
+    static void skip(LoadedDemo& loaded, double seconds);
     void drawFrame(float dt);
     uint64_t drawCalls() const;
     void handleError(const Exception& error);

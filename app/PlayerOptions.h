@@ -55,6 +55,14 @@ struct PlayerOptions {
     // Reload the demo when a file of the asset folder or the shader set changes.
     bool watch = false;
 
+    // Run time allowed to the demo script (the engine's loading not counted).
+    double scriptSeconds = 10.0;
+    // With a capture: at most this many seconds of the demo from the first frame; 0 for
+    // the whole demo. A capture of a demo that cannot end needs it (or --frames).
+    double duration = 0.0;
+    // The ffmpeg program for a video capture, found on PATH before kazdemo changes folder.
+    std::string encoder;
+
     bool capturing() const { return !capture.empty(); }
     bool captureToFolder() const { return capturing() && capture.back() == '/'; }
 };
