@@ -2,6 +2,7 @@
 // to PNG files at a fixed frame rate, split into frame ranges, a later start, the loop and the
 // frame statistics.
 
+#include "FloorScene.h"
 #include "app/FrameCapture.h"
 #include "app/Player.h"
 #include "graphics/RenderSystem.h"
@@ -9,7 +10,6 @@
 #include "platform/window/WindowSystem.h"
 #include "render_d3d9/D3D9Device.h"
 #include "render_d3d9/D3D9Module.h"
-#include "FloorScene.h"
 #include "scene/SceneTestSupport.h"
 #include "sound/SoundSystem.h"
 #include "tools/SceneFileWriter.h"
@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -196,6 +197,47 @@ TEST_F(PlayerCaptureTest, StartSkipsTheFirstSceneLiveAndInACapture) {
     EXPECT_GT(middleOfPng(folder.file("later/") + names.front()), 100.0);
 }
 
+// Frame k shows demo time k/N: two scenes of a second at 60 frames/s are 120 frames, the
+// second scene from frame 60 on (adding up 1/60 gave 122 frames and a cut at frame 62).
+TEST_F(PlayerCaptureTest, ACaptureHasTheDemosLengthInFramesAndItsCutsOnTheirFrames) {
+    PlayerOptions options = captureTo(folder.file("exact/"));
+    options.fps = 60;
+    std::vector<int32_t> scenes;
+    ASSERT_EQ(play(kFadingDemo, options,
+                   [&](Player& p, uint64_t) { scenes.push_back(p.timeline().currentIndex); }),
+              0);
+    ASSERT_EQ(scenes.size(), 120u);
+    EXPECT_EQ(std::find(scenes.begin(), scenes.end(), 1) - scenes.begin(), 60);
+    EXPECT_EQ(filesIn(folder.file("exact/")).size(), 120u);
+    EXPECT_EQ(filesIn(folder.file("exact/")).back(), FrameCapture::frameFileName(119));
+}
+
+// A capture is published as the demo: one that could never end is refused before anything is
+// written (unless a frame range bounds it), and a script error is an error, not a short video.
+TEST_F(PlayerCaptureTest, ACaptureThatCannotEndOrWhoseScriptFailedIsAnError) {
+    const char* const endless = "CreateScene() SceneSetTime(0, 1, 0, 1)\n"; // no scene file
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(play(endless, captureTo(folder.file("endless/"))), 1);
+    const std::string refused = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(refused, testing::HasSubstr("The demo cannot end"));
+    EXPECT_THAT(refused, testing::HasSubstr("Scene 0 has no scene file"));
+    EXPECT_THAT(refused, testing::HasSubstr("--duration SECONDS"));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("endless/")));
+
+    EXPECT_EQ(play(endless, captureTo(folder.file("bounded/"), 0, 5)), 0);
+    EXPECT_EQ(filesIn(folder.file("bounded/")).size(), 5u);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(play("CreateScene() SceneLoadScene(0, 'floor.scn', 'camera')\n"
+                   "SceneSetTime(0, 1, 0, 1)\nerror('broken')\n",
+                   captureTo(folder.file("broken/"))),
+              1);
+    const std::string broken = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(broken, testing::HasSubstr("broken"));
+    EXPECT_THAT(broken, testing::HasSubstr("nothing was captured"));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("broken/")));
+}
+
 TEST_F(PlayerCaptureTest, LoopPlaysTheDemoAgainFromItsFirstScene) {
     const std::string demo = "for i = 0, 1 do\n"
                              "  CreateScene() SceneLoadScene(i, 'floor.scn', 'camera')\n"
@@ -206,7 +248,8 @@ TEST_F(PlayerCaptureTest, LoopPlaysTheDemoAgainFromItsFirstScene) {
     std::vector<int32_t> scenes;
     ASSERT_EQ(play(demo, options,
                    [&](Player& p, uint64_t) {
-                       const int32_t index = p.timeline().isFinished() ? 2 : p.timeline().currentIndex;
+                       const int32_t index =
+                           p.timeline().isFinished() ? 2 : p.timeline().currentIndex;
                        if (!scenes.empty() && scenes.back() == index)
                            return;
                        scenes.push_back(index);
