@@ -227,8 +227,7 @@ void Player::drawFrame(float dt) {
     renderer().renderFrame(dt);
     ++framesDrawn;
     if (options.stats) {
-        frameSeconds.push_back(secondsSince(began));
-        frameDraws.push_back(drawCalls() - drawsBefore);
+        frameTimes.add(secondsSince(began), drawCalls() - drawsBefore);
     }
     if (frameDrawn)
         frameDrawn(framesDrawn);
@@ -243,25 +242,16 @@ uint64_t Player::drawCalls() const {
 
 std::string Player::statsReport() const {
     char text[512];
-    if (frameSeconds.empty()) {
+    if (frameTimes.count() == 0) {
         std::snprintf(text, sizeof text, "kazdemo: frames drawn: 0\n");
         return text;
     }
-    std::vector<double> sorted = frameSeconds;
-    std::sort(sorted.begin(), sorted.end());
-    const double mean =
-        std::accumulate(sorted.begin(), sorted.end(), 0.0) / static_cast<double>(sorted.size());
-    // Nearest rank: the smallest time that 95 % of the frames do not exceed.
-    const size_t rank = static_cast<size_t>(std::ceil(0.95 * static_cast<double>(sorted.size())));
-    const double p95 = sorted[std::max<size_t>(rank, 1) - 1];
-    const double draws =
-        static_cast<double>(std::accumulate(frameDraws.begin(), frameDraws.end(), uint64_t(0))) /
-        static_cast<double>(frameDraws.size());
     std::snprintf(text, sizeof text,
                   "kazdemo: frames drawn: %llu\n"
                   "kazdemo: frame time: mean %.3f ms, 95th percentile %.3f ms\n"
                   "kazdemo: draw calls per frame: %.1f\n",
-                  static_cast<unsigned long long>(framesDrawn), mean * 1000.0, p95 * 1000.0, draws);
+                  static_cast<unsigned long long>(framesDrawn), frameTimes.meanSeconds() * 1000.0,
+                  frameTimes.percentileSeconds(0.95) * 1000.0, frameTimes.meanDraws());
     return text;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/DemoTimeline.h"
+#include "app/FrameTimes.h"
 #include "app/PlayerOptions.h"
 #include "core/EngineSettings.h"
 #include "renderer/SceneRenderer.h"
@@ -51,10 +52,9 @@ public:
     Device* device = nullptr;
     uint64_t framesDrawn = 0;
     bool quitRequested = false;
-    // With options.stats: seconds each drawn frame took to render (presenting included) and
+    // With options.stats: the time each drawn frame took to render (presenting included) and
     // the draw calls it made.
-    std::vector<double> frameSeconds;
-    std::vector<uint64_t> frameDraws;
+    FrameTimes frameTimes;
 
     // The --stats report of the frames drawn so far.
     std::string statsReport() const;

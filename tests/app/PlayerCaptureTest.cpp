@@ -241,18 +241,26 @@ TEST_F(PlayerCaptureTest, ACaptureThatCannotEndOrWhoseScriptFailedIsAnError) {
 TEST_F(PlayerCaptureTest, LoopPlaysTheDemoAgainFromItsFirstScene) {
     const std::string demo = "for i = 0, 1 do\n"
                              "  CreateScene() SceneLoadScene(i, 'floor.scn', 'camera')\n"
-                             "  SceneSetTime(i, 0.1, 0, 1)\n"
+                             "  SceneSetTime(i, 0.3, 0, 1)\n"
                              "end\n";
     PlayerOptions options;
     options.loop = true;
     std::vector<int32_t> scenes;
+    // The renderer's clock (animated textures) at the last frame of the first pass and at the
+    // first of the second: it starts again with the demo, so it stays small however long the
+    // demo loops.
+    float endOfFirstPass = 0.0f, startOfSecondPass = -1.0f;
     ASSERT_EQ(play(demo, options,
                    [&](Player& p, uint64_t) {
                        const int32_t index =
                            p.timeline().isFinished() ? 2 : p.timeline().currentIndex;
+                       if (scenes.size() < 3)
+                           endOfFirstPass = p.renderer().getTime();
                        if (!scenes.empty() && scenes.back() == index)
                            return;
                        scenes.push_back(index);
+                       if (scenes.size() == 4)
+                           startOfSecondPass = p.renderer().getTime();
                        if (scenes.size() == 5)
                            platform::windowSystem().postQuit();
                    }),
@@ -261,17 +269,18 @@ TEST_F(PlayerCaptureTest, LoopPlaysTheDemoAgainFromItsFirstScene) {
     ASSERT_GE(scenes.size(), 5u);
     EXPECT_EQ(std::vector<int32_t>(scenes.begin(), scenes.begin() + 5),
               (std::vector<int32_t>{0, 1, 2, 0, 1}));
-    EXPECT_EQ(player->frameSeconds.size(), 0u); // kept only for --stats
+    EXPECT_EQ(player->frameTimes.count(), 0u); // kept only for --stats
+    EXPECT_GE(endOfFirstPass, 0.6f);
+    EXPECT_GE(startOfSecondPass, 0.0f);
+    EXPECT_LT(startOfSecondPass, endOfFirstPass);
 }
 
 TEST_F(PlayerCaptureTest, StatsCountFramesFrameTimesAndDrawCalls) {
     PlayerOptions options = captureTo(folder.file("stats/"));
     options.stats = true;
     ASSERT_EQ(play(kFadingDemo, options), 0);
-    ASSERT_EQ(player->frameSeconds.size(), 20u);
-    ASSERT_EQ(player->frameDraws.size(), 20u);
-    for (uint64_t draws : player->frameDraws)
-        EXPECT_GE(draws, 2u); // at least the floor and the fade quad
+    ASSERT_EQ(player->frameTimes.count(), 20u);
+    EXPECT_GE(player->frameTimes.meanDraws(), 2.0); // at least the floor and the fade quad
     const std::string report = player->statsReport();
     EXPECT_THAT(report, ContainsRegex("^kazdemo: frames drawn: 20\n"));
     EXPECT_THAT(report, ContainsRegex("kazdemo: frame time: mean [0-9]+\\.[0-9]{3} ms, 95th "
