@@ -2,13 +2,13 @@
 // while the player plays: the picture comes from the scene file's camera, and the fade overlay
 // darkens it.
 
-#include "FloorScene.h"
 #include "app/Player.h"
 #include "graphics/RenderSystem.h"
 #include "platform/sound/RecordingSoundLibrary.h"
 #include "platform/window/WindowSystem.h"
 #include "render_d3d9/D3D9Device.h"
 #include "render_d3d9/D3D9Module.h"
+#include "FloorScene.h"
 #include "scene/SceneTestSupport.h"
 #include "sound/SoundSystem.h"
 #include "tools/SceneFileWriter.h"
