@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -18,6 +20,7 @@ namespace {
 
 using testing::ContainsRegex;
 using testing::HasSubstr;
+using testing::Not;
 using Outcome = test::ProgramRun;
 
 bool onPath(const char* program) {
@@ -260,6 +263,32 @@ TEST_F(KazdemoCaptureTest, ParallelCaptureChecksEveryFrameBeforeJoining) {
     const Outcome whole = capture("10 11", folder.file("frames-ok/"));
     EXPECT_EQ(whole.status, 0) << whole.err;
     EXPECT_THAT(whole.err, HasSubstr("(10 frames)"));
+}
+
+// An interrupted video capture keeps the video of the frames drawn so far, says that it is
+// incomplete and how far it got, and ends with the signal's status instead of "(done)" and 0.
+TEST_F(KazdemoCaptureTest, AnInterruptedVideoIsKeptAndReportedIncomplete) {
+    if (!onPath("ffmpeg") || !onPath("ffprobe"))
+        GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps installs it)";
+    writeScript("CreateScene() SceneLoadScene(0, 'scene.scn', 'Camera01')\n"
+                "SceneSetTime(0, 1000, 0, 1)\n"
+                "io.stdout:write('ready\\n') io.stdout:flush()\n");
+    const std::string video = folder.file("cut.mp4");
+    const Outcome result = test::runProgram(
+        KAZ_DEMO_EXECUTABLE,
+        {"--capture", video, "--fps", "10", "--size", "64x48", folder.file("demo")},
+        test::headless(), folder, std::chrono::seconds(60),
+        test::SignalWhen{SIGTERM, "ready", std::chrono::milliseconds(1500)});
+    EXPECT_EQ(result.status, 143) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("the capture was interrupted (SIGTERM) and is incomplete"));
+    EXPECT_THAT(result.err, Not(HasSubstr("(done)")));
+    const Outcome probe =
+        run("/usr/bin/ffprobe", {"-v", "error", "-count_frames", "-show_entries",
+                                 "stream=nb_read_frames", "-of", "csv=p=0", "file:" + video});
+    ASSERT_EQ(probe.status, 0) << probe.err;
+    const int frames = std::atoi(probe.out.c_str());
+    EXPECT_GT(frames, 0);
+    EXPECT_THAT(result.err, HasSubstr(": " + std::to_string(frames) + " of 10000 frames"));
 }
 
 // A video capture says when the music the script named is not there.
