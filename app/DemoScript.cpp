@@ -39,6 +39,10 @@ struct ScriptArguments {
 using ScriptBody = int (*)(DemoScript& script, const ScriptArguments& arguments,
                            lua_Integer& result);
 
+int64_t nanosecondsOf(std::chrono::steady_clock::time_point time) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+}
+
 DemoScript& scriptOf(lua_State* state) {
     return **static_cast<DemoScript**>(lua_getextraspace(state));
 }
@@ -475,9 +479,10 @@ void* DemoScript::allocate(void* self, void* block, size_t oldSize, size_t newSi
 
 void DemoScript::watchHook(lua_State* state, ::lua_Debug*) {
     DemoScript& script = scriptOf(state);
+    const auto now = std::chrono::steady_clock::now();
+    script.lastHookNanoseconds = nanosecondsOf(now);
     bool stop = !script.stopMessage_.empty();
     if (!stop && script.running_) {
-        const auto now = std::chrono::steady_clock::now();
         if (script.scriptSeconds(now) > script.limits.seconds) {
             char text[160];
             std::snprintf(text, sizeof text,
@@ -593,18 +598,22 @@ void DemoScript::run(const std::string& path) {
     stopMessage_.clear();
     stoppedByRequest = false;
     memoryRefused_ = false;
+    lastHookNanoseconds = nanosecondsOf(runStart_);
     lua_sethook(state_, watchHook, LUA_MASKCOUNT, 1000);
 
     // The hook cannot stop a library function that runs long (a pattern search that
-    // backtracks without end): past the limit and a grace second the process ends, since
-    // nothing else can take the interpreter back.
+    // backtracks without end): past the limit, with the hook silent for two seconds (so a
+    // thread merely kept waiting by a busy machine is not taken for a stuck one), the process
+    // ends, since nothing else can take the interpreter back.
     std::mutex mutex;
     std::condition_variable done;
     bool finished = false;
     std::thread watchdog([&] {
         std::unique_lock lock(mutex);
         while (!done.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished; })) {
-            if (inEngine || scriptSeconds(std::chrono::steady_clock::now()) <= limits.seconds + 1.0)
+            const auto now = std::chrono::steady_clock::now();
+            const double sinceHook = double(nanosecondsOf(now) - lastHookNanoseconds.load()) * 1e-9;
+            if (inEngine || scriptSeconds(now) <= limits.seconds || sinceHook < 2.0)
                 continue;
             std::fprintf(stderr,
                          "kazdemo: script error: %s ran longer than %g s inside a library "

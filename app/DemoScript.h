@@ -78,6 +78,9 @@ public:
     // not count against limits.seconds; and whether it is in one now.
     std::atomic<int64_t> engineNanoseconds{0};
     std::atomic<bool> inEngine{false};
+    // When the instruction hook last ran (steady clock, nanoseconds): a script silent for long
+    // is inside one library function.
+    std::atomic<int64_t> lastHookNanoseconds{0};
 
 private:
     static void* allocate(void* self, void* block, size_t oldSize, size_t newSize);
