@@ -57,10 +57,13 @@ void CaptureRun::run() {
                                     " has no scene file, so its clock never runs and the "
                                     "capture would never end; --duration SECONDS bounds it");
         }
-        if (total > kLongestCapture)
+        if (total > kLongestCapture) {
+            char length[64];
+            std::snprintf(length, sizeof length, "%.6g", total);
             throw Exception(module, "The demo is too long to capture",
-                            "It lasts " + std::to_string(static_cast<uint64_t>(total)) +
+                            std::string("It lasts ") + length +
                                 " s, more than a day; --duration SECONDS bounds the capture");
+        }
     }
 
     D3D9Device* d3d = dynamic_cast<D3D9Device*>(player.device);
@@ -73,7 +76,10 @@ void CaptureRun::run() {
     player.timeline().start();
 
     // Frame k shows demo time k / fps: the frames of a whole demo are those before its end.
-    const uint64_t whole = static_cast<uint64_t>(std::ceil(total * fps));
+    // A bounded capture of a demo of (finite) astronomical length: the count saturates rather
+    // than overflow the conversion.
+    const double wholeFrames = std::ceil(total * fps);
+    const uint64_t whole = wholeFrames < 1.8e19 ? static_cast<uint64_t>(wholeFrames) : UINT64_MAX;
     const uint64_t last = std::min(options.endFrame, std::max(whole, options.firstFrame));
     const uint64_t planned = last - options.firstFrame;
 

@@ -227,6 +227,17 @@ TEST_F(PlayerCaptureTest, ACaptureThatCannotEndOrWhoseScriptFailedIsAnError) {
     EXPECT_EQ(play(endless, captureTo(folder.file("bounded/"), 0, 5)), 0);
     EXPECT_EQ(filesIn(folder.file("bounded/")).size(), 5u);
 
+    // Finite but beyond any disk: refused too, and bounded it is captured.
+    const char* const huge = "CreateScene() SceneLoadScene(0, 'floor.scn', 'camera')\n"
+                             "SceneSetTime(0, 3e38, 0, 1)\n";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(play(huge, captureTo(folder.file("huge/"))), 1);
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                testing::HasSubstr("more than a day; --duration SECONDS bounds the capture"));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("huge/")));
+    EXPECT_EQ(play(huge, captureTo(folder.file("huge/"), 0, 3)), 0);
+    EXPECT_EQ(filesIn(folder.file("huge/")).size(), 3u);
+
     testing::internal::CaptureStderr();
     EXPECT_EQ(play("CreateScene() SceneLoadScene(0, 'floor.scn', 'camera')\n"
                    "SceneSetTime(0, 1, 0, 1)\nerror('broken')\n",
