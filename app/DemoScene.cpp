@@ -87,15 +87,29 @@ void DemoScene::rewind() {
 }
 
 float DemoScene::animationTime() const {
-    const float u = time / duration;
-    return (1.0f - u) * startTime + u * endTime;
+    return animationTimeAt(time);
+}
+
+float DemoScene::animationTimeAt(double sceneTime) const {
+    const double u = sceneTime / duration;
+    return static_cast<float>((1.0 - u) * startTime + u * endTime);
 }
 
 void DemoScene::update(float dt, float& fadeLevel) {
     if (!loadedScene || duration == 0.0f)
         return;
-    time += dt;
-    const float a = animationTime();
+    show(time + dt, fadeLevel);
+}
+
+void DemoScene::showAt(double sceneTime, float& fadeLevel) {
+    if (!loadedScene || duration == 0.0f)
+        return;
+    show(sceneTime, fadeLevel);
+}
+
+void DemoScene::show(double sceneTime, float& fadeLevel) {
+    time = static_cast<float>(sceneTime);
+    const float a = animationTimeAt(sceneTime);
 
     // Animations shorter than the swept stretch wrap around.
     for (const std::unique_ptr<NodeAnimator>& animator : nodeAnimators) {

@@ -39,6 +39,9 @@ public:
     // effect parameters that have keys. Nothing happens without a loaded scene or with a
     // duration of 0.
     void update(float dt, float& fadeLevel);
+    // The same at the scene clock `sceneTime`, given whole rather than added up frame by
+    // frame (no rounding error builds up).
+    void showAt(double sceneTime, float& fadeLevel);
     // Takes the nodes and lights out of the renderer; the animators stay allocated.
     void deactivate();
     // After deactivate (or before any activate): drops the animators and rewinds the clock,
@@ -47,6 +50,7 @@ public:
 
     // The animation time at the current clock: startTime at 0, endTime at duration.
     float animationTime() const;
+    float animationTimeAt(double sceneTime) const;
 
     float time = 0.0f;
     float fadeIn = 0.0f;
@@ -68,6 +72,8 @@ public:
     LinearVec3Track lightFilterTrack;
 
 private:
+    void show(double sceneTime, float& fadeLevel);
+
     SceneRenderer& renderer_;
 };
 

@@ -6,9 +6,18 @@
 
 #include <lua.hpp>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <filesystem>
+#include <mutex>
+#include <thread>
 
 namespace KAZ {
 
@@ -30,6 +39,10 @@ struct ScriptArguments {
 // with `result` set), or -1 after putting a message into script.errorMessage.
 using ScriptBody = int (*)(DemoScript& script, const ScriptArguments& arguments,
                            lua_Integer& result);
+
+int64_t nanosecondsOf(std::chrono::steady_clock::time_point time) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+}
 
 DemoScript& scriptOf(lua_State* state) {
     return **static_cast<DemoScript**>(lua_getextraspace(state));
@@ -75,7 +88,38 @@ float numberArgument(const ScriptArguments& arguments, int position) {
     return static_cast<float>(arguments.numbers[position - 1]);
 }
 
+// Durations and times must be seconds a clock can reach: a NaN or an infinity would keep the
+// demo from ending (and make conversions to whole frames undefined).
+bool timeArgument(DemoScript& script, const char* function, const ScriptArguments& arguments,
+                  int position, const char* what, float& out) {
+    const double value = arguments.numbers[position - 1];
+    out = static_cast<float>(value);
+    if (std::isfinite(out) && value >= 0.0)
+        return true;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.14g", value);
+    fail(script, function,
+         "argument " + std::to_string(position) + " (" + what + ") must be a finite number of " +
+             "seconds, 0 or more, not " + text);
+    return false;
+}
+
+// Every key function appends one key to each of its tracks; a script appending without end
+// is stopped before the timeline's memory grows without bound.
+bool roomForKey(DemoScript& script, const char* function, size_t keys) {
+    if (keys < script.limits.keysPerTrack)
+        return true;
+    fail(script, function,
+         "too many keys (a track holds at most " + std::to_string(script.limits.keysPerTrack) +
+             ")");
+    return false;
+}
+
 int createScene(DemoScript& script, const ScriptArguments&, lua_Integer& result) {
+    if (script.timeline.sceneCount() >= script.limits.scenes)
+        return fail(script, "CreateScene",
+                    "too many scenes (a demo holds at most " +
+                        std::to_string(script.limits.scenes) + ")");
     result = script.timeline.createScene();
     return 1;
 }
@@ -113,56 +157,73 @@ int sceneLoadScene(DemoScript& script, const ScriptArguments& arguments, lua_Int
 }
 
 int sceneSetTime(DemoScript& script, const ScriptArguments& arguments, lua_Integer&) {
-    DemoScene* scene = sceneArgument(script, "SceneSetTime", arguments);
-    if (!scene)
+    const char* name = "SceneSetTime";
+    DemoScene* scene = sceneArgument(script, name, arguments);
+    float duration = 0, start = 0, end = 0;
+    if (!scene || !timeArgument(script, name, arguments, 2, "duration", duration) ||
+        !timeArgument(script, name, arguments, 3, "start time", start) ||
+        !timeArgument(script, name, arguments, 4, "end time", end))
         return -1;
-    scene->setTimes(numberArgument(arguments, 2), numberArgument(arguments, 3),
-                    numberArgument(arguments, 4));
+    scene->setTimes(duration, start, end);
     return 0;
 }
 
 int sceneSetFades(DemoScript& script, const ScriptArguments& arguments, lua_Integer&) {
-    DemoScene* scene = sceneArgument(script, "SceneSetFades", arguments);
-    if (!scene)
+    const char* name = "SceneSetFades";
+    DemoScene* scene = sceneArgument(script, name, arguments);
+    float in = 0, out = 0;
+    if (!scene || !timeArgument(script, name, arguments, 2, "fade-in length", in) ||
+        !timeArgument(script, name, arguments, 3, "fade-out length", out))
         return -1;
-    scene->setFades(numberArgument(arguments, 2), numberArgument(arguments, 3));
+    scene->setFades(in, out);
     return 0;
 }
 
 int sceneSetGlow(DemoScript& script, const ScriptArguments& arguments, lua_Integer&) {
-    DemoScene* scene = sceneArgument(script, "SceneSetGlow", arguments);
-    if (!scene)
+    const char* name = "SceneSetGlow";
+    DemoScene* scene = sceneArgument(script, name, arguments);
+    float time = 0;
+    if (!scene || !timeArgument(script, name, arguments, 2, "time", time) ||
+        !roomForKey(script, name, scene->glowTrack1.getKeys().size()))
         return -1;
-    scene->addGlowKey(numberArgument(arguments, 2), numberArgument(arguments, 3),
-                      numberArgument(arguments, 4), numberArgument(arguments, 5));
+    scene->addGlowKey(time, numberArgument(arguments, 3), numberArgument(arguments, 4),
+                      numberArgument(arguments, 5));
     return 0;
 }
 
 int sceneSetFog(DemoScript& script, const ScriptArguments& arguments, lua_Integer&) {
-    DemoScene* scene = sceneArgument(script, "SceneSetFog", arguments);
-    if (!scene)
+    const char* name = "SceneSetFog";
+    DemoScene* scene = sceneArgument(script, name, arguments);
+    float time = 0;
+    if (!scene || !timeArgument(script, name, arguments, 2, "time", time) ||
+        !roomForKey(script, name, scene->fogDistanceTrack.getKeys().size()))
         return -1;
-    scene->addFogKey(numberArgument(arguments, 2), numberArgument(arguments, 3),
-                     numberArgument(arguments, 4), numberArgument(arguments, 5),
-                     numberArgument(arguments, 6));
+    scene->addFogKey(time, numberArgument(arguments, 3), numberArgument(arguments, 4),
+                     numberArgument(arguments, 5), numberArgument(arguments, 6));
     return 0;
 }
 
 int sceneSetLightFilter(DemoScript& script, const ScriptArguments& arguments, lua_Integer&) {
-    DemoScene* scene = sceneArgument(script, "SceneSetLightFilter", arguments);
-    if (!scene)
+    const char* name = "SceneSetLightFilter";
+    DemoScene* scene = sceneArgument(script, name, arguments);
+    float time = 0;
+    if (!scene || !timeArgument(script, name, arguments, 2, "time", time) ||
+        !roomForKey(script, name, scene->lightFilterTrack.getKeys().size()))
         return -1;
-    scene->addLightFilterKey(numberArgument(arguments, 2), numberArgument(arguments, 3),
-                             numberArgument(arguments, 4), numberArgument(arguments, 5));
+    scene->addLightFilterKey(time, numberArgument(arguments, 3), numberArgument(arguments, 4),
+                             numberArgument(arguments, 5));
     return 0;
 }
 
 int sceneSetVolumeLightIntensity(DemoScript& script, const ScriptArguments& arguments,
                                  lua_Integer&) {
-    DemoScene* scene = sceneArgument(script, "SceneSetVolumeLightIntensity", arguments);
-    if (!scene)
+    const char* name = "SceneSetVolumeLightIntensity";
+    DemoScene* scene = sceneArgument(script, name, arguments);
+    float time = 0;
+    if (!scene || !timeArgument(script, name, arguments, 2, "time", time) ||
+        !roomForKey(script, name, scene->volumeLightTrack.getKeys().size()))
         return -1;
-    scene->addVolumeLightKey(numberArgument(arguments, 2), numberArgument(arguments, 3));
+    scene->addVolumeLightKey(time, numberArgument(arguments, 3));
     return 0;
 }
 
@@ -189,6 +250,10 @@ int callBody(lua_State* state, ScriptBody body, const char* function) {
     DemoScript& script = scriptOf(state);
     lua_Integer result = 0;
     int results = -1;
+    // Loading a scene file is the engine's work, not the script's: its time does not count
+    // against the script's limit.
+    const auto began = std::chrono::steady_clock::now();
+    script.inEngine = true;
     if (script.pendingException) {
         // An engine error already ended the script; a script that caught it gets no further.
         script.errorMessage = std::string(function) + ": an engine error has ended the script";
@@ -205,6 +270,10 @@ int callBody(lua_State* state, ScriptBody body, const char* function) {
             script.errorMessage = std::string(function) + ": unknown error";
         }
     }
+    script.engineNanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::steady_clock::now() - began)
+                                    .count();
+    script.inEngine = false;
     if (results < 0) {
         luaL_where(state, 1);
         lua_pushstring(state, script.errorMessage.c_str());
@@ -249,34 +318,244 @@ constexpr ScriptFunction kFunctions[] = {
     {kSetMusic, scriptFunction<setMusic, kSetMusic>},
 };
 
-// Precompiled chunks are not checked by the interpreter and a crafted one can crash it; a demo
-// script is content from anywhere, so every chunk it loads must be source text.
-constexpr char kTextOnlyLoading[] = R"(
-local load, loadfile = load, loadfile
+// The io library and the file loaders of the base library as a script sees them: files are
+// read, never written, and only inside the asset folder (`confine` answers the path to open,
+// or nil and why). Reading standard input could wait for ever, so io.read and io.lines without
+// a file need io.input to have named one. Precompiled chunks are not checked by the
+// interpreter and a crafted one can crash it, so every chunk loaded is source text.
+constexpr char kConfinedLibraries[] = R"LUA(
+local confine = ...
+local load, loadfile, open, lines, iotype, close = load, loadfile, io.open, io.lines, io.type, io.close
+local stdout, stderr, write = io.stdout, io.stderr, io.write
+local error, type, tostring = error, type, tostring
+local input = nil
+
+local function path(call, name)
+  if type(name) ~= "string" then
+    error(call .. ": expected a file name, got " .. type(name), 3)
+  end
+  local full, why = confine(name)
+  if not full then error(call .. ": '" .. name .. "': " .. why, 3) end
+  return full
+end
+local function readOnly(call, name, mode)
+  if mode ~= nil and mode ~= "r" and mode ~= "rb" then
+    error(call .. ": '" .. tostring(name) .. "': a demo script may only read files (mode '" ..
+          tostring(mode) .. "')", 3)
+  end
+end
+local function noInput(call)
+  error(call .. ": no input file (io.input names one in the asset folder)", 3)
+end
+
+local io = {stdout = stdout, stderr = stderr, type = iotype, write = write}
+function io.open(name, mode)
+  readOnly("io.open", name, mode)
+  return open(path("io.open", name), mode or "r")
+end
+function io.lines(name, ...)
+  if name == nil then
+    if not input then noInput("io.lines") end
+    return input:lines(...)
+  end
+  return lines(path("io.lines", name), ...)
+end
+function io.input(file)
+  if file == nil then return input end
+  if iotype(file) == "file" then
+    input = file
+  else
+    local handle, message = open(path("io.input", file), "r")
+    if not handle then error(message, 2) end
+    input = handle
+  end
+  return input
+end
+function io.read(...)
+  if not input then noInput("io.read") end
+  return input:read(...)
+end
+function io.output(file)
+  if file == nil or file == stdout then return stdout end
+  error("io.output: '" .. tostring(file) .. "': a demo script may only write to standard output", 2)
+end
+function io.close(file)
+  if file == nil then return true end
+  return close(file)
+end
+_G.io = io
+
+-- Finalisers run with the interpreter's hooks off, where no time limit can reach them (and at
+-- close, after the script): a script gets none. A __gc field added after setmetatable is
+-- never honoured by the interpreter.
+local setmetatable, rawget = setmetatable, rawget
+function _G.setmetatable(t, mt)
+  if type(mt) == "table" and rawget(mt, "__gc") ~= nil then
+    error("setmetatable: finalisers (__gc) are not available to a demo script", 2)
+  end
+  return setmetatable(t, mt)
+end
+
 function _G.load(chunk, name, mode, ...) return load(chunk, name, "t", ...) end
-function _G.loadfile(name, mode, ...) return loadfile(name, "t", ...) end
+function _G.loadfile(name, mode, ...)
+  if name == nil then return nil, "loadfile: a file name is needed" end
+  if type(name) ~= "string" then return nil, "loadfile: expected a file name" end
+  local full, why = confine(name)
+  if not full then return nil, "loadfile: '" .. name .. "': " .. why end
+  -- The chunk keeps the name the script gave, for its error messages.
+  local handle, message = open(full, "r")
+  if not handle then return nil, message end
+  local text = handle:read("a")
+  handle:close()
+  if text:sub(1, 1) == "#" then text = "--" .. text end
+  return load(text, "@" .. name, "t", ...)
+end
 function _G.dofile(name)
-  local chunk, message = loadfile(name, "t")
+  local chunk, message = _G.loadfile(name)
   if not chunk then error(message, 0) end
   return chunk()
 end
-)";
+)LUA";
+
+// The confinement check for the script: (name) -> full path, or nil and why.
+int confineForScript(lua_State* state) {
+    size_t length = 0;
+    const char* name = luaL_checklstring(state, 1, &length);
+    DemoScript& script = scriptOf(state);
+    bool allowed = false;
+    {
+        std::string why;
+        if (std::strlen(name) != length) {
+            why = "the name holds a zero byte";
+        } else if (auto full =
+                       confinedScriptPath(script.renderer.assetFolder, std::string(name), why)) {
+            why = std::move(*full);
+            allowed = true;
+        }
+        script.errorMessage = std::move(why);
+    }
+    if (!allowed)
+        lua_pushnil(state);
+    lua_pushstring(state, script.errorMessage.c_str());
+    return allowed ? 1 : 2;
+}
 
 } // namespace
 
-DemoScript::DemoScript(DemoTimeline& timeline, SceneRenderer& renderer, std::string& musicName)
-    : timeline(timeline), renderer(renderer), musicName(musicName) {
-    state_ = luaL_newstate();
+std::optional<std::string> confinedScriptPath(const std::string& assetFolder,
+                                              const std::string& path, std::string& why) {
+    namespace fs = std::filesystem;
+    const fs::path given(path);
+    if (path.empty()) {
+        why = "an empty file name";
+        return std::nullopt;
+    }
+    if (given.is_absolute()) {
+        why = "an absolute path; a demo script reads only files inside its asset folder " +
+              assetFolder;
+        return std::nullopt;
+    }
+    std::error_code error;
+    const fs::path root =
+        fs::weakly_canonical(fs::absolute(assetFolder.empty() ? "." : assetFolder), error);
+    if (error) {
+        why = "the asset folder " + assetFolder + " cannot be resolved: " + error.message();
+        return std::nullopt;
+    }
+    // Every symbolic link on the way is followed, so a link inside the folder cannot lead out.
+    const fs::path full = fs::weakly_canonical(fs::absolute(given), error);
+    if (error) {
+        why = error.message();
+        return std::nullopt;
+    }
+    auto r = root.begin(), f = full.begin();
+    for (; r != root.end() && !r->empty(); ++r, ++f)
+        if (f == full.end() || *r != *f) {
+            why = "outside the asset folder " + assetFolder +
+                  " (a demo script reads only files inside it)";
+            return std::nullopt;
+        }
+    return full.string();
+}
+
+void* DemoScript::allocate(void* self, void* block, size_t oldSize, size_t newSize) {
+    DemoScript& script = *static_cast<DemoScript*>(self);
+    // Without a block, oldSize tells the kind of object, not a size.
+    const size_t old = block ? oldSize : 0;
+    if (newSize == 0) {
+        std::free(block);
+        script.memoryInUse -= old;
+        return nullptr;
+    }
+    if (newSize > old && script.memoryInUse - old + newSize > script.limits.memoryBytes) {
+        script.memoryRefused_ = true;
+        return nullptr;
+    }
+    void* grown = std::realloc(block, newSize);
+    if (grown)
+        script.memoryInUse = script.memoryInUse - old + newSize;
+    return grown;
+}
+
+void DemoScript::watchHook(lua_State* state, ::lua_Debug*) {
+    DemoScript& script = scriptOf(state);
+    const auto now = std::chrono::steady_clock::now();
+    script.lastHookNanoseconds = nanosecondsOf(now);
+    bool stop = !script.stopMessage_.empty();
+    if (!stop && script.running_) {
+        if (script.scriptSeconds(now) > script.limits.seconds) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "the script ran longer than %g s and was stopped (kazdemo "
+                          "--script-timeout changes the limit)",
+                          script.limits.seconds);
+            script.stopMessage_ = text;
+            stop = true;
+        } else if (script.stopRequested &&
+                   now - script.lastAsked_ > std::chrono::milliseconds(50)) {
+            script.lastAsked_ = now;
+            bool requested = false;
+            try {
+                requested = script.stopRequested();
+            } catch (...) {
+                requested = true;
+            }
+            if (requested) {
+                script.stoppedByRequest = true;
+                script.stopMessage_ = "the script was stopped: the player was asked to quit";
+                stop = true;
+            }
+        }
+        if (stop)
+            // From now on every instruction raises the error: a script catching it gets no
+            // further than its next instruction.
+            lua_sethook(state, watchHook, LUA_MASKCOUNT, 1);
+    }
+    if (stop) {
+        lua_pushstring(state, script.stopMessage_.c_str());
+        lua_error(state);
+    }
+}
+
+DemoScript::DemoScript(DemoTimeline& timeline, SceneRenderer& renderer, std::string& musicName,
+                       const ScriptLimits& limits)
+    : timeline(timeline), renderer(renderer), musicName(musicName), limits(limits) {
+    state_ = lua_newstate(allocate, this);
     if (!state_)
         throw Exception("KAZ Application (DemoScript)", "Script interpreter failed",
                         "There is not enough memory to create the script interpreter.");
     *static_cast<DemoScript**>(lua_getextraspace(state_)) = this;
     openLibraries();
     registerFunctions();
+    lua_sethook(state_, watchHook, LUA_MASKCOUNT, 1000);
 }
 
 DemoScript::~DemoScript() {
     lua_close(state_);
+}
+
+double DemoScript::scriptSeconds(std::chrono::steady_clock::time_point now) const {
+    return std::chrono::duration<double>(now - runStart_).count() - engineNanoseconds * 1e-9;
 }
 
 void DemoScript::openLibraries() {
@@ -292,15 +571,16 @@ void DemoScript::openLibraries() {
         luaL_requiref(state_, library.name, library.open, 1);
         lua_pop(state_, 1);
     }
-    // io.popen starts shell commands; describing a demo never needs to start programs.
-    lua_getglobal(state_, LUA_IOLIBNAME);
-    lua_pushnil(state_);
-    lua_setfield(state_, -2, "popen");
-    lua_pop(state_, 1);
-
-    if (luaL_loadbufferx(state_, kTextOnlyLoading, sizeof kTextOnlyLoading - 1, "=kazdemo", "t") !=
-            LUA_OK ||
-        lua_pcall(state_, 0, 0, 0) != LUA_OK) {
+    // The io library's own table (with popen, tmpfile and output) stays only in the registry's
+    // list of loaded libraries, which the script cannot reach without the debug library.
+    if (luaL_loadbufferx(state_, kConfinedLibraries, sizeof kConfinedLibraries - 1, "=kazdemo",
+                         "t") != LUA_OK) {
+        const std::string message = lua_tostring(state_, -1) ? lua_tostring(state_, -1) : "";
+        lua_pop(state_, 1);
+        throw Exception("KAZ Application (DemoScript)", "Script interpreter failed", message);
+    }
+    lua_pushcfunction(state_, confineForScript);
+    if (lua_pcall(state_, 1, 0, 0) != LUA_OK) {
         const std::string message = lua_tostring(state_, -1) ? lua_tostring(state_, -1) : "";
         lua_pop(state_, 1);
         throw Exception("KAZ Application (DemoScript)", "Script interpreter failed", message);
@@ -332,10 +612,56 @@ void DemoScript::reportError() {
 
 void DemoScript::run(const std::string& path) {
     lua_settop(state_, 0);
+    runStart_ = lastAsked_ = std::chrono::steady_clock::now();
+    engineNanoseconds = 0;
+    running_ = true;
+    stopMessage_.clear();
+    stoppedByRequest = false;
+    memoryRefused_ = false;
+    lastHookNanoseconds = nanosecondsOf(runStart_);
+    lua_sethook(state_, watchHook, LUA_MASKCOUNT, 1000);
+
+    // The hook cannot stop a library function that runs long (a pattern search that
+    // backtracks without end): past the limit, with the hook silent for two seconds (so a
+    // thread merely kept waiting by a busy machine is not taken for a stuck one), the process
+    // ends, since nothing else can take the interpreter back.
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        while (!done.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished; })) {
+            const auto now = std::chrono::steady_clock::now();
+            const double sinceHook = double(nanosecondsOf(now) - lastHookNanoseconds.load()) * 1e-9;
+            if (inEngine || scriptSeconds(now) <= limits.seconds || sinceHook < 2.0)
+                continue;
+            std::fprintf(stderr,
+                         "kazdemo: script error: %s ran longer than %g s inside a library "
+                         "function and cannot be stopped; the player ends.\n",
+                         path.c_str(), limits.seconds);
+            std::fflush(stderr);
+            ::_exit(1);
+        }
+    });
+
     int status = luaL_loadfilex(state_, path.c_str(), "t");
     if (status == LUA_OK)
         status = lua_pcall(state_, 0, 0, 0);
+    {
+        std::lock_guard lock(mutex);
+        finished = true;
+    }
+    done.notify_all();
+    watchdog.join();
+    running_ = false;
     stoppedByError = status != LUA_OK;
+    const char* message = stoppedByError ? lua_tostring(state_, -1) : nullptr;
+    if (memoryRefused_ && message && std::strcmp(message, "not enough memory") == 0) {
+        // Lua's own message says only "not enough memory".
+        lua_pushfstring(state_, "%s: the script used more than %d MB and was stopped", path.c_str(),
+                        static_cast<int>(limits.memoryBytes >> 20));
+        lua_replace(state_, -2);
+    }
     if (stoppedByError && !pendingException)
         reportError();
     lua_settop(state_, 0);
@@ -347,8 +673,11 @@ void DemoScript::run(const std::string& path) {
 }
 
 std::unique_ptr<DemoScript> runDemoScript(const std::string& fileName, DemoTimeline& timeline,
-                                          SceneRenderer& renderer, std::string& musicName) {
-    auto script = std::make_unique<DemoScript>(timeline, renderer, musicName);
+                                          SceneRenderer& renderer, std::string& musicName,
+                                          const ScriptLimits& limits,
+                                          std::function<bool()> stopRequested) {
+    auto script = std::make_unique<DemoScript>(timeline, renderer, musicName, limits);
+    script->stopRequested = std::move(stopRequested);
     script->run(renderer.assetFolder + fileName);
     return script;
 }

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -7,19 +12,35 @@
 #include "core/Exception.h"
 
 struct lua_State;
+struct lua_Debug;
 
 namespace KAZ {
 
 class DemoTimeline;
 class SceneRenderer;
 
-// The demo script's interpreter: base, io (without io.popen), string, math and table libraries
-// and the nine functions that build the timeline and name the music. The script describes the
-// demo once, before the first frame; the interpreter is kept (never called again) until the
-// player ends.
+// What a demo script may use. A demo is content from anywhere: a script that runs too long,
+// allocates without end or builds an endless list of scenes is stopped with a script error.
+struct ScriptLimits {
+    // Run time of the script, including time spent in library functions.
+    double seconds = 10.0;
+    // Memory of the interpreter.
+    size_t memoryBytes = size_t(256) << 20;
+    int32_t scenes = 10000;
+    // Keys of one track of one scene.
+    size_t keysPerTrack = 100000;
+};
+
+// The demo script's interpreter: base, io, string, math and table libraries and the nine
+// functions that build the timeline and name the music. The io library only reads, and only
+// files inside the asset folder (paths relative to the current folder, no absolute path, no
+// way out through ".." or a symbolic link); print and io.write go to standard output. The
+// script describes the demo once, before the first frame; the interpreter is kept (never called
+// again) until the player ends.
 class DemoScript {
 public:
-    DemoScript(DemoTimeline& timeline, SceneRenderer& renderer, std::string& musicName);
+    DemoScript(DemoTimeline& timeline, SceneRenderer& renderer, std::string& musicName,
+               const ScriptLimits& limits = {});
     ~DemoScript();
     DemoScript(const DemoScript&) = delete;
     DemoScript& operator=(const DemoScript&) = delete;
@@ -33,6 +54,11 @@ public:
 
     lua_State* state() { return state_; }
 
+    // Asked now and then while the script runs (about every 50 ms): true stops the script
+    // with a script error, for a user who quits while a long script runs. May pump the
+    // window's events.
+    std::function<bool()> stopRequested;
+
     // Used by the script functions.
     DemoTimeline& timeline;
     SceneRenderer& renderer;
@@ -43,20 +69,52 @@ public:
     std::string errorMessage;
     // Set when a script error stopped the last run.
     bool stoppedByError = false;
+    // Set when the last run was stopped through stopRequested.
+    bool stoppedByRequest = false;
+    const ScriptLimits limits;
+    // The interpreter's memory in use, in bytes.
+    size_t memoryInUse = 0;
+    // Time the script spent in the engine's script functions (loading scene files), which does
+    // not count against limits.seconds; and whether it is in one now.
+    std::atomic<int64_t> engineNanoseconds{0};
+    std::atomic<bool> inEngine{false};
+    // When the instruction hook last ran (steady clock, nanoseconds): a script silent for long
+    // is inside one library function.
+    std::atomic<int64_t> lastHookNanoseconds{0};
 
 private:
+    static void* allocate(void* self, void* block, size_t oldSize, size_t newSize);
+    static void watchHook(lua_State* state, ::lua_Debug* debug);
+    // Seconds of the current run, the engine's time left out.
+    double scriptSeconds(std::chrono::steady_clock::time_point now) const;
     void openLibraries();
     void registerFunctions();
     // Hands the error message on top of the stack to _ALERT or standard error.
     void reportError();
 
     lua_State* state_ = nullptr;
+    // The run under way: when it began, and when stopRequested was last asked.
+    std::chrono::steady_clock::time_point runStart_;
+    std::chrono::steady_clock::time_point lastAsked_;
+    bool running_ = false;
+    // Once set, every further instruction of the script raises this error again, so a script
+    // that catches it with pcall cannot go on.
+    std::string stopMessage_;
+    bool memoryRefused_ = false;
 };
 
 // Creates the interpreter and runs the asset folder of `renderer` followed by `fileName`: the
 // script fills `timeline` and names the music in `musicName`. Returns the interpreter, which
 // the caller keeps for the rest of the run.
 std::unique_ptr<DemoScript> runDemoScript(const std::string& fileName, DemoTimeline& timeline,
-                                          SceneRenderer& renderer, std::string& musicName);
+                                          SceneRenderer& renderer, std::string& musicName,
+                                          const ScriptLimits& limits = {},
+                                          std::function<bool()> stopRequested = {});
+
+// The file a script may read at `path` (relative to the current folder): its full path when
+// it lies inside `assetFolder` after every symbolic link is followed, else nullopt with
+// `why` saying what is wrong.
+std::optional<std::string> confinedScriptPath(const std::string& assetFolder,
+                                              const std::string& path, std::string& why);
 
 } // namespace KAZ

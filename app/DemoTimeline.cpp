@@ -5,6 +5,8 @@
 #include "graphics/TextureStage.h"
 #include "renderer/SceneRenderer.h"
 
+#include <algorithm>
+
 namespace KAZ {
 
 namespace {
@@ -36,6 +38,7 @@ void DemoTimeline::start() {
     if (scenes.empty())
         return;
     currentIndex = 0;
+    currentStart_ = 0.0;
     scenes.front()->activate();
 
     fadePass_ = std::make_unique<Pass>();
@@ -72,16 +75,57 @@ void DemoTimeline::update(float dt) {
     current->update(dt, fadeLevel);
     if (current->duration <= current->time) {
         current->deactivate();
+        currentStart_ += current->duration;
         ++currentIndex;
-        if (DemoScene* next = scene(currentIndex))
+        if (DemoScene* next = scene(currentIndex)) {
             next->activate();
-        else
+            // Posed at once: the frame drawn next shows the new scene at its start through
+            // its own camera, not through the last shot's.
+            next->update(0.0f, fadeLevel);
+        } else {
             finished = true;
+        }
     }
+    showFade();
+}
+
+void DemoTimeline::seek(double position) {
+    for (;;) {
+        DemoScene* current = scene(currentIndex);
+        if (!current) {
+            finished = true;
+            break;
+        }
+        // A scene without a scene file holds the timeline (its clock never runs).
+        if (!current->loadedScene && current->duration > 0.0f)
+            break;
+        const double sceneTime = position - currentStart_;
+        if (double(current->duration) <= sceneTime) {
+            current->deactivate();
+            currentStart_ += current->duration;
+            ++currentIndex;
+            if (DemoScene* next = scene(currentIndex))
+                next->activate();
+            continue;
+        }
+        current->showAt(std::max(0.0, sceneTime), fadeLevel);
+        break;
+    }
+    showFade();
+}
+
+void DemoTimeline::showFade() {
     fadeOverlay.red = 0.0f;
     fadeOverlay.green = 0.0f;
     fadeOverlay.blue = 0.0f;
     fadeOverlay.alpha = fadeLevel;
+}
+
+bool DemoTimeline::canEnd() const {
+    for (const std::unique_ptr<DemoScene>& s : scenes)
+        if (!s->loadedScene && s->duration > 0.0f)
+            return false;
+    return true;
 }
 
 void DemoTimeline::restart() {
@@ -97,22 +141,21 @@ void DemoTimeline::restart() {
     finished = false;
     fadeLevel = 0.0f;
     currentIndex = 0;
+    currentStart_ = 0.0;
     scenes.front()->activate();
 }
 
-float DemoTimeline::totalDuration() const {
-    float total = 0.0f;
+double DemoTimeline::totalDuration() const {
+    double total = 0.0;
     for (const std::unique_ptr<DemoScene>& s : scenes)
         total += s->duration;
     return total;
 }
 
-float DemoTimeline::position() const {
+double DemoTimeline::position() const {
     if (finished)
         return totalDuration();
-    float played = 0.0f;
-    for (int32_t i = 0; i < currentIndex && i < sceneCount(); ++i)
-        played += scenes[static_cast<size_t>(i)]->duration;
+    double played = currentStart_;
     if (currentIndex >= 0 && currentIndex < sceneCount())
         played += scenes[static_cast<size_t>(currentIndex)]->time;
     return played;

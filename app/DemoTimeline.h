@@ -33,16 +33,26 @@ public:
     // finishes at its first update.
     void start();
     // Advances the current scene by `dt` seconds and switches to the next one when its time
-    // is up. The time that ran past the old scene's end is not carried into the new one.
+    // is up. The time that ran past the old scene's end is not carried into the new one; the
+    // new scene is posed at its time 0 at once.
     void update(float dt);
+    // Moves forward to `position` seconds into the timeline, the scene clock computed from it
+    // in double precision: the time a scene runs past its end carries into the next, and
+    // scenes shorter than the step are passed over. Used where frame k must show time k/N
+    // exactly (captures, the music clock, --start). Never moves back; a scene without a scene
+    // file holds the timeline as in update.
+    void seek(double position);
     // After start: plays again from the first scene at time 0 (the player's loop). The fade
     // quad stays in the batch.
     void restart();
     // The sum of the scene durations: how long one pass over the timeline lasts.
-    float totalDuration() const;
+    double totalDuration() const;
     // Seconds into the timeline: the durations of the scenes already played plus the current
     // scene's clock (the total once finished).
-    float position() const;
+    double position() const;
+    // False when a scene would hold the timeline for ever (one without a scene file and with
+    // a duration).
+    bool canEnd() const;
 
     bool isFinished() const { return finished; }
 
@@ -53,7 +63,11 @@ public:
     ScreenQuad fadeOverlay;
 
 private:
+    void showFade();
+
     SceneRenderer& renderer_;
+    // Where the current scene began on the timeline.
+    double currentStart_ = 0.0;
     std::unique_ptr<Pass> fadePass_;
 };
 

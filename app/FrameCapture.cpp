@@ -27,8 +27,9 @@ const char* const kModule = "KAZ Application (Capture)";
 // Frames waiting for the writer before the renderer waits for it.
 constexpr size_t kMaxQueued = 4;
 
-// The full path of `program` found on PATH, or "" when there is none.
-std::string findOnPath(const std::string& program) {
+} // namespace
+
+std::string findProgramOnPath(const std::string& program) {
     const char* path = std::getenv("PATH");
     std::string folders = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
     size_t begin = 0;
@@ -36,9 +37,11 @@ std::string findOnPath(const std::string& program) {
         size_t end = folders.find(':', begin);
         if (end == std::string::npos)
             end = folders.size();
-        std::string folder = folders.substr(begin, end - begin);
-        if (folder.empty())
-            folder = ".";
+        const std::string folder = folders.substr(begin, end - begin);
+        if (folder.empty() || folder.front() != '/') {
+            begin = end + 1;
+            continue;
+        }
         const std::string candidate = folder + "/" + program;
         struct stat info {};
         if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
@@ -48,6 +51,8 @@ std::string findOnPath(const std::string& program) {
     }
     return {};
 }
+
+namespace {
 
 // An RGB picture as a PNG file through libpng. zlib's level 1 with the Up filter encodes an
 // 800 x 600 demo frame in about 23 ms into 617 KB, where stb's encoder took 197 ms for 715 KB:
@@ -117,11 +122,13 @@ FrameCapture::~FrameCapture() {
 }
 
 void FrameCapture::startEncoder() {
-    const std::string ffmpeg = findOnPath("ffmpeg");
+    const std::string ffmpeg =
+        target_.encoder.empty() ? findProgramOnPath("ffmpeg") : target_.encoder;
     if (ffmpeg.empty())
         throw Exception(kModule, "ffmpeg not found",
                         "Capturing to the video " + target_.path +
-                            " needs the ffmpeg program on PATH (Debian package ffmpeg); "
+                            " needs the ffmpeg program in a folder of PATH given as a full path "
+                            "(Debian package ffmpeg); "
                             "--capture DIR/ writes PNG files without it");
 
     // Every argument is passed as is, without a shell; "file:" keeps a name that starts with

@@ -22,7 +22,14 @@ struct CaptureTarget {
     // Music muxed into a video, starting `musicOffset` seconds into the file; empty for none.
     std::string musicPath;
     double musicOffset = 0.0;
+    // The ffmpeg program for a video; empty looks it up on PATH.
+    std::string encoder;
 };
+
+// The full path of `program` in the absolute folders of PATH (empty and relative entries are
+// passed over: they would name a program of whatever folder is current), or "" when there is
+// none.
+std::string findProgramOnPath(const std::string& program);
 
 // Writes captured frames (RGBA8, top row first) on a thread of its own, so the renderer goes
 // on with the next frame while the last one is encoded; at most a few frames wait. Errors of

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "app/DemoTimeline.h"
+#include "app/FrameTimes.h"
 #include "app/PlayerOptions.h"
 #include "core/EngineSettings.h"
 #include "renderer/SceneRenderer.h"
@@ -50,12 +52,12 @@ public:
     Device* device = nullptr;
     uint64_t framesDrawn = 0;
     bool quitRequested = false;
-    // With options.stats: seconds each drawn frame took to render (presenting included) and
+    // With options.stats: the time each drawn frame took to render (presenting included) and
     // the draw calls it made.
-    std::vector<double> frameSeconds;
-    std::vector<uint64_t> frameDraws;
-    // Whether the renderer timed each frame's passes (those frames wait for each pass).
-    std::vector<bool> framePassTimed;
+    FrameTimes frameTimes;
+    // The frames whose passes the renderer timed (they wait for each pass on a software
+    // rasteriser): kept apart, and reported only when no other frame was drawn.
+    FrameTimes passTimedFrameTimes;
 
     // The --stats report of the frames drawn so far.
     std::string statsReport() const;
@@ -94,15 +96,20 @@ private:
     // in at demo time `at`. A failure is reported and the playing demo stays.
     bool reload(double at);
     void startAndPlay();
-    void playLive();
-    void capture();
-    // Advances the timeline and the renderer's clock by `seconds` in steps of `step`, without
+    // Moves the timeline and the renderer's clock `seconds` forward from the start, without
     // drawing; stops early when the timeline ends.
-    static void skip(LoadedDemo& loaded, double seconds, float step);
+    static void skip(LoadedDemo& loaded, double seconds);
     void drawFrame(float dt);
     uint64_t drawCalls() const;
     void handleError(const Exception& error);
     void closeDeviceAndSound();
+    // An engine error on one line: what went wrong and, when there is one, the detail.
+    static std::string oneLine(const Exception& error);
+    static double secondsSince(std::chrono::steady_clock::time_point start);
+
+    // The two ways of playing the loaded demo.
+    friend class LiveLoop;
+    friend class CaptureRun;
 
     std::unique_ptr<LoadedDemo> demo;
     EngineSettings settings;

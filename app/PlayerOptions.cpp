@@ -1,5 +1,6 @@
 #include "app/PlayerOptions.h"
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -32,9 +33,27 @@ uint32_t readSide(const std::string& option, const std::string& text, const std:
     return static_cast<uint32_t>(value);
 }
 
+// Letter case does not matter in a file extension: NAME.MP4 is a video too.
 bool endsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() &&
-           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    if (text.size() < tail.size())
+        return false;
+    for (size_t i = 0; i < tail.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[text.size() - tail.size() + i])) !=
+            tail[i])
+            return false;
+    return true;
+}
+
+// Seconds: a finite decimal number; `positive` refuses 0 too.
+double readSeconds(const std::string& option, const std::string& text, bool positive) {
+    char* end = nullptr;
+    errno = 0;
+    const double seconds = text.empty() ? -1.0 : std::strtod(text.c_str(), &end);
+    if (text.empty() || errno != 0 || *end != '\0' || !std::isfinite(seconds) || seconds < 0.0 ||
+        (positive && seconds == 0.0))
+        throw OptionError(option + " " + text + ": expected seconds, " +
+                          (positive ? "more than 0" : "0 or more"));
+    return seconds;
 }
 
 } // namespace
@@ -71,6 +90,10 @@ const char* playerUsage() {
            "                        reload that fails is reported and the last good demo\n"
            "                        plays on; when the demo ends or does not load, wait\n"
            "                        for a change and play it from the start time\n"
+           "  --duration SECONDS    with --capture: at most that much of the demo (needed\n"
+           "                        for a demo that cannot end)\n"
+           "  --script-timeout SECONDS\n"
+           "                        stop a demo script that runs longer (default 10)\n"
            "  --view FILE           preview a model (anything kazconvert reads) or a scene\n"
            "                        file: its first camera or one circling it, its lights\n"
            "                        or one at the camera, no fog, its animation looping\n"
@@ -78,7 +101,7 @@ const char* playerUsage() {
            "  -h, --help            print this text\n"
            "\n"
            "Exit status: 0 after a normal end, 1 after an engine error report, 2 for bad\n"
-           "arguments.\n";
+           "arguments, 130 or 143 when stopped by SIGINT or SIGTERM.\n";
 }
 
 PlayerOptions parsePlayerOptions(const std::vector<std::string>& arguments) {
@@ -154,6 +177,10 @@ PlayerOptions parsePlayerOptions(const std::vector<std::string>& arguments) {
                 options.clock = FrameClock::Music;
             else
                 throw OptionError("--clock " + text + ": expected counter or music");
+        } else if (argument == "--duration") {
+            options.duration = readSeconds(argument, value(), true);
+        } else if (argument == "--script-timeout") {
+            options.scriptSeconds = readSeconds(argument, value(), true);
         } else if (argument == "--loop") {
             options.loop = true;
         } else if (argument == "--stats") {
@@ -188,6 +215,8 @@ PlayerOptions parsePlayerOptions(const std::vector<std::string>& arguments) {
         throw OptionError("--watch plays live; it cannot be used with --capture");
     if (options.loop && options.capturing())
         throw OptionError("--loop cannot be captured: the capture would never end");
+    if (options.duration > 0.0 && !options.capturing())
+        throw OptionError("--duration bounds a capture; it needs --capture");
     if (options.capturing() && !options.captureToFolder()) {
         const std::string& name = options.capture;
         if (!endsWith(name, ".mp4") && !endsWith(name, ".mkv") && !endsWith(name, ".mov") &&
@@ -195,10 +224,24 @@ PlayerOptions parsePlayerOptions(const std::vector<std::string>& arguments) {
             throw OptionError(
                 "--capture " + name +
                 ": expected a folder ending in / or a .mp4, .mkv, .mov or .webm file");
+        // The video's pixel format halves the colour resolution in both directions; ffmpeg
+        // would refuse an odd side only after the demo had loaded and rendering had begun.
+        if (options.width % 2 != 0 || options.height % 2 != 0)
+            throw OptionError("--size " + std::to_string(options.width) + "x" +
+                              std::to_string(options.height) +
+                              ": a video needs an even width and height");
     }
+    if (options.capturing() && startGiven && options.start * options.fps > 9.0e15)
+        throw OptionError("--start: too far into the demo for a capture");
     // A capture starting later is a capture of the frames from that time on.
     if (options.capturing() && startGiven)
         options.firstFrame = static_cast<uint64_t>(std::llround(options.start * options.fps));
+    if (options.duration > 0.0) {
+        const double frames = std::ceil(options.duration * options.fps);
+        const double last = double(options.firstFrame) + frames;
+        if (last < double(options.endFrame))
+            options.endFrame = static_cast<uint64_t>(last);
+    }
     return options;
 }
 

@@ -57,6 +57,14 @@ struct PlayerOptions {
     // A model or scene file to preview instead of a demo folder.
     std::string view;
 
+    // Run time allowed to the demo script (the engine's loading not counted).
+    double scriptSeconds = 10.0;
+    // With a capture: at most this many seconds of the demo from the first frame; 0 for
+    // the whole demo. A capture of a demo that cannot end needs it (or --frames).
+    double duration = 0.0;
+    // The ffmpeg program for a video capture, found on PATH before kazdemo changes folder.
+    std::string encoder;
+
     bool capturing() const { return !capture.empty(); }
     bool captureToFolder() const { return capturing() && capture.back() == '/'; }
 };

@@ -3,9 +3,11 @@
 // executable. Options choose the window, capture the demo to pictures or a video, start later,
 // loop and report statistics (kazdemo --help).
 
+#include "app/FrameCapture.h"
 #include "app/ModelViewer.h"
 #include "app/Player.h"
 #include "app/PlayerOptions.h"
+#include "app/StopSignals.h"
 #include "core/Exception.h"
 #include "platform/window/VideoOutput.h"
 #include "render_d3d9/D3D9Module.h"
@@ -39,6 +41,20 @@ int main(int argc, char** argv) {
         if (folder && options.capture.back() != '/')
             options.capture += '/';
     }
+    // Before changing to the demo's folder, and only in absolute folders of PATH: a demo must
+    // not be able to ship a program that a capture would run as the encoder.
+    if (options.capturing() && !options.captureToFolder()) {
+        options.encoder = KAZ::findProgramOnPath("ffmpeg");
+        if (options.encoder.empty()) {
+            std::fprintf(stderr,
+                         "kazdemo: ffmpeg not found: --capture %s needs the ffmpeg program in a "
+                         "folder of PATH "
+                         "given as a full path (Debian package ffmpeg); --capture DIR/ writes "
+                         "PNG files without it\n",
+                         options.capture.c_str());
+            return 1;
+        }
+    }
     std::unique_ptr<KAZ::ModelViewer> viewer;
     if (!options.view.empty()) {
         try {
@@ -62,11 +78,16 @@ int main(int argc, char** argv) {
         std::fputs("kazdemo: no display available; playing headless (offscreen).\n", stderr);
     }
 
+    // Installed before SDL starts, so SDL leaves SIGINT and SIGTERM to the player.
+    KAZ::installStopSignals();
+
     KAZ::RegisterD3D9Module();
     KAZ::Player player;
     player.options = options;
     const int status = player.run();
     if (options.stats)
         std::fputs(player.statsReport().c_str(), stderr);
+    if (const int signal = KAZ::stopSignal())
+        return KAZ::exitStatusForSignal(signal);
     return status;
 }

@@ -13,6 +13,7 @@
 
 #include "FloorPass.h"
 
+#include "app/FrameTimes.h"
 #include "app/Player.h"
 #include "graphics/RenderSystem.h"
 #include "render_d3d9/D3D9Device.h"
@@ -35,7 +36,8 @@ constexpr uint32_t kWidth = 800;
 constexpr uint32_t kHeight = 600;
 
 struct Round {
-    std::vector<double> frameSeconds;
+    double meanMilliseconds = 0.0;
+    double p95Milliseconds = 0.0;
     std::vector<double> frameCpuSeconds; // processor time from one frame's end to the next
     KAZ::PassTimes passes;
 };
@@ -64,9 +66,8 @@ Round playRound(uint32_t fps) {
             round.frameCpuSeconds.push_back(cpu - cpuBefore);
         cpuBefore = cpu;
         if (frames == 1) {
-            player.frameSeconds.clear();
-            player.frameDraws.clear();
-            player.framePassTimed.clear();
+            player.frameTimes = KAZ::FrameTimes();
+            player.passTimedFrameTimes = KAZ::FrameTimes();
         }
     };
     if (player.run() != 0 || player.framesDrawn < 10) {
@@ -74,10 +75,9 @@ Round playRound(uint32_t fps) {
                      static_cast<unsigned long long>(player.framesDrawn));
         std::exit(1);
     }
-    // Frames whose passes were timed waited for each pass: their times are not the frame's.
-    for (size_t i = 0; i < player.frameSeconds.size(); ++i)
-        if (!player.framePassTimed[i])
-            round.frameSeconds.push_back(player.frameSeconds[i]);
+    // Frames whose passes were timed waited for each pass: the player keeps them apart.
+    round.meanMilliseconds = player.frameTimes.meanSeconds() * 1000.0;
+    round.p95Milliseconds = player.frameTimes.percentileSeconds(0.95) * 1000.0;
     if (const KAZ::PassTimes* passes = player.renderer().getPassTimes())
         round.passes = *passes;
     return round;
@@ -92,11 +92,13 @@ int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("KAZ_HEADLESS", "1", 0);
 
-    std::vector<double> frames, cpuFrames;
+    std::vector<double> cpuFrames;
+    double mean = 0.0, p95 = 0.0; // means over the rounds
     KAZ::PassTimes passes;
     for (int r = 0; r < rounds; ++r) {
         const Round round = playRound(fps);
-        frames.insert(frames.end(), round.frameSeconds.begin(), round.frameSeconds.end());
+        mean += round.meanMilliseconds / rounds;
+        p95 += round.p95Milliseconds / rounds;
         cpuFrames.insert(cpuFrames.end(), round.frameCpuSeconds.begin(),
                          round.frameCpuSeconds.end());
         for (int p = 0; p < KAZ::FramePassCount; ++p)
@@ -120,12 +122,11 @@ int main(int argc, char** argv) {
         const size_t rank = static_cast<size_t>(std::ceil(0.95 * double(seconds.size())));
         p95 = seconds[std::max<size_t>(rank, 1) - 1] * 1000.0;
     };
-    double mean = 0.0, p95 = 0.0, cpuMean = 0.0, cpuP95 = 0.0;
-    summary(frames, mean, p95);
+    double cpuMean = 0.0, cpuP95 = 0.0;
     summary(cpuFrames, cpuMean, cpuP95);
 
     std::printf("bundled demo, %ux%u, %zu frames (%d rounds at %u frame/s of demo time)\n", kWidth,
-                kHeight, frames.size(), rounds, fps);
+                kHeight, cpuFrames.size(), rounds, fps);
     std::printf("  floor pass (bare OpenGL, lit, 2 textures, additive): %.2f ms\n", floor);
     std::printf("  frame time: mean %7.2f ms = %5.1f floor passes (%.1f frames/s)\n", mean,
                 mean / floor, 1000.0 / mean);

@@ -5,6 +5,10 @@
 
 #include <lua.hpp>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 namespace KAZ {
 namespace {
 
@@ -126,6 +130,22 @@ TEST_F(DemoScriptTest, BadArgumentsRaiseAScriptErrorAndWriteNothing) {
         {"SceneLoadScene(4, 'scene.scn', 'Camera01')", "SceneLoadScene: no scene at index 4"},
         {"SetMusic()", "SetMusic: argument 1 (music file name) must be a string"},
         {"SetMusic({})", "SetMusic: argument 1 (music file name) must be a string"},
+        // Durations and times a clock can never reach would keep the demo from ending.
+        {"SceneSetTime(0, math.huge, 0, 1)",
+         "SceneSetTime: argument 2 (duration) must be a finite number of seconds, 0 or more, "
+         "not inf"},
+        {"SceneSetTime(0, 0/0, 0, 1)", "SceneSetTime: argument 2 (duration) must be a finite"},
+        {"SceneSetTime(0, -1, 0, 1)", "not -1"},
+        {"SceneSetTime(0, 1e300, 0, 1)", "not 1e+300"},
+        {"SceneSetTime(0, 1, -math.huge, 1)", "argument 3 (start time)"},
+        {"SceneSetTime(0, 1, 0, 0/0)", "argument 4 (end time)"},
+        {"SceneSetFades(0, math.huge, 1)", "SceneSetFades: argument 2 (fade-in length)"},
+        {"SceneSetFades(0, 1, -2)", "SceneSetFades: argument 3 (fade-out length)"},
+        {"SceneSetGlow(0, 0/0, 1, 1, 1)", "SceneSetGlow: argument 2 (time)"},
+        {"SceneSetFog(0, -1, 1, 1, 1, 1)", "SceneSetFog: argument 2 (time)"},
+        {"SceneSetLightFilter(0, math.huge, 1, 1, 1)", "SceneSetLightFilter: argument 2 (time)"},
+        {"SceneSetVolumeLightIntensity(0, -0.5, 1)",
+         "SceneSetVolumeLightIntensity: argument 2 (time)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
@@ -240,6 +260,161 @@ TEST_F(DemoScriptTest, EngineErrorInAScriptFunctionIsRethrownAfterTheInterpreter
         EXPECT_EQ(music, "");
         EXPECT_EQ(timeline.scene(0)->loadedScene, nullptr);
     }
+}
+
+// The current folder for the length of a scope.
+class InFolder {
+public:
+    explicit InFolder(const std::string& folder) : before_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~InFolder() { std::filesystem::current_path(before_); }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    std::filesystem::path before_;
+};
+
+// A downloaded script reads what describes the demo and nothing else: files inside the asset
+// folder, never written. Every other use of io (and of dofile and loadfile) is a script error
+// naming the call and the path, and creates nothing.
+TEST_F(DemoScriptTest, IoOnlyReadsInsideTheAssetFolder) {
+    test::TempFolder outside;
+    outside.write("secret.txt", test::textBytes("secret"));
+    folder.write("data.txt", test::textBytes("first\nsecond\n"));
+    folder.write("lib.lua", test::textBytes("libraryValue = 7\n"));
+    std::filesystem::create_directory(folder.file("sub"));
+    folder.write("sub/inner.txt", test::textBytes("inner"));
+    std::filesystem::create_symlink(outside.file("secret.txt"), folder.file("link.txt"));
+    std::filesystem::create_directory_symlink(outside.prefix(), folder.file("linked"));
+    // Paths are taken from the current folder, as the player runs in the demo's folder.
+    const InFolder here(folder.prefix());
+    const std::string secret = outside.file("secret.txt");
+    const std::string escape =
+        "../" + std::filesystem::path(outside.prefix()).parent_path().filename().string() +
+        "/secret.txt";
+
+    struct Case {
+        std::string call;
+        std::string message;
+    };
+    const std::vector<Case> refused = {
+        {"io.open('made.txt', 'w')", "io.open: 'made.txt': a demo script may only read files"},
+        {"io.open('data.txt', 'a+')", "io.open: 'data.txt': a demo script may only read files"},
+        {"io.open('data.txt', 'r+')", "io.open: 'data.txt': a demo script may only read files"},
+        {"io.open('" + outside.file("made.txt") + "', 'w')", "may only read files"},
+        {"io.output('made.txt')", "io.output: 'made.txt': a demo script may only write to "
+                                  "standard output"},
+        {"io.open('" + secret + "')", "io.open: '" + secret + "': an absolute path"},
+        {"io.lines('" + secret + "')", "io.lines: '" + secret + "': an absolute path"},
+        {"io.open('" + escape + "')", "io.open: '" + escape + "': outside the asset folder"},
+        {"io.open('sub/../../x')", "io.open: 'sub/../../x': outside the asset folder"},
+        {"io.open('link.txt')", "io.open: 'link.txt': outside the asset folder"},
+        {"io.lines('linked/secret.txt')", "io.lines: 'linked/secret.txt': outside the asset"},
+        {"io.input('" + secret + "')", "io.input: '" + secret + "': an absolute path"},
+        {"io.read()", "io.read: no input file"},
+        {"io.lines()", "io.lines: no input file"},
+        {"dofile('" + secret + "')", "loadfile: '" + secret + "': an absolute path"},
+        {"assert(loadfile('../x.lua'))", "loadfile: '../x.lua': outside the asset folder"},
+        {"assert(loadfile())", "loadfile: a file name is needed"},
+        {"io.tmpfile()", "attempt to call a nil value (field 'tmpfile')"},
+        {"io.popen('ls')", "attempt to call a nil value (field 'popen')"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.call);
+        runScript(std::string(kAlertToGlobal) + c.call + "\nafter = true\n");
+        EXPECT_THAT(global("alerted"), HasSubstr(c.message));
+        EXPECT_EQ(global("after"), "nil");
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.file("made.txt")));
+    EXPECT_FALSE(std::filesystem::exists(outside.file("made.txt")));
+
+    testing::internal::CaptureStdout();
+    runScript(std::string(kAlertToGlobal) +
+              "local f = assert(io.open('data.txt')) whole = f:read('a') f:close()\n"
+              "lines = '' for l in io.lines('sub/./inner.txt') do lines = lines .. l end\n"
+              "io.input('data.txt') firstLine = io.read('l')\n"
+              "dofile('lib.lua')\n"
+              "io.write('to standard output\\n') print('printed')\n"
+              "same = io.output() == io.stdout\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "to standard output\nprinted\n");
+    EXPECT_EQ(global("alerted"), "nil");
+    EXPECT_EQ(global("whole"), "first\nsecond\n");
+    EXPECT_EQ(global("lines"), "inner");
+    EXPECT_EQ(global("firstLine"), "first");
+    EXPECT_EQ(global("libraryValue"), "7");
+    EXPECT_EQ(global("same"), "true");
+}
+
+// A script that runs without end, allocates without end or builds scenes and keys without end
+// is stopped with a script error; what it built up to then stays.
+TEST_F(DemoScriptTest, RunawayScriptsAreStoppedWithAScriptError) {
+    ScriptLimits limits;
+    limits.seconds = 0.3;
+    limits.memoryBytes = size_t(32) << 20;
+    limits.scenes = 5;
+    limits.keysPerTrack = 3;
+    struct Case {
+        const char* source;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"while true do end", "the script ran longer than 0.3 s and was stopped"},
+        // Catching the error does not help: the next instruction raises it again.
+        {"while true do pcall(function() while true do end end) end", "ran longer than 0.3 s"},
+        {"local t = {} while true do t[#t + 1] = string.rep('x', 1 << 20) .. #t end",
+         "the script used more than 32 MB and was stopped"},
+        {"for i = 1, 10 do CreateScene() end", "CreateScene: too many scenes (a demo holds at most "
+                                               "5)"},
+        {"CreateScene() for i = 1, 10 do SceneSetGlow(0, i, 1, 1, 1) end",
+         "SceneSetGlow: too many keys (a track holds at most 3)"},
+        {"CreateScene() for i = 1, 10 do SceneSetFog(0, i, 1, 1, 1, 1) end",
+         "SceneSetFog: too many keys"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        timeline.scenes.clear();
+        folder.write("demo.lua", test::textBytes(c.source));
+        testing::internal::CaptureStderr();
+        script = runDemoScript("demo.lua", timeline, renderer, music, limits);
+        EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr(c.message));
+        EXPECT_TRUE(script->stoppedByError);
+        EXPECT_LE(timeline.sceneCount(), 5);
+        if (timeline.sceneCount() > 0) {
+            EXPECT_EQ(timeline.scene(0)->glowTrack1.getKeys().size() +
+                          timeline.scene(0)->fogDistanceTrack.getKeys().size(),
+                      std::string(c.message).find("keys") != std::string::npos ? 3u : 0u);
+        }
+    }
+
+    // Finalisers run where no limit reaches them (and when the interpreter closes): a script
+    // gets none, and one added to the metatable later is never called.
+    folder.write("demo.lua",
+                 test::textBytes("local mt = {}\n"
+                                 "setmetatable({}, mt) mt.__gc = function() while true do end end\n"
+                                 "collectgarbage()\n"
+                                 "setmetatable({}, {__gc = function() while true do end end})\n"));
+    testing::internal::CaptureStderr();
+    script = runDemoScript("demo.lua", timeline, renderer, music, limits);
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                HasSubstr("demo.lua:4: setmetatable: finalisers (__gc) are not available"));
+    script.reset();
+}
+
+// While a long script runs, the player is asked now and then whether the user quit; a quit
+// stops the script.
+TEST_F(DemoScriptTest, AQuitRequestStopsARunningScript) {
+    folder.write("demo.lua", test::textBytes("CreateScene() while true do end"));
+    int asked = 0;
+    testing::internal::CaptureStderr();
+    script = runDemoScript("demo.lua", timeline, renderer, music, ScriptLimits{},
+                           [&] { return ++asked == 3; });
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                HasSubstr("the script was stopped: the player was asked to quit"));
+    EXPECT_EQ(asked, 3);
+    EXPECT_TRUE(script->stoppedByRequest);
+    EXPECT_EQ(timeline.sceneCount(), 1);
 }
 
 } // namespace

@@ -135,6 +135,99 @@ TEST_F(DemoTimelineTest, ScenesWithoutDurationOrWithoutFileAndTheEmptyTimeline) 
     EXPECT_EQ(empty.scene(-1), nullptr);
 }
 
+// Where frame k must show time k/N (captures, the music clock), the scene clock comes from the
+// position in double precision and the time past a scene's end carries into the next: the cuts
+// fall on the frames they belong to and the frame count is the demo's length times N. Adding up
+// 1/60 in single precision and dropping the overrun gave 122 frames for two 1 s scenes.
+TEST_F(DemoTimelineTest, SeekShowsEachFramesTimeExactlyAndCarriesTheOverrun) {
+    struct Case {
+        std::vector<float> durations;
+        uint32_t fps;
+        std::vector<uint64_t> firstFrames; // of each scene shown
+        uint64_t frames;
+    };
+    const Case cases[] = {
+        {{1.0f, 1.0f}, 60, {0, 60}, 120},
+        {{0.5f, 1.25f, 2.0f}, 24, {0, 12, 42}, 90},
+        {{2.5f, 0.125f, 3.0f}, 25, {0, 63, 66}, 141},
+        {{7.5f, 12.25f, 0.75f, 20.0f}, 60, {0, 450, 1185, 1230}, 2430},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fps);
+        DemoTimeline t(renderer);
+        for (float d : c.durations) {
+            DemoScene& s = *t.scene(t.createScene());
+            s.setScene(renderer.getScene("scene.scn"), "Camera01");
+            s.setTimes(d, 0.0f, d);
+        }
+        t.start();
+        std::vector<uint64_t> firsts;
+        uint64_t frame = 0;
+        double sceneStart = 0.0;
+        for (; frame < 100000; ++frame) {
+            const double now = double(frame) / c.fps;
+            t.seek(now);
+            if (t.isFinished())
+                break;
+            if (firsts.size() <= size_t(t.currentIndex)) {
+                firsts.push_back(frame);
+                sceneStart = 0.0;
+                for (int32_t i = 0; i < t.currentIndex; ++i)
+                    sceneStart += c.durations[size_t(i)];
+            }
+            // The scene clock is the frame's time less the scene's start, to float precision.
+            ASSERT_EQ(t.scene(t.currentIndex)->time, float(now - sceneStart)) << frame;
+            ASSERT_DOUBLE_EQ(t.position(), double(float(now - sceneStart)) + sceneStart);
+        }
+        EXPECT_EQ(frame, c.frames);
+        EXPECT_EQ(firsts, c.firstFrames);
+    }
+
+    // A scene shorter than a frame is passed over; one without a scene file holds the timeline.
+    DemoTimeline t(renderer);
+    for (float d : {0.5f, 0.01f, 1.0f})
+        t.scene(t.createScene())->setTimes(d, 0.0f, d);
+    t.scene(0)->setScene(renderer.getScene("scene.scn"), "Camera01");
+    t.scene(1)->setScene(renderer.getScene("scene.scn"), "Camera01");
+    t.start();
+    t.seek(0.52);
+    EXPECT_EQ(t.currentIndex, 2);
+    t.seek(5.0);
+    EXPECT_EQ(t.currentIndex, 2);
+    EXPECT_FALSE(t.isFinished());
+    EXPECT_EQ(t.scene(2)->time, 0.0f);
+}
+
+// The frame drawn after a cut shows the new scene at its start time through its own camera,
+// not at animation time 0 through the last shot's camera.
+TEST_F(DemoTimelineTest, TheFirstFrameOfASceneShowsItsStartPoseThroughItsCamera) {
+    const float eye[3] = {100, 100, 100}, target[3] = {0, 0, 0}, up[3] = {0, 1, 0};
+    for (const bool exact : {false, true}) {
+        SCOPED_TRACE(exact ? "seek" : "update");
+        DemoTimeline t(renderer);
+        DemoScene& first = *t.scene(t.createScene());
+        first.setScene(renderer.getScene("scene.scn"), "none");
+        first.setTimes(1.0f, 0.0f, 1.0f);
+        DemoScene& second = *t.scene(t.createScene());
+        // Animation time 0.5 at its start: the object (and Camera01 on the same track) at x 5.
+        second.setScene(renderer.getScene("moving.scn"), "Camera01");
+        second.setTimes(1.0f, 0.5f, 1.5f);
+        renderer.getCamera()->LookAt(eye, target, up, 0.0f);
+        t.start();
+        if (exact) {
+            t.seek(0.5);
+            t.seek(1.0);
+        } else {
+            t.update(0.5f);
+            t.update(0.75f);
+        }
+        ASSERT_EQ(t.currentIndex, 1);
+        EXPECT_EQ(second.time, 0.0f);
+        EXPECT_NEAR(second.nodeAnimators[0]->nodes[0]->transform.position.x, 5.0f, 1e-4f);
+        EXPECT_NEAR(renderer.getCamera()->GetPosition().x, 5.0f, 1e-4f);
+    }
+}
+
 // Animation time runs from startTime to endTime over the scene's duration and wraps around
 // animations shorter than that; the camera follows the named scene camera.
 TEST_F(DemoTimelineTest, AnimationSweepAndSceneCamera) {

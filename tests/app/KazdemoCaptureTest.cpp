@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -18,6 +20,7 @@ namespace {
 
 using testing::ContainsRegex;
 using testing::HasSubstr;
+using testing::Not;
 using Outcome = test::ProgramRun;
 
 bool onPath(const char* program) {
@@ -177,6 +180,128 @@ TEST_F(KazdemoCaptureTest, ParallelRangesGiveTheFramesOfOneProcess) {
         EXPECT_EQ(test::readTextFile(split + name), bytes) << name;
     }
     EXPECT_FALSE(std::filesystem::exists(one + FrameCapture::frameFileName(10)));
+}
+
+// The join trusts no range: each records how many frames it wrote, and frames missing
+// anywhere (a range that failed quietly, frames left on another machine) or left from an
+// earlier run fail the script before any video is written. A stand-in player writes the
+// frames here, so that the gaps are where the test puts them.
+TEST_F(KazdemoCaptureTest, ParallelCaptureChecksEveryFrameBeforeJoining) {
+    if (!onPath("ffmpeg") || !onPath("parallel"))
+        GTEST_SKIP() << "ffmpeg or parallel is not installed (scripts/install-deps)";
+    // --capture DIR --fps N --size S --frames A:B DEMO; "skip" names frames it leaves out.
+    const std::string fake = "#!/bin/bash\n"
+                             "dir=$2 range=$8 skip=\"$(cat " +
+                             folder.file("skip") +
+                             ")\"\n"
+                             "for ((k = ${range%:*}; k < ${range#*:}; k++)); do\n"
+                             "  [[ \" $skip \" == *\" $k \"* ]] && continue\n"
+                             "  cp " +
+                             folder.file("template/") + FrameCapture::frameFileName(0) +
+                             " \"$(printf '%sframe_%06d.png' \"$dir\" $k)\"\n"
+                             "done\n";
+    folder.write("fake-kazdemo", std::vector<uint8_t>(fake.begin(), fake.end()));
+    {
+        CaptureTarget target;
+        target.path = folder.file("template/");
+        target.width = target.height = 16;
+        FrameCapture pictures(target);
+        pictures.add(0, std::vector<uint8_t>(16 * 16 * 4, 128));
+        pictures.finish();
+    }
+    std::filesystem::permissions(folder.file("fake-kazdemo"), std::filesystem::perms::owner_all);
+    auto capture = [&](const std::string& skip, const std::string& frames,
+                       std::vector<std::string> extra = {}) {
+        folder.write("skip", std::vector<uint8_t>(skip.begin(), skip.end()));
+        std::vector<std::string> arguments = {std::string(KAZ_SOURCE_DIR) +
+                                                  "/scripts/capture-parallel",
+                                              "--kazdemo",
+                                              folder.file("fake-kazdemo"),
+                                              "--fps",
+                                              "12",
+                                              "--chunk",
+                                              "4",
+                                              "-j",
+                                              "2"};
+        if (!frames.empty())
+            arguments.insert(arguments.end(), {"--frames-dir", frames});
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        arguments.insert(arguments.end(), {folder.file("demo"), "1", folder.file("out.mp4")});
+        return run("/bin/bash", arguments);
+    };
+    struct Case {
+        const char* what;
+        std::string skip;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a range wrote nothing", "4 5 6 7",
+         "frames missing before range 8:12 (frame 4 is absent)"},
+        {"a frame inside a range", "2", "frames missing before range 4:8 (frame 2 is absent)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string frames = folder.file(std::string("frames-") + c.skip.substr(0, 1) + "/");
+        const Outcome result = capture(c.skip, frames);
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_THAT(result.err, HasSubstr(c.message));
+        EXPECT_THAT(result.err, HasSubstr("no video written"));
+        EXPECT_FALSE(std::filesystem::exists(folder.file("out.mp4")));
+    }
+
+    // Frames of an earlier capture in the folder would be taken for this one's.
+    const Outcome stale = capture("", folder.file("frames-2/"));
+    EXPECT_EQ(stale.status, 2);
+    EXPECT_THAT(stale.err, HasSubstr("already holds frames of an earlier capture"));
+
+    // Machines that do not share the frame folder would each keep their frames.
+    const Outcome remote = capture("", "", {"--sshlogin", ":"});
+    EXPECT_EQ(remote.status, 2);
+    EXPECT_THAT(remote.err, HasSubstr("--sshlogin needs --frames-dir"));
+
+    // The demo ending inside a range is not a gap.
+    const Outcome whole = capture("10 11", folder.file("frames-ok/"));
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_THAT(whole.err, HasSubstr("(10 frames)"));
+}
+
+// An interrupted video capture keeps the video of the frames drawn so far, says that it is
+// incomplete and how far it got, and ends with the signal's status instead of "(done)" and 0.
+TEST_F(KazdemoCaptureTest, AnInterruptedVideoIsKeptAndReportedIncomplete) {
+    if (!onPath("ffmpeg") || !onPath("ffprobe"))
+        GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps installs it)";
+    writeScript("CreateScene() SceneLoadScene(0, 'scene.scn', 'Camera01')\n"
+                "SceneSetTime(0, 1000, 0, 1)\n"
+                "io.stdout:write('ready\\n') io.stdout:flush()\n");
+    const std::string video = folder.file("cut.mp4");
+    const Outcome result = test::runProgram(
+        KAZ_DEMO_EXECUTABLE,
+        {"--capture", video, "--fps", "10", "--size", "64x48", folder.file("demo")},
+        test::headless(), folder, std::chrono::seconds(60),
+        test::SignalWhen{SIGTERM, "ready", std::chrono::milliseconds(1500)});
+    EXPECT_EQ(result.status, 143) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("the capture was interrupted (SIGTERM) and is incomplete"));
+    EXPECT_THAT(result.err, Not(HasSubstr("(done)")));
+    const Outcome probe =
+        run("/usr/bin/ffprobe", {"-v", "error", "-count_frames", "-show_entries",
+                                 "stream=nb_read_frames", "-of", "csv=p=0", "file:" + video});
+    ASSERT_EQ(probe.status, 0) << probe.err;
+    const int frames = std::atoi(probe.out.c_str());
+    EXPECT_GT(frames, 0);
+    EXPECT_THAT(result.err, HasSubstr(": " + std::to_string(frames) + " of 10000 frames"));
+}
+
+// A video capture says when the music the script named is not there.
+TEST_F(KazdemoCaptureTest, AVideoWithoutItsMusicFileSaysSo) {
+    if (!onPath("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps installs it)";
+    writeScript("CreateScene() SceneLoadScene(0, 'scene.scn', 'Camera01')\n"
+                "SceneSetTime(0, 0.2, 0, 1) SetMusic('gone.ogg')\n");
+    const Outcome result = kazdemo({"--capture", folder.file("v.mp4"), "--size", "64x48"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("the music file assets/gone.ogg is missing; the video is "
+                                      "silent"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("v.mp4")));
 }
 
 } // namespace

@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <unistd.h>
 
@@ -111,6 +114,128 @@ TEST_F(KazdemoTest, ScriptErrorsGoToAlertOrStandardErrorAndTheDemoPlaysOn) {
     EXPECT_EQ(syntax.status, 0);
     EXPECT_THAT(syntax.err, HasSubstr("assets/demo.lua:3:"));
     EXPECT_LT(syntax.seconds, 60.0);
+}
+
+// SIGINT and SIGTERM end the player promptly in every phase, with the statuses a shell reports
+// for them; SDL alone would turn them into quit events nobody reads while a script runs.
+TEST_F(KazdemoTest, StopSignalsEndThePlayerInEveryPhase) {
+    using std::chrono::milliseconds;
+    const std::string ready = "io.stdout:write('ready\\n') io.stdout:flush()\n";
+    const std::string longScene = "CreateScene() SceneLoadScene(0, 'scene.scn', 'Camera01')\n"
+                                  "SceneSetTime(0, 100, 0, 1)\n";
+    // Backtracks for far longer than the test waits, inside one library call.
+    const std::string stuckInLibrary =
+        "string.find(string.rep('a', 80), '(.-)(.-)(.-)(.-)(.-)(.-)(.-)(.-)(.-)(.-)b')\n";
+    struct Case {
+        const char* phase;
+        std::string script;
+        std::vector<std::string> options;
+        int signal;
+        milliseconds delay;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a script that never returns",
+         ready + "while true do end\n",
+         {},
+         SIGINT,
+         milliseconds(0),
+         130,
+         "the player was asked to quit"},
+        {"a script inside a library call",
+         ready + stuckInLibrary,
+         {},
+         SIGTERM,
+         milliseconds(0),
+         143,
+         "did not stop within 5 s of SIGTERM"},
+        {"playing", longScene + ready, {}, SIGTERM, milliseconds(1500), 143, ""},
+        {"playing", longScene + ready, {}, SIGINT, milliseconds(1500), 130, ""},
+        {"capturing",
+         longScene + ready,
+         {"--capture", folder.file("frames/"), "--size", "64x48"},
+         SIGINT,
+         milliseconds(1500),
+         130,
+         "the capture was interrupted (SIGINT) and is incomplete"},
+        {"waiting with --watch",
+         "CreateScene() SceneLoadScene(0, 'scene.scn', 'Camera01') SceneSetTime(0, 0.2, 0, 1)\n" +
+             ready,
+         {"--watch"},
+         SIGTERM,
+         milliseconds(2500),
+         143,
+         "waiting for a change"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phase);
+        writeScript("demo.lua", c.script);
+        std::vector<std::string> arguments = {"--script-timeout", "600"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.push_back(folder.file("demo"));
+        const Outcome result = test::runProgram(KAZ_DEMO_EXECUTABLE, arguments, test::headless(),
+                                                folder, std::chrono::seconds(60),
+                                                test::SignalWhen{c.signal, "ready", c.delay});
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_THAT(result.err, HasSubstr(c.message));
+        ASSERT_GE(result.signalSeconds, 0.0);
+        EXPECT_LT(result.seconds - result.signalSeconds, 8.0);
+    }
+    // The interrupted capture kept what it drew, and said how much.
+    const auto frames = std::distance(std::filesystem::directory_iterator(folder.file("frames/")),
+                                      std::filesystem::directory_iterator());
+    EXPECT_GT(frames, 0);
+}
+
+// A script that runs too long is stopped with a script error: live, the demo then plays what
+// was built (nothing); a capture fails. The limit also holds inside a library call, where only
+// ending the process can stop the script.
+TEST_F(KazdemoTest, AScriptThatRunsTooLongIsStopped) {
+    writeScript("demo.lua", "CreateScene() while true do end\n");
+    const Outcome live = run({"--script-timeout", "0.5", folder.file("demo")});
+    EXPECT_EQ(live.status, 0) << live.err;
+    EXPECT_THAT(live.err, HasSubstr("the script ran longer than 0.5 s and was stopped"));
+    const Outcome capture = run({"--script-timeout", "0.5", "--capture", folder.file("none/"),
+                                 "--size", "64x48", folder.file("demo")});
+    EXPECT_EQ(capture.status, 1);
+    EXPECT_THAT(capture.err, HasSubstr("nothing was captured"));
+
+    writeScript("demo.lua", "string.find(string.rep('a', 80), "
+                            "'(.-)(.-)(.-)(.-)(.-)(.-)(.-)(.-)(.-)(.-)b')\n");
+    const Outcome stuck = run({"--script-timeout", "0.5", folder.file("demo")});
+    EXPECT_EQ(stuck.status, 1);
+    EXPECT_THAT(stuck.err, HasSubstr("ran longer than 0.5 s inside a library function"));
+    EXPECT_LT(stuck.seconds, 30.0);
+
+    // No script at all is no demo to capture either.
+    std::filesystem::remove(folder.file("demo/assets/demo.lua"));
+    const Outcome missing =
+        run({"--capture", folder.file("none/"), "--size", "64x48", folder.file("demo")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_THAT(missing.err, HasSubstr("cannot open"));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("none/")));
+}
+
+// A demo may ship a program named ffmpeg; it must never be the one a capture runs, whatever
+// relative or empty entries PATH holds.
+TEST_F(KazdemoTest, AnFfmpegInTheDemosFolderIsNeverRun) {
+    writeScript("demo.lua", "CreateScene() SceneLoadScene(0, 'scene.scn', 'Camera01')\n"
+                            "SceneSetTime(0, 0.1, 0, 1)\n");
+    const std::string fake = "#!/bin/sh\ntouch " + folder.file("ran") + "\n";
+    for (const char* where : {"demo/ffmpeg", "demo/assets/ffmpeg"}) {
+        folder.write(where, std::vector<uint8_t>(fake.begin(), fake.end()));
+        std::filesystem::permissions(folder.file(where), std::filesystem::perms::owner_all);
+    }
+    for (const char* path : {".", "::", "assets:."}) {
+        SCOPED_TRACE(path);
+        const Outcome result =
+            run({"--capture", folder.file("v.mp4"), "--size", "64x48", folder.file("demo")},
+                {{"PATH", std::string(path)}});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_THAT(result.err, HasSubstr("ffmpeg not found"));
+        EXPECT_FALSE(std::filesystem::exists(folder.file("ran")));
+    }
 }
 
 TEST_F(KazdemoTest, WithoutADisplayItSaysSoOnceAndPlaysHeadless) {

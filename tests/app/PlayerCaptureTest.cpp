@@ -2,6 +2,7 @@
 // to PNG files at a fixed frame rate, split into frame ranges, a later start, the loop and the
 // frame statistics.
 
+#include "FloorScene.h"
 #include "app/FrameCapture.h"
 #include "app/Player.h"
 #include "graphics/RenderSystem.h"
@@ -9,7 +10,6 @@
 #include "platform/window/WindowSystem.h"
 #include "render_d3d9/D3D9Device.h"
 #include "render_d3d9/D3D9Module.h"
-#include "FloorScene.h"
 #include "scene/SceneTestSupport.h"
 #include "sound/SoundSystem.h"
 #include "tools/SceneFileWriter.h"
@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -196,20 +197,81 @@ TEST_F(PlayerCaptureTest, StartSkipsTheFirstSceneLiveAndInACapture) {
     EXPECT_GT(middleOfPng(folder.file("later/") + names.front()), 100.0);
 }
 
+// Frame k shows demo time k/N: two scenes of a second at 60 frames/s are 120 frames, the
+// second scene from frame 60 on (adding up 1/60 gave 122 frames and a cut at frame 62).
+TEST_F(PlayerCaptureTest, ACaptureHasTheDemosLengthInFramesAndItsCutsOnTheirFrames) {
+    PlayerOptions options = captureTo(folder.file("exact/"));
+    options.fps = 60;
+    std::vector<int32_t> scenes;
+    ASSERT_EQ(play(kFadingDemo, options,
+                   [&](Player& p, uint64_t) { scenes.push_back(p.timeline().currentIndex); }),
+              0);
+    ASSERT_EQ(scenes.size(), 120u);
+    EXPECT_EQ(std::find(scenes.begin(), scenes.end(), 1) - scenes.begin(), 60);
+    EXPECT_EQ(filesIn(folder.file("exact/")).size(), 120u);
+    EXPECT_EQ(filesIn(folder.file("exact/")).back(), FrameCapture::frameFileName(119));
+}
+
+// A capture is published as the demo: one that could never end is refused before anything is
+// written (unless a frame range bounds it), and a script error is an error, not a short video.
+TEST_F(PlayerCaptureTest, ACaptureThatCannotEndOrWhoseScriptFailedIsAnError) {
+    const char* const endless = "CreateScene() SceneSetTime(0, 1, 0, 1)\n"; // no scene file
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(play(endless, captureTo(folder.file("endless/"))), 1);
+    const std::string refused = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(refused, testing::HasSubstr("The demo cannot end"));
+    EXPECT_THAT(refused, testing::HasSubstr("Scene 0 has no scene file"));
+    EXPECT_THAT(refused, testing::HasSubstr("--duration SECONDS"));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("endless/")));
+
+    EXPECT_EQ(play(endless, captureTo(folder.file("bounded/"), 0, 5)), 0);
+    EXPECT_EQ(filesIn(folder.file("bounded/")).size(), 5u);
+
+    // Finite but beyond any disk: refused too, and bounded it is captured.
+    const char* const huge = "CreateScene() SceneLoadScene(0, 'floor.scn', 'camera')\n"
+                             "SceneSetTime(0, 3e38, 0, 1)\n";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(play(huge, captureTo(folder.file("huge/"))), 1);
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                testing::HasSubstr("more than a day; --duration SECONDS bounds the capture"));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("huge/")));
+    EXPECT_EQ(play(huge, captureTo(folder.file("huge/"), 0, 3)), 0);
+    EXPECT_EQ(filesIn(folder.file("huge/")).size(), 3u);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(play("CreateScene() SceneLoadScene(0, 'floor.scn', 'camera')\n"
+                   "SceneSetTime(0, 1, 0, 1)\nerror('broken')\n",
+                   captureTo(folder.file("broken/"))),
+              1);
+    const std::string broken = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(broken, testing::HasSubstr("broken"));
+    EXPECT_THAT(broken, testing::HasSubstr("nothing was captured"));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("broken/")));
+}
+
 TEST_F(PlayerCaptureTest, LoopPlaysTheDemoAgainFromItsFirstScene) {
     const std::string demo = "for i = 0, 1 do\n"
                              "  CreateScene() SceneLoadScene(i, 'floor.scn', 'camera')\n"
-                             "  SceneSetTime(i, 0.1, 0, 1)\n"
+                             "  SceneSetTime(i, 0.3, 0, 1)\n"
                              "end\n";
     PlayerOptions options;
     options.loop = true;
     std::vector<int32_t> scenes;
+    // The renderer's clock (animated textures) at the last frame of the first pass and at the
+    // first of the second: it starts again with the demo, so it stays small however long the
+    // demo loops.
+    float endOfFirstPass = 0.0f, startOfSecondPass = -1.0f;
     ASSERT_EQ(play(demo, options,
                    [&](Player& p, uint64_t) {
-                       const int32_t index = p.timeline().isFinished() ? 2 : p.timeline().currentIndex;
+                       const int32_t index =
+                           p.timeline().isFinished() ? 2 : p.timeline().currentIndex;
+                       if (scenes.size() < 3)
+                           endOfFirstPass = p.renderer().getTime();
                        if (!scenes.empty() && scenes.back() == index)
                            return;
                        scenes.push_back(index);
+                       if (scenes.size() == 4)
+                           startOfSecondPass = p.renderer().getTime();
                        if (scenes.size() == 5)
                            platform::windowSystem().postQuit();
                    }),
@@ -218,17 +280,18 @@ TEST_F(PlayerCaptureTest, LoopPlaysTheDemoAgainFromItsFirstScene) {
     ASSERT_GE(scenes.size(), 5u);
     EXPECT_EQ(std::vector<int32_t>(scenes.begin(), scenes.begin() + 5),
               (std::vector<int32_t>{0, 1, 2, 0, 1}));
-    EXPECT_EQ(player->frameSeconds.size(), 0u); // kept only for --stats
+    EXPECT_EQ(player->frameTimes.count(), 0u); // kept only for --stats
+    EXPECT_GE(endOfFirstPass, 0.6f);
+    EXPECT_GE(startOfSecondPass, 0.0f);
+    EXPECT_LT(startOfSecondPass, endOfFirstPass);
 }
 
 TEST_F(PlayerCaptureTest, StatsCountFramesFrameTimesAndDrawCalls) {
     PlayerOptions options = captureTo(folder.file("stats/"));
     options.stats = true;
     ASSERT_EQ(play(kFadingDemo, options), 0);
-    ASSERT_EQ(player->frameSeconds.size(), 20u);
-    ASSERT_EQ(player->frameDraws.size(), 20u);
-    for (uint64_t draws : player->frameDraws)
-        EXPECT_GE(draws, 2u); // at least the floor and the fade quad
+    ASSERT_EQ(player->frameTimes.count(), 20u);
+    EXPECT_GE(player->frameTimes.meanDraws(), 2.0); // at least the floor and the fade quad
     const std::string report = player->statsReport();
     EXPECT_THAT(report, ContainsRegex("^kazdemo: frames drawn: 20\n"));
     EXPECT_THAT(report, ContainsRegex("kazdemo: frame time: mean [0-9]+\\.[0-9]{3} ms, 95th "

@@ -61,6 +61,17 @@ TEST(PlayerOptionsTest, GoodValues) {
         {{"--clock", "counter"}, [](auto& o) { return o.clock == FrameClock::Counter; }},
         {{"-h"}, [](auto& o) { return o.help; }},
         {{"--help", "--stats"}, [](auto& o) { return o.help && o.stats; }},
+        {{"--capture", "V.MP4"}, [](auto& o) { return o.capturing() && !o.captureToFolder(); }},
+        {{"--capture", "clip.Mkv"}, [](auto& o) { return o.capture == "clip.Mkv"; }},
+        // --duration bounds a capture from its first frame, rounding up to whole frames.
+        {{"--capture", "f/", "--fps", "10", "--duration", "2.01"},
+         [](auto& o) { return o.firstFrame == 0 && o.endFrame == 21; }},
+        {{"--capture", "f/", "--fps", "10", "--start", "1", "--duration", "2"},
+         [](auto& o) { return o.firstFrame == 10 && o.endFrame == 30; }},
+        {{"--capture", "f/", "--frames", "5:8", "--duration", "100"},
+         [](auto& o) { return o.firstFrame == 5 && o.endFrame == 8; }},
+        {{"--script-timeout", "2.5"}, [](auto& o) { return o.scriptSeconds == 2.5; }},
+        {{}, [](auto& o) { return o.scriptSeconds == 10.0 && o.duration == 0.0; }},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -107,6 +118,17 @@ TEST(PlayerOptionsTest, BadValuesGiveOneLineNamingTheProblem) {
         {{"one", "two"}, "more than one folder given: one and two"},
         {{"--clock", "audio"}, "--clock audio: expected counter or music"},
         {{"--clock", "music", "--capture", "f/"}, "--clock music cannot be used with --capture"},
+        {{"--duration", "5"}, "--duration bounds a capture; it needs --capture"},
+        {{"--capture", "f/", "--duration", "0"}, "--duration 0: expected seconds, more than 0"},
+        {{"--capture", "f/", "--duration", "nan"}, "--duration nan"},
+        {{"--capture", "f/", "--duration", "-1"}, "--duration -1"},
+        {{"--script-timeout", "0"}, "--script-timeout 0: expected seconds, more than 0"},
+        {{"--script-timeout", "inf"}, "--script-timeout inf"},
+        // A video's colour planes are half the size: an odd side would fail in the encoder
+        // after the demo had loaded.
+        {{"--capture", "v.mp4", "--size", "161x120"}, "--size 161x120: a video needs an even"},
+        {{"--capture", "v.webm", "--size", "160x99"}, "a video needs an even width and height"},
+        {{"--capture", "f/", "--fps", "1000", "--start", "1e300"}, "--start: too far"},
     };
     for (const auto& [arguments, message] : cases) {
         std::string line;
@@ -128,7 +150,8 @@ TEST(PlayerOptionsTest, HelpListsEveryOption) {
     for (const char* option :
          {"--windowed", "--size WxH", "--vsync on|off|adaptive", "--capture DIR/",
           "--capture FILE.mp4", "--fps N", "--frames A:B", "--start SECONDS", "--loop",
-          "--clock counter|music", "--stats", "--watch", "--help"})
+          "--clock counter|music", "--stats", "--watch", "--duration SECONDS",
+          "--script-timeout SECONDS", "--help"})
         EXPECT_THAT(usage, HasSubstr(option));
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace KAZ {
 namespace {
@@ -25,7 +26,8 @@ protected:
         writeScript(kDemo);
         // Scene times after each drawn frame.
         player.frameDrawn = [this](uint64_t) {
-            times.push_back(player.timeline().isFinished() ? -1.0f : player.timeline().scene(0)->time);
+            times.push_back(player.timeline().isFinished() ? -1.0f
+                                                           : player.timeline().scene(0)->time);
         };
     }
 
@@ -56,20 +58,44 @@ TEST_F(PlayerTimingTest, StartSkipsAheadAndMovesTheMusicThere) {
     EXPECT_EQ(player.framesDrawn, 2u);
 }
 
-TEST_F(PlayerTimingTest, MusicClockTakesFrameTimesFromThePlaybackPosition) {
-    player.options.clock = FrameClock::Music;
-    sound.position = 0.0;
-    // The music moves on 0.1 s per frame, the counter 0.25 s.
-    player.frameDrawn = [this](uint64_t) {
-        times.push_back(player.timeline().isFinished() ? -1.0f : player.timeline().scene(0)->time);
-        sound.position += 0.1;
-    };
-    ASSERT_EQ(player.run(), 0);
-    ASSERT_GE(times.size(), 3u);
-    EXPECT_NEAR(times[0], 0.0f, 1e-5f);
-    EXPECT_NEAR(times[1], 0.1f, 1e-5f);
-    EXPECT_NEAR(times[2], 0.2f, 1e-5f);
-    EXPECT_EQ(player.framesDrawn, 11u);
+// The music's position moves in mixer blocks of 1024 samples (23 ms at 44.1 kHz), while frames
+// come every 1/60 s: the demo follows the counter, pulled toward the music, so frame times stay
+// even instead of 0 and 23 ms by turns; far from the music (a stall), it jumps there.
+TEST_F(PlayerTimingTest, MusicClockFollowsTheCounterSteeredTowardTheMusic) {
+    const double block = 1024.0 / 44100.0;
+    windows.frequency = 60000;
+    windows.counterStep = 1000;
+    for (const bool stall : {false, true}) {
+        SCOPED_TRACE(stall ? "the music jumps ahead" : "the music moves in blocks");
+        Player p;
+        useTheScratchFolder(p);
+        p.options.clock = FrameClock::Music;
+        sound.position = 0.0;
+        std::vector<double> shown, heard;
+        p.frameDrawn = [&](uint64_t n) {
+            shown.push_back(p.timeline().isFinished() ? -1.0 : p.timeline().position());
+            double music = double(n) / 60.0;
+            if (stall && n >= 10)
+                music += 0.5;
+            heard.push_back(music);
+            // What the mixer reports before the next frame.
+            sound.position = std::floor(music / block) * block;
+        };
+        ASSERT_EQ(p.run(), 0);
+        ASSERT_GE(shown.size(), 20u);
+        // The last frame is the one in which the demo ends.
+        for (size_t i = 1; i + 1 < shown.size(); ++i) {
+            SCOPED_TRACE(i);
+            const double step = shown[i] - shown[i - 1];
+            if (stall && i == 10) {
+                EXPECT_GT(step, 0.4);
+                continue;
+            }
+            EXPECT_GT(step, 0.012);
+            EXPECT_LT(step, 0.022);
+            EXPECT_LT(std::abs(shown[i] - heard[i - 1]), 0.035);
+        }
+    }
 }
 
 TEST_F(PlayerTimingTest, MusicClockFallsBackToTheCounterWithoutAPosition) {

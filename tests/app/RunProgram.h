@@ -31,6 +31,8 @@ struct ProgramRun {
     std::string out;
     std::string err;
     double seconds = 0.0;
+    // When a SignalWhen was sent, seconds after the start; else -1.
+    double signalSeconds = -1.0;
 };
 
 // Changes to the test's own environment for the child: a value sets the variable, nullopt
@@ -50,12 +52,20 @@ inline std::string readTextFile(const std::string& path) {
     return text.str();
 }
 
+// A signal sent to the program `delay` after `marker` appears on its standard output.
+struct SignalWhen {
+    int signal = 0;
+    std::string marker;
+    std::chrono::milliseconds delay{0};
+};
+
 // Runs `program` with `arguments` in the test's environment changed by `changes` (the
 // sanitizer settings pass on); its standard output and error are collected through files in
 // `scratch`. A program still running after `timeLimit` is killed and the test fails.
 inline ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
                              const EnvironmentChanges& changes, const TempFolder& scratch,
-                             std::chrono::seconds timeLimit = std::chrono::seconds(120)) {
+                             std::chrono::seconds timeLimit = std::chrono::seconds(120),
+                             const std::optional<SignalWhen>& signal = std::nullopt) {
     std::map<std::string, std::optional<std::string>> changed;
     for (const auto& [name, value] : changes)
         changed[name] = value;
@@ -97,7 +107,19 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
         return result;
     }
     int status = 0;
+    std::optional<std::chrono::steady_clock::time_point> markerSeen;
+    bool signalled = false;
     while (::waitpid(child, &status, WNOHANG) != child) {
+        if (signal && !signalled) {
+            if (!markerSeen && readTextFile(outPath).find(signal->marker) != std::string::npos)
+                markerSeen = std::chrono::steady_clock::now();
+            if (markerSeen && std::chrono::steady_clock::now() - *markerSeen >= signal->delay) {
+                ::kill(child, signal->signal);
+                signalled = true;
+                result.signalSeconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            }
+        }
         if (std::chrono::steady_clock::now() - start > timeLimit) {
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
@@ -106,7 +128,8 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (WIFEXITED(status))
         result.status = WEXITSTATUS(status);
     result.out = readTextFile(outPath);

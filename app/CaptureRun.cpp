@@ -1,0 +1,169 @@
+#include "app/CaptureRun.h"
+
+#include "app/FrameCapture.h"
+#include "app/Player.h"
+#include "app/StopSignals.h"
+#include "core/Exception.h"
+#include "platform/window/WindowSystem.h"
+#include "render_d3d9/D3D9Device.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace KAZ {
+
+namespace {
+
+// Longer than this, a capture needs --duration or --frames: it would fill any disk first.
+constexpr double kLongestCapture = 24.0 * 3600.0;
+
+} // namespace
+
+void CaptureRun::run() {
+    const PlayerOptions& options = player.options;
+    const uint32_t fps = options.fps;
+    const char* const module = "KAZ Application (Capture)";
+    CaptureTarget target;
+    target.path = options.capture;
+    target.width = options.width;
+    target.height = options.height;
+    target.fps = fps;
+    target.encoder = options.encoder;
+    const std::string music = player.assetFolder + player.musicName();
+    if (!player.musicName().empty()) {
+        if (std::filesystem::is_regular_file(music))
+            target.musicPath = music;
+        else if (!options.captureToFolder())
+            std::fprintf(stderr, "kazdemo: the music file %s is missing; the video is silent.\n",
+                         music.c_str());
+    }
+    target.musicOffset = static_cast<double>(options.firstFrame) / fps;
+
+    // A capture must end: refused before anything is written when nothing bounds it.
+    const bool bounded = options.endFrame != UINT64_MAX;
+    const double total = player.timeline().totalDuration();
+    if (!bounded) {
+        for (int32_t i = 0; i < player.timeline().sceneCount(); ++i) {
+            const DemoScene& scene = *player.timeline().scene(i);
+            if (!scene.loadedScene && scene.duration > 0.0f)
+                throw Exception(module, "The demo cannot end",
+                                "Scene " + std::to_string(i) +
+                                    " has no scene file, so its clock never runs and the "
+                                    "capture would never end; --duration SECONDS bounds it");
+        }
+        if (total > kLongestCapture) {
+            char length[64];
+            std::snprintf(length, sizeof length, "%.6g", total);
+            throw Exception(module, "The demo is too long to capture",
+                            std::string("It lasts ") + length +
+                                " s, more than a day; --duration SECONDS bounds the capture");
+        }
+    }
+
+    D3D9Device* d3d = dynamic_cast<D3D9Device*>(player.device);
+    if (!d3d)
+        throw Exception("KAZ Application (Player)", "Cannot capture",
+                        "The render module cannot read frames back");
+    std::optional<FrameCapture> writer;
+    if (!player.captureDrawOnly)
+        writer.emplace(target);
+    player.timeline().start();
+
+    // Frame k shows demo time k / fps: the frames of a whole demo are those before its end.
+    // A bounded capture of a demo of (finite) astronomical length: the count saturates rather
+    // than overflow the conversion.
+    const double wholeFrames = std::ceil(total * fps);
+    const uint64_t whole = wholeFrames < 1.8e19 ? static_cast<uint64_t>(wholeFrames) : UINT64_MAX;
+    const uint64_t last = std::min(options.endFrame, std::max(whole, options.firstFrame));
+    const uint64_t planned = last - options.firstFrame;
+
+    platform::WindowSystem& windows = platform::windowSystem();
+    std::vector<platform::WindowEvent> events;
+    const auto began = std::chrono::steady_clock::now();
+    double reported = 0.0;
+    uint64_t captured = 0;
+    auto progress = [&](bool done) {
+        const double elapsed = Player::secondsSince(began);
+        if (!done && elapsed - reported < 1.0)
+            return;
+        reported = elapsed;
+        const double rate = elapsed > 0.0 ? captured / elapsed : 0.0;
+        const double left =
+            rate > 0.0 && planned > captured ? double(planned - captured) / rate : 0.0;
+        std::fprintf(stderr,
+                     "kazdemo: captured %llu of %llu frames, %.1f frames/s, %.0f s left%s\n",
+                     static_cast<unsigned long long>(captured),
+                     static_cast<unsigned long long>(std::max(planned, captured)), rate, left,
+                     done ? " (done)" : "");
+    };
+
+    // Each frame's read-back is started when it is drawn and finished after the next one is
+    // drawn, so the renderer does not wait for the copy; the writer encodes on its own thread.
+    std::optional<uint64_t> reading;
+    auto finishReading = [&] {
+        if (reading)
+            writer->add(*reading, d3d->FinishBackBufferReadBack());
+        reading.reset();
+    };
+
+    // The scene clocks come from the frame index, not from adding up steps: frame k shows
+    // the demo at k / fps exactly, and a scene change falls on the frame it belongs to.
+    bool interrupted = false;
+    double previous = 0.0;
+    uint64_t frame = 0;
+    for (; frame < options.endFrame; ++frame) {
+        events.clear();
+        windows.pumpMessages(events);
+        if (platform::containsQuit(events) || stopSignal() != 0) {
+            interrupted = true;
+            break;
+        }
+        const double now = double(frame) / fps;
+        player.timeline().seek(now);
+        if (player.timeline().isFinished())
+            break;
+        const float dt = static_cast<float>(now - previous);
+        previous = now;
+        if (frame < options.firstFrame)
+            continue;
+        // The renderer's clock (animated textures) follows the same time.
+        SceneRenderer& renderer = player.renderer();
+        renderer.advanceTime(static_cast<float>(now) - dt - renderer.getTime());
+        player.drawFrame(dt);
+        if (writer) {
+            d3d->StartBackBufferReadBack();
+            finishReading();
+            reading = frame;
+        }
+        ++captured;
+        progress(false);
+    }
+    // What was drawn is kept: the frames written so far, or a video of them.
+    if (writer) {
+        finishReading();
+        writer->finish();
+    }
+    if (interrupted) {
+        player.quitRequested = true;
+        const int signal = stopSignal();
+        std::fprintf(stderr,
+                     "kazdemo: the capture was interrupted%s and is incomplete: %llu of %llu "
+                     "frames (up to %.3f s of the demo) are in %s\n",
+                     signal == SIGINT    ? " (SIGINT)"
+                     : signal == SIGTERM ? " (SIGTERM)"
+                                         : "",
+                     static_cast<unsigned long long>(captured),
+                     static_cast<unsigned long long>(std::max(planned, captured)),
+                     double(frame) / fps, options.capture.c_str());
+        return;
+    }
+    progress(true);
+}
+
+} // namespace KAZ

@@ -1,0 +1,200 @@
+#include "app/LiveLoop.h"
+
+#include "app/FileWatcher.h"
+#include "app/Player.h"
+#include "app/StopSignals.h"
+#include "core/Exception.h"
+#include "platform/window/WindowSystem.h"
+#include "sound/MusicStream.h"
+#include "sound/SoundSystem.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace KAZ {
+
+namespace {
+
+// The music clock: the share of the distance to the music's position made up in one frame,
+// and the distance beyond which the demo jumps there instead.
+constexpr double kMusicPull = 0.1;
+constexpr double kMusicJump = 0.25;
+
+} // namespace
+
+void LiveLoop::run() {
+    // With --watch, a demo whose files do not load at start-up (a missing scene file, a shader
+    // that does not compile) is reported, and the player waits for them to be mended.
+    bool playing = true;
+    try {
+        player.load(*player.demo);
+    } catch (const Exception& error) {
+        if (!player.options.watch)
+            throw;
+        std::fprintf(stderr, "kazdemo: the demo did not load: %s; waiting for a change.\n",
+                     Player::oneLine(error).c_str());
+        auto empty = std::make_unique<Player::LoadedDemo>();
+        empty->renderer.shaderFolder = player.renderer().shaderFolder;
+        player.demo = std::move(empty);
+        playing = false;
+    }
+
+    SoundSystem* sound = SoundSystem::instance();
+    // Started a moment before the first frame; on the counter clock not synchronised with the
+    // timeline after.
+    MusicStream music;
+    MusicChannel channel;
+    auto startMusic = [&](double position) {
+        channel.stop();
+        music.close();
+        music.open(player.assetFolder + player.musicName(), sound);
+        music.setLoop(false);
+        channel = music.play();
+        if (position > 0.0 && !channel.setPosition(position) && music.isOpen())
+            std::fputs("kazdemo: the music cannot seek; it plays from its start.\n", stderr);
+    };
+    if (playing) {
+        startMusic(0.0);
+        player.timeline().start();
+        player.skip(*player.demo, player.options.start);
+        if (player.options.start > 0.0 && !channel.setPosition(player.options.start) &&
+            music.isOpen())
+            std::fputs("kazdemo: the music cannot seek; it plays from its start.\n", stderr);
+    }
+
+    platform::WindowSystem& windows = platform::windowSystem();
+    const double frequency = static_cast<double>(windows.counterFrequency());
+    uint64_t previous = windows.counter();
+    // With the music clock the demo follows the counter, steered gently toward the music's
+    // playback position: that position moves in mixer blocks (about 23 ms), so its steps alone
+    // would give frame times of 0 and 23 ms by turns. Far off (a stall, a seek) the demo jumps
+    // to the music. Without a position (the music ended or cannot tell) the counter runs alone.
+    const bool musicClock = player.options.clock == FrameClock::Music;
+    double demoTime = player.timeline().position();
+
+    // --watch: the asset folder (the script, scene files, textures, music) and the shader set.
+    std::unique_ptr<FileWatcher> watcher;
+    auto lastLook = std::chrono::steady_clock::now();
+    if (player.options.watch) {
+        watcher = std::make_unique<FileWatcher>();
+        std::filesystem::path assets(player.assetFolder);
+        watcher->watch(assets.has_filename() ? assets.parent_path() : assets);
+        watcher->watch(player.renderer().shaderFolder);
+        if (watcher->empty())
+            std::fputs("kazdemo: --watch found no files to watch.\n", stderr);
+    }
+    auto reloadOnChange = [&] {
+        if (!watcher || Player::secondsSince(lastLook) < player.watchInterval)
+            return;
+        lastLook = std::chrono::steady_clock::now();
+        const std::vector<std::filesystem::path> changed = watcher->poll();
+        if (changed.empty())
+            return;
+        const std::string oldMusic = player.assetFolder + player.musicName();
+        if (!player.reload(player.timeline().position()))
+            return;
+        // The music restarts only when the script names another file or the file changed.
+        const std::string newMusic = player.assetFolder + player.musicName();
+        const bool musicChanged =
+            newMusic != oldMusic ||
+            std::any_of(changed.begin(), changed.end(), [&](const std::filesystem::path& p) {
+                std::error_code error;
+                return std::filesystem::equivalent(p, newMusic, error);
+            });
+        // The music played on while the demo loaded, and the next frame's time catches the
+        // picture up with it; music started afresh starts where the picture is.
+        if (musicChanged) {
+            startMusic(player.timeline().position());
+            previous = windows.counter();
+        }
+        demoTime = player.timeline().position();
+    };
+
+    std::vector<platform::WindowEvent> events;
+    // --watch, once the demo has ended (or did not load): waits until a change of its files
+    // loads, and then plays it from the start time. False when the user quit instead.
+    auto waitForChange = [&] {
+        if (playing)
+            std::fputs("kazdemo: the demo has ended; waiting for a change (Escape quits).\n",
+                       stderr);
+        player.waitingForChange = true;
+        while (!player.quitRequested) {
+            events.clear();
+            windows.pumpMessages(events);
+            if (platform::containsQuit(events)) {
+                player.quitRequested = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (Player::secondsSince(lastLook) < player.watchInterval)
+                continue;
+            lastLook = std::chrono::steady_clock::now();
+            if (!watcher->poll().empty() && player.reload(player.options.start)) {
+                player.waitingForChange = false;
+                startMusic(player.timeline().position());
+                previous = windows.counter();
+                demoTime = player.timeline().position();
+                return true;
+            }
+        }
+        player.waitingForChange = false;
+        return false;
+    };
+
+    for (;;) {
+        // The exit test comes before the message pump, so the frame in which Escape arrives
+        // is still updated and drawn.
+        while (playing && !player.timeline().isFinished() && !player.quitRequested) {
+            events.clear();
+            windows.pumpMessages(events);
+            if (platform::containsQuit(events) || stopSignal() != 0)
+                player.quitRequested = true;
+            const uint64_t now = windows.counter();
+            float dt = static_cast<float>(static_cast<double>(now - previous) / frequency);
+            previous = now;
+            if (musicClock) {
+                double next = demoTime + static_cast<double>(dt);
+                const double position = channel.position();
+                if (position >= 0.0) {
+                    const double behind = position - next;
+                    next = std::abs(behind) > kMusicJump ? position : next + behind * kMusicPull;
+                }
+                next = std::max(next, demoTime);
+                dt = static_cast<float>(next - demoTime);
+                demoTime = next;
+                player.timeline().seek(demoTime);
+            } else {
+                player.timeline().update(dt);
+            }
+            player.drawFrame(dt);
+            reloadOnChange();
+        }
+        if (player.quitRequested)
+            break;
+        if (!player.options.loop || !playing || player.timeline().sceneCount() == 0) {
+            if (!watcher || !waitForChange())
+                break;
+            playing = true;
+            continue;
+        }
+        player.timeline().restart();
+        // The renderer's clock starts again with the demo, so it stays small enough for single
+        // precision however long the demo loops.
+        player.renderer().advanceTime(-player.renderer().getTime());
+        channel.stop();
+        channel = music.play();
+        previous = windows.counter();
+        demoTime = 0.0;
+    }
+
+    channel.stop();
+    music.close();
+}
+
+} // namespace KAZ
