@@ -290,13 +290,18 @@ TEST_F(PlayerCaptureTest, StatsCountFramesFrameTimesAndDrawCalls) {
     PlayerOptions options = captureTo(folder.file("stats/"));
     options.stats = true;
     ASSERT_EQ(play(kFadingDemo, options), 0);
-    ASSERT_EQ(player->frameTimes.count(), 20u);
+    // Every fourth frame has its passes timed and is counted apart (it waits for each pass).
+    ASSERT_EQ(player->frameTimes.count(), 15u);
+    ASSERT_EQ(player->passTimedFrameTimes.count(), 5u);
     EXPECT_GE(player->frameTimes.meanDraws(), 2.0); // at least the floor and the fade quad
     const std::string report = player->statsReport();
     EXPECT_THAT(report, ContainsRegex("^kazdemo: frames drawn: 20\n"));
     EXPECT_THAT(report, ContainsRegex("kazdemo: frame time: mean [0-9]+\\.[0-9]{3} ms, 95th "
                                       "percentile [0-9]+\\.[0-9]{3} ms\n"));
-    EXPECT_THAT(report, ContainsRegex("kazdemo: draw calls per frame: [0-9]+\\.[0-9]\n$"));
+    EXPECT_THAT(report, ContainsRegex("kazdemo: draw calls per frame: [0-9]+\\.[0-9]\n"));
+    EXPECT_THAT(report, ContainsRegex("kazdemo: pass times \\(mean ms per frame\\): z-fill "
+                                      "[0-9.]+ light [0-9.]+ volumetric [0-9.]+ emissive [0-9.]+ "
+                                      "fog [0-9.]+ glow [0-9.]+ fade [0-9.]+ present [0-9.]+\n$"));
 }
 
 } // namespace
