@@ -89,6 +89,7 @@ int sceneLoadScene(DemoScript& script, const ScriptArguments& arguments, lua_Int
     if (!scene)
         return -1;
     scene->setScene(script.renderer.getScene(fileName), std::move(cameraName));
+    scene->sceneFile = fileName;
     return 0;
 }
 

@@ -25,6 +25,7 @@
 #include <numeric>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace KAZ {
@@ -77,6 +78,41 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 } // namespace
 
+EngineSettings playerSettings(const PlayerOptions& options) {
+    EngineSettings settings;
+    setDefaultSettings(&settings);
+    const QualityLevels levels = qualityLevels(options.quality);
+    applySettingsPreset(640, 480, levels.texture, 0, levels.lighting, levels.glow,
+                        levels.volumeLight, &settings);
+    settings.useShaders = options.fixedFunction ? 0 : 1;
+    return settings;
+}
+
+std::string qualityReport(const PlayerOptions& options) {
+    const QualityLevels levels = qualityLevels(options.quality);
+    const EngineSettings s = playerSettings(options);
+    static const char* const filters[] = {"none", "point", "bilinear", "trilinear", "anisotropic"};
+    const char* filter =
+        s.textureFilter >= 0 && s.textureFilter <= 4 ? filters[s.textureFilter] : "unknown";
+    const std::string lights =
+        s.maxLightsPerObject < 0
+            ? "every light"
+            : "at most " + std::to_string(s.maxLightsPerObject) + " lights per object";
+    const char* glow = !s.glowEnabled  ? "off"
+                       : s.highQuality ? "half-size targets"
+                                       : "quarter-size targets";
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "kazdemo: quality %s, %s path: texture level %d (%s filter, %d mipmap levels "
+                  "dropped, anisotropy %d), lighting level %d (specular %s, %s), glow level %d "
+                  "(%s), volumetric light level %d (%s)\n",
+                  qualityName(options.quality), s.useShaders ? "shader" : "fixed-function",
+                  levels.texture, filter, s.textureMipSetting, s.maxAnisotropy, levels.lighting,
+                  s.specularEnabled ? "on" : "off", lights.c_str(), levels.glow, glow,
+                  levels.volumeLight, s.volumeLightEnabled ? "on" : "off");
+    return text;
+}
+
 int Player::run() {
     bool failed = false;
     try {
@@ -97,7 +133,7 @@ int Player::run() {
 }
 
 void Player::startAndPlay() {
-    settings = demoSettings();
+    settings = playerSettings(options);
     settings.screenWidth = options.width;
     settings.screenHeight = options.height;
     RenderSystem::LoadRenderModule("d3d9");
@@ -212,6 +248,9 @@ void Player::playLive() {
     auto startMusic = [&](double position) {
         channel.stop();
         music.close();
+        // A demo without music has nothing to open (the bare asset folder is no music file).
+        if (musicName().empty())
+            return;
         music.open(assetFolder + musicName(), sound);
         music.setLoop(false);
         channel = music.play();
@@ -375,19 +414,24 @@ void Player::capture() {
     const auto began = std::chrono::steady_clock::now();
     double reported = 0.0;
     uint64_t captured = 0;
+    // On a terminal the progress is one line rewritten in place a few times a second; in a log
+    // it is a line about every second.
+    const bool terminal = ::isatty(::fileno(stderr)) != 0;
+    const double interval = terminal ? 0.25 : 1.0;
     auto progress = [&](bool done) {
         const double elapsed = secondsSince(began);
-        if (!done && elapsed - reported < 1.0)
+        if (!done && elapsed - reported < interval)
             return;
         reported = elapsed;
         const double rate = elapsed > 0.0 ? captured / elapsed : 0.0;
         const double left =
             rate > 0.0 && planned > captured ? double(planned - captured) / rate : 0.0;
         std::fprintf(stderr,
-                     "kazdemo: captured %llu of %llu frames, %.1f frames/s, %.0f s left%s\n",
-                     static_cast<unsigned long long>(captured),
+                     "%skazdemo: captured %llu of %llu frames, %.1f frames/s, %.0f s left%s%s",
+                     terminal ? "\r" : "", static_cast<unsigned long long>(captured),
                      static_cast<unsigned long long>(std::max(planned, captured)), rate, left,
-                     done ? " (done)" : "");
+                     done ? " (done)" : "", terminal ? (done ? "\033[K\n" : "\033[K") : "\n");
+        std::fflush(stderr);
     };
 
     // Each frame's read-back is started when it is drawn and finished after the next one is

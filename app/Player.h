@@ -106,4 +106,10 @@ private:
     EngineSettings settings;
 };
 
+// The settings block a run uses: the entry point's defaults, then the settings-table levels
+// of the chosen quality; --fixed-function turns the shader path off.
+EngineSettings playerSettings(const PlayerOptions& options);
+// One line for --stats: the quality, the render path and the levels in force.
+std::string qualityReport(const PlayerOptions& options);
+
 } // namespace KAZ

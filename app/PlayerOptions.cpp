@@ -39,6 +39,30 @@ bool endsWith(const std::string& text, const std::string& tail) {
 
 } // namespace
 
+QualityLevels qualityLevels(Quality quality) {
+    switch (quality) {
+    case Quality::Low:
+        return {0, 0, 0, 0};
+    case Quality::High:
+        return {3, 2, 2, 1};
+    case Quality::Medium:
+        break;
+    }
+    return {1, 2, 1, 1};
+}
+
+const char* qualityName(Quality quality) {
+    switch (quality) {
+    case Quality::Low:
+        return "low";
+    case Quality::High:
+        return "high";
+    case Quality::Medium:
+        break;
+    }
+    return "medium";
+}
+
 const char* playerUsage() {
     return "Usage: kazdemo [OPTIONS] [DIR]\n"
            "Plays the demo described by assets/demo.lua, reading every asset from assets/\n"
@@ -64,13 +88,26 @@ const char* playerUsage() {
            "  --loop                play the demo again from the start when it ends\n"
            "  --clock counter|music take frame times from the performance counter (default)\n"
            "                        or from the music's playback position\n"
-           "  --stats               at exit, print frames drawn, mean and 95th-percentile\n"
-           "                        frame time and draw calls per frame\n"
+           "  --stats               at exit, print the quality levels in force, frames\n"
+           "                        drawn, mean and 95th-percentile frame time and draw\n"
+           "                        calls per frame\n"
            "  --watch               reload the demo when demo.lua, a scene file, a texture\n"
            "                        or a shader changes, and go on at the same time; a\n"
            "                        reload that fails is reported and the last good demo\n"
            "                        plays on; when the demo ends or does not load, wait\n"
            "                        for a change and play it from the start time\n"
+           "  --quality low|medium|high\n"
+           "                        picture quality (default medium, the demo as made):\n"
+           "                        low: textures at a quarter of their size, bilinear;\n"
+           "                        diffuse light only, at most 5 lights per object; no\n"
+           "                        glow, no volumetric light\n"
+           "                        medium: textures at half size, trilinear; specular\n"
+           "                        light from every light; glow at quarter size;\n"
+           "                        volumetric light\n"
+           "                        high: textures at full size, anisotropic (8x); glow\n"
+           "                        at half size; lights as medium\n"
+           "  --fixed-function      draw without shaders (vertex lighting and fog, no glow\n"
+           "                        and no volumetric light), as on old graphics cards\n"
            "  -h, --help            print this text\n"
            "\n"
            "Exit status: 0 after a normal end, 1 after an engine error report, 2 for bad\n"
@@ -156,6 +193,18 @@ PlayerOptions parsePlayerOptions(const std::vector<std::string>& arguments) {
             options.stats = true;
         } else if (argument == "--watch") {
             options.watch = true;
+        } else if (argument == "--quality") {
+            const std::string& text = value();
+            if (text == "low")
+                options.quality = Quality::Low;
+            else if (text == "medium")
+                options.quality = Quality::Medium;
+            else if (text == "high")
+                options.quality = Quality::High;
+            else
+                throw OptionError("--quality " + text + ": expected low, medium or high");
+        } else if (argument == "--fixed-function") {
+            options.fixedFunction = true;
         } else if (argument.size() > 1 && argument.front() == '-') {
             throw OptionError("unknown option " + argument + " (kazdemo --help lists them)");
         } else {

@@ -53,7 +53,9 @@ int main(int argc, char** argv) {
     KAZ::Player player;
     player.options = options;
     const int status = player.run();
-    if (options.stats)
+    if (options.stats) {
+        std::fputs(KAZ::qualityReport(options).c_str(), stderr);
         std::fputs(player.statsReport().c_str(), stderr);
+    }
     return status;
 }

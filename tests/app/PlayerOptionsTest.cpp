@@ -1,6 +1,8 @@
 // The player's command line: every option with good and bad values, and the help text.
 
 #include "app/PlayerOptions.h"
+#include "app/Player.h"
+#include "core/EngineSettings.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -61,6 +63,11 @@ TEST(PlayerOptionsTest, GoodValues) {
         {{"--clock", "counter"}, [](auto& o) { return o.clock == FrameClock::Counter; }},
         {{"-h"}, [](auto& o) { return o.help; }},
         {{"--help", "--stats"}, [](auto& o) { return o.help && o.stats; }},
+        {{"--quality", "low"}, [](auto& o) { return o.quality == Quality::Low; }},
+        {{"--quality", "high", "--quality", "medium"},
+         [](auto& o) { return o.quality == Quality::Medium && !o.fixedFunction; }},
+        {{"--fixed-function", "--quality", "high", "--capture", "v.mp4"},
+         [](auto& o) { return o.fixedFunction && o.quality == Quality::High && o.capturing(); }},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -107,6 +114,8 @@ TEST(PlayerOptionsTest, BadValuesGiveOneLineNamingTheProblem) {
         {{"one", "two"}, "more than one folder given: one and two"},
         {{"--clock", "audio"}, "--clock audio: expected counter or music"},
         {{"--clock", "music", "--capture", "f/"}, "--clock music cannot be used with --capture"},
+        {{"--quality", "ultra"}, "--quality ultra: expected low, medium or high"},
+        {{"--quality"}, "--quality needs a value"},
     };
     for (const auto& [arguments, message] : cases) {
         std::string line;
@@ -128,8 +137,41 @@ TEST(PlayerOptionsTest, HelpListsEveryOption) {
     for (const char* option :
          {"--windowed", "--size WxH", "--vsync on|off|adaptive", "--capture DIR/",
           "--capture FILE.mp4", "--fps N", "--frames A:B", "--start SECONDS", "--loop",
-          "--clock counter|music", "--stats", "--watch", "--help"})
+          "--clock counter|music", "--stats", "--watch", "--quality low|medium|high",
+          "--fixed-function", "--help"})
         EXPECT_THAT(usage, HasSubstr(option));
+}
+
+// Each quality is a row of every settings table; medium is the set the demo was made with.
+TEST(PlayerOptionsTest, QualitiesChooseTheSettingsTablesLevels) {
+    PlayerOptions options;
+    EXPECT_EQ(playerSettings(options), demoSettings());
+
+    options.quality = Quality::Low;
+    EngineSettings low = playerSettings(options);
+    EXPECT_EQ(low.textureFilter, 2);
+    EXPECT_EQ(low.textureMipSetting, 2);
+    EXPECT_EQ(low.specularEnabled, 0);
+    EXPECT_EQ(low.maxLightsPerObject, 5);
+    EXPECT_EQ(low.glowEnabled, 0);
+    EXPECT_EQ(low.volumeLightEnabled, 0);
+    EXPECT_EQ(low.useShaders, 1);
+
+    options.quality = Quality::High;
+    EngineSettings high = playerSettings(options);
+    EXPECT_EQ(high.textureFilter, 4);
+    EXPECT_EQ(high.maxAnisotropy, 8);
+    EXPECT_EQ(high.textureMipSetting, 0);
+    EXPECT_EQ(high.maxLightsPerObject, -1);
+    EXPECT_EQ(high.glowEnabled, 1);
+    EXPECT_EQ(high.highQuality, 1);
+    EXPECT_EQ(high.volumeLightEnabled, 1);
+
+    options.fixedFunction = true;
+    high.useShaders = 0;
+    EXPECT_EQ(playerSettings(options), high);
+    EXPECT_THAT(qualityReport(options),
+                HasSubstr("quality high, fixed-function path: texture level 3 (anisotropic"));
 }
 
 } // namespace
