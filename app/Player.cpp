@@ -1,8 +1,8 @@
 #include "app/Player.h"
 
+#include "app/CaptureRun.h"
 #include "app/DemoScript.h"
-#include "app/FileWatcher.h"
-#include "app/FrameCapture.h"
+#include "app/LiveLoop.h"
 #include "core/EngineSettings.h"
 #include "core/Exception.h"
 #include "graphics/Camera.h"
@@ -25,7 +25,6 @@
 #include <numeric>
 #include <optional>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace KAZ {
@@ -67,16 +66,15 @@ void applySwapSync(SwapSync sync) {
                  interval == 0 ? "off" : "on", SDL_GetError());
 }
 
-// An engine error on one line: what went wrong and, when there is one, the detail.
-std::string oneLine(const Exception& error) {
+} // namespace
+
+std::string Player::oneLine(const Exception& error) {
     return error.description.empty() ? error.error : error.error + ": " + error.description;
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
+double Player::secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-
-} // namespace
 
 EngineSettings playerSettings(const PlayerOptions& options) {
     EngineSettings settings;
@@ -149,9 +147,9 @@ void Player::startAndPlay() {
 
     if (options.capturing()) {
         load(*demo);
-        capture();
+        CaptureRun(*this).run();
     } else {
-        playLive();
+        LiveLoop(*this).run();
     }
 }
 
@@ -221,257 +219,6 @@ bool Player::reload(double at) {
     ++reloads;
     std::fprintf(stderr, "kazdemo: reloaded the demo at %.2f s.\n", at);
     return true;
-}
-
-void Player::playLive() {
-    // With --watch, a demo whose files do not load at start-up (a missing scene file, a shader
-    // that does not compile) is reported, and the player waits for them to be mended.
-    bool playing = true;
-    try {
-        load(*demo);
-    } catch (const Exception& error) {
-        if (!options.watch)
-            throw;
-        std::fprintf(stderr, "kazdemo: the demo did not load: %s; waiting for a change.\n",
-                     oneLine(error).c_str());
-        auto empty = std::make_unique<LoadedDemo>();
-        empty->renderer.shaderFolder = renderer().shaderFolder;
-        demo = std::move(empty);
-        playing = false;
-    }
-
-    SoundSystem* sound = SoundSystem::instance();
-    // Started a moment before the first frame; on the counter clock not synchronised with the
-    // timeline after.
-    MusicStream music;
-    MusicChannel channel;
-    auto startMusic = [&](double position) {
-        channel.stop();
-        music.close();
-        // A demo without music has nothing to open (the bare asset folder is no music file).
-        if (musicName().empty())
-            return;
-        music.open(assetFolder + musicName(), sound);
-        music.setLoop(false);
-        channel = music.play();
-        if (position > 0.0 && !channel.setPosition(position) && music.isOpen())
-            std::fputs("kazdemo: the music cannot seek; it plays from its start.\n", stderr);
-    };
-    if (playing) {
-        startMusic(0.0);
-        timeline().start();
-        skip(*demo, options.start, 1.0f / 60.0f);
-        if (options.start > 0.0 && !channel.setPosition(options.start) && music.isOpen())
-            std::fputs("kazdemo: the music cannot seek; it plays from its start.\n", stderr);
-    }
-
-    platform::WindowSystem& windows = platform::windowSystem();
-    const double frequency = static_cast<double>(windows.counterFrequency());
-    uint64_t previous = windows.counter();
-    // With the music clock, frame times are the steps of the playback position; the counter
-    // takes over when the music cannot tell its position or has ended.
-    const bool musicClock = options.clock == FrameClock::Music;
-    double previousPosition = musicClock ? channel.position() : -1.0;
-
-    // --watch: the asset folder (the script, scene files, textures, music) and the shader set.
-    std::unique_ptr<FileWatcher> watcher;
-    auto lastLook = std::chrono::steady_clock::now();
-    if (options.watch) {
-        watcher = std::make_unique<FileWatcher>();
-        std::filesystem::path assets(assetFolder);
-        watcher->watch(assets.has_filename() ? assets.parent_path() : assets);
-        watcher->watch(renderer().shaderFolder);
-        if (watcher->empty())
-            std::fputs("kazdemo: --watch found no files to watch.\n", stderr);
-    }
-    auto reloadOnChange = [&] {
-        if (!watcher || secondsSince(lastLook) < watchInterval)
-            return;
-        lastLook = std::chrono::steady_clock::now();
-        const std::vector<std::filesystem::path> changed = watcher->poll();
-        if (changed.empty())
-            return;
-        const std::string oldMusic = assetFolder + musicName();
-        if (!reload(timeline().position()))
-            return;
-        // The music restarts only when the script names another file or the file changed.
-        const std::string newMusic = assetFolder + musicName();
-        const bool musicChanged =
-            newMusic != oldMusic ||
-            std::any_of(changed.begin(), changed.end(), [&](const std::filesystem::path& p) {
-                std::error_code error;
-                return std::filesystem::equivalent(p, newMusic, error);
-            });
-        // The music played on while the demo loaded, and the next frame's time catches the
-        // picture up with it; music started afresh starts where the picture is.
-        if (musicChanged) {
-            startMusic(timeline().position());
-            previous = windows.counter();
-            previousPosition = musicClock ? channel.position() : -1.0;
-        }
-    };
-
-    std::vector<platform::WindowEvent> events;
-    // --watch, once the demo has ended (or did not load): waits until a change of its files
-    // loads, and then plays it from the start time. False when the user quit instead.
-    auto waitForChange = [&] {
-        if (playing)
-            std::fputs("kazdemo: the demo has ended; waiting for a change (Escape quits).\n",
-                       stderr);
-        waitingForChange = true;
-        while (!quitRequested) {
-            events.clear();
-            windows.pumpMessages(events);
-            if (platform::containsQuit(events)) {
-                quitRequested = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (secondsSince(lastLook) < watchInterval)
-                continue;
-            lastLook = std::chrono::steady_clock::now();
-            if (!watcher->poll().empty() && reload(options.start)) {
-                waitingForChange = false;
-                startMusic(timeline().position());
-                previous = windows.counter();
-                previousPosition = musicClock ? channel.position() : -1.0;
-                return true;
-            }
-        }
-        waitingForChange = false;
-        return false;
-    };
-
-    for (;;) {
-        // The exit test comes before the message pump, so the frame in which Escape arrives
-        // is still updated and drawn.
-        while (playing && !timeline().isFinished() && !quitRequested) {
-            events.clear();
-            windows.pumpMessages(events);
-            if (platform::containsQuit(events))
-                quitRequested = true;
-            const uint64_t now = windows.counter();
-            float dt = static_cast<float>(static_cast<double>(now - previous) / frequency);
-            previous = now;
-            if (musicClock) {
-                const double position = channel.position();
-                if (position >= 0.0 && previousPosition >= 0.0)
-                    dt = static_cast<float>(std::max(0.0, position - previousPosition));
-                previousPosition = position;
-            }
-            timeline().update(dt);
-            drawFrame(dt);
-            reloadOnChange();
-        }
-        if (quitRequested)
-            break;
-        if (!options.loop || !playing || timeline().sceneCount() == 0) {
-            if (!watcher || !waitForChange())
-                break;
-            playing = true;
-            continue;
-        }
-        timeline().restart();
-        channel.stop();
-        channel = music.play();
-        previous = windows.counter();
-        previousPosition = musicClock ? channel.position() : -1.0;
-    }
-
-    channel.stop();
-    music.close();
-}
-
-void Player::capture() {
-    const float step = 1.0f / static_cast<float>(options.fps);
-    CaptureTarget target;
-    target.path = options.capture;
-    target.width = options.width;
-    target.height = options.height;
-    target.fps = options.fps;
-    const std::string music = assetFolder + musicName();
-    if (!musicName().empty() && std::filesystem::is_regular_file(music))
-        target.musicPath = music;
-    target.musicOffset = static_cast<double>(options.firstFrame) / options.fps;
-    std::optional<FrameCapture> writer;
-    if (!captureDrawOnly)
-        writer.emplace(target);
-
-    timeline().start();
-    D3D9Device* d3d = dynamic_cast<D3D9Device*>(device);
-    if (!d3d)
-        throw Exception("KAZ Application (Player)", "Cannot capture",
-                        "The render module cannot read frames back");
-
-    // An estimate for the progress line: scenes switch on frame boundaries.
-    const uint64_t whole =
-        static_cast<uint64_t>(std::ceil(double(timeline().totalDuration()) * options.fps));
-    const uint64_t last = std::min(options.endFrame, std::max(whole, options.firstFrame));
-    const uint64_t planned = last - options.firstFrame;
-
-    platform::WindowSystem& windows = platform::windowSystem();
-    std::vector<platform::WindowEvent> events;
-    const auto began = std::chrono::steady_clock::now();
-    double reported = 0.0;
-    uint64_t captured = 0;
-    // On a terminal the progress is one line rewritten in place a few times a second; in a log
-    // it is a line about every second.
-    const bool terminal = ::isatty(::fileno(stderr)) != 0;
-    const double interval = terminal ? 0.25 : 1.0;
-    auto progress = [&](bool done) {
-        const double elapsed = secondsSince(began);
-        if (!done && elapsed - reported < interval)
-            return;
-        reported = elapsed;
-        const double rate = elapsed > 0.0 ? captured / elapsed : 0.0;
-        const double left =
-            rate > 0.0 && planned > captured ? double(planned - captured) / rate : 0.0;
-        std::fprintf(stderr,
-                     "%skazdemo: captured %llu of %llu frames, %.1f frames/s, %.0f s left%s%s",
-                     terminal ? "\r" : "", static_cast<unsigned long long>(captured),
-                     static_cast<unsigned long long>(std::max(planned, captured)), rate, left,
-                     done ? " (done)" : "", terminal ? (done ? "\033[K\n" : "\033[K") : "\n");
-        std::fflush(stderr);
-    };
-
-    // Each frame's read-back is started when it is drawn and finished after the next one is
-    // drawn, so the renderer does not wait for the copy; the writer encodes on its own thread.
-    std::optional<uint64_t> reading;
-    auto finishReading = [&] {
-        if (reading)
-            writer->add(*reading, d3d->FinishBackBufferReadBack());
-        reading.reset();
-    };
-
-    // Frame k shows the demo at time k / fps: the first update advances nothing. The frame in
-    // which the timeline ends lies past the demo and is not drawn.
-    for (uint64_t frame = 0; frame < options.endFrame && !quitRequested; ++frame) {
-        events.clear();
-        windows.pumpMessages(events);
-        if (platform::containsQuit(events))
-            quitRequested = true;
-        const float dt = frame == 0 ? 0.0f : step;
-        timeline().update(dt);
-        if (timeline().isFinished())
-            break;
-        if (frame < options.firstFrame) {
-            renderer().advanceTime(dt);
-            continue;
-        }
-        drawFrame(dt);
-        if (writer) {
-            d3d->StartBackBufferReadBack();
-            finishReading();
-            reading = frame;
-        }
-        ++captured;
-        progress(false);
-    }
-    if (writer) {
-        finishReading();
-        writer->finish();
-    }
-    progress(true);
 }
 
 void Player::skip(LoadedDemo& loaded, double seconds, float step) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -92,8 +93,6 @@ private:
     // in at demo time `at`. A failure is reported and the playing demo stays.
     bool reload(double at);
     void startAndPlay();
-    void playLive();
-    void capture();
     // Advances the timeline and the renderer's clock by `seconds` in steps of `step`, without
     // drawing; stops early when the timeline ends.
     static void skip(LoadedDemo& loaded, double seconds, float step);
@@ -101,6 +100,13 @@ private:
     uint64_t drawCalls() const;
     void handleError(const Exception& error);
     void closeDeviceAndSound();
+    // An engine error on one line: what went wrong and, when there is one, the detail.
+    static std::string oneLine(const Exception& error);
+    static double secondsSince(std::chrono::steady_clock::time_point start);
+
+    // The two ways of playing the loaded demo.
+    friend class LiveLoop;
+    friend class CaptureRun;
 
     std::unique_ptr<LoadedDemo> demo;
     EngineSettings settings;

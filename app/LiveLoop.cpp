@@ -1,0 +1,180 @@
+#include "app/LiveLoop.h"
+
+#include "app/FileWatcher.h"
+#include "app/Player.h"
+#include "core/Exception.h"
+#include "platform/window/WindowSystem.h"
+#include "sound/MusicStream.h"
+#include "sound/SoundSystem.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace KAZ {
+
+void LiveLoop::run() {
+    // With --watch, a demo whose files do not load at start-up (a missing scene file, a shader
+    // that does not compile) is reported, and the player waits for them to be mended.
+    bool playing = true;
+    try {
+        player.load(*player.demo);
+    } catch (const Exception& error) {
+        if (!player.options.watch)
+            throw;
+        std::fprintf(stderr, "kazdemo: the demo did not load: %s; waiting for a change.\n",
+                     Player::oneLine(error).c_str());
+        auto empty = std::make_unique<Player::LoadedDemo>();
+        empty->renderer.shaderFolder = player.renderer().shaderFolder;
+        player.demo = std::move(empty);
+        playing = false;
+    }
+
+    SoundSystem* sound = SoundSystem::instance();
+    // Started a moment before the first frame; on the counter clock not synchronised with the
+    // timeline after.
+    MusicStream music;
+    MusicChannel channel;
+    auto startMusic = [&](double position) {
+        channel.stop();
+        music.close();
+        // A demo without music has nothing to open (the bare asset folder is no music file).
+        if (player.musicName().empty())
+            return;
+        music.open(player.assetFolder + player.musicName(), sound);
+        music.setLoop(false);
+        channel = music.play();
+        if (position > 0.0 && !channel.setPosition(position) && music.isOpen())
+            std::fputs("kazdemo: the music cannot seek; it plays from its start.\n", stderr);
+    };
+    if (playing) {
+        startMusic(0.0);
+        player.timeline().start();
+        player.skip(*player.demo, player.options.start, 1.0f / 60.0f);
+        if (player.options.start > 0.0 && !channel.setPosition(player.options.start) &&
+            music.isOpen())
+            std::fputs("kazdemo: the music cannot seek; it plays from its start.\n", stderr);
+    }
+
+    platform::WindowSystem& windows = platform::windowSystem();
+    const double frequency = static_cast<double>(windows.counterFrequency());
+    uint64_t previous = windows.counter();
+    // With the music clock, frame times are the steps of the playback position; the counter
+    // takes over when the music cannot tell its position or has ended.
+    const bool musicClock = player.options.clock == FrameClock::Music;
+    double previousPosition = musicClock ? channel.position() : -1.0;
+
+    // --watch: the asset folder (the script, scene files, textures, music) and the shader set.
+    std::unique_ptr<FileWatcher> watcher;
+    auto lastLook = std::chrono::steady_clock::now();
+    if (player.options.watch) {
+        watcher = std::make_unique<FileWatcher>();
+        std::filesystem::path assets(player.assetFolder);
+        watcher->watch(assets.has_filename() ? assets.parent_path() : assets);
+        watcher->watch(player.renderer().shaderFolder);
+        if (watcher->empty())
+            std::fputs("kazdemo: --watch found no files to watch.\n", stderr);
+    }
+    auto reloadOnChange = [&] {
+        if (!watcher || Player::secondsSince(lastLook) < player.watchInterval)
+            return;
+        lastLook = std::chrono::steady_clock::now();
+        const std::vector<std::filesystem::path> changed = watcher->poll();
+        if (changed.empty())
+            return;
+        const std::string oldMusic = player.assetFolder + player.musicName();
+        if (!player.reload(player.timeline().position()))
+            return;
+        // The music restarts only when the script names another file or the file changed.
+        const std::string newMusic = player.assetFolder + player.musicName();
+        const bool musicChanged =
+            newMusic != oldMusic ||
+            std::any_of(changed.begin(), changed.end(), [&](const std::filesystem::path& p) {
+                std::error_code error;
+                return std::filesystem::equivalent(p, newMusic, error);
+            });
+        // The music played on while the demo loaded, and the next frame's time catches the
+        // picture up with it; music started afresh starts where the picture is.
+        if (musicChanged) {
+            startMusic(player.timeline().position());
+            previous = windows.counter();
+            previousPosition = musicClock ? channel.position() : -1.0;
+        }
+    };
+
+    std::vector<platform::WindowEvent> events;
+    // --watch, once the demo has ended (or did not load): waits until a change of its files
+    // loads, and then plays it from the start time. False when the user quit instead.
+    auto waitForChange = [&] {
+        if (playing)
+            std::fputs("kazdemo: the demo has ended; waiting for a change (Escape quits).\n",
+                       stderr);
+        player.waitingForChange = true;
+        while (!player.quitRequested) {
+            events.clear();
+            windows.pumpMessages(events);
+            if (platform::containsQuit(events)) {
+                player.quitRequested = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (Player::secondsSince(lastLook) < player.watchInterval)
+                continue;
+            lastLook = std::chrono::steady_clock::now();
+            if (!watcher->poll().empty() && player.reload(player.options.start)) {
+                player.waitingForChange = false;
+                startMusic(player.timeline().position());
+                previous = windows.counter();
+                previousPosition = musicClock ? channel.position() : -1.0;
+                return true;
+            }
+        }
+        player.waitingForChange = false;
+        return false;
+    };
+
+    for (;;) {
+        // The exit test comes before the message pump, so the frame in which Escape arrives
+        // is still updated and drawn.
+        while (playing && !player.timeline().isFinished() && !player.quitRequested) {
+            events.clear();
+            windows.pumpMessages(events);
+            if (platform::containsQuit(events))
+                player.quitRequested = true;
+            const uint64_t now = windows.counter();
+            float dt = static_cast<float>(static_cast<double>(now - previous) / frequency);
+            previous = now;
+            if (musicClock) {
+                const double position = channel.position();
+                if (position >= 0.0 && previousPosition >= 0.0)
+                    dt = static_cast<float>(std::max(0.0, position - previousPosition));
+                previousPosition = position;
+            }
+            player.timeline().update(dt);
+            player.drawFrame(dt);
+            reloadOnChange();
+        }
+        if (player.quitRequested)
+            break;
+        if (!player.options.loop || !playing || player.timeline().sceneCount() == 0) {
+            if (!watcher || !waitForChange())
+                break;
+            playing = true;
+            continue;
+        }
+        player.timeline().restart();
+        channel.stop();
+        channel = music.play();
+        previous = windows.counter();
+        previousPosition = musicClock ? channel.position() : -1.0;
+    }
+
+    channel.stop();
+    music.close();
+}
+
+} // namespace KAZ
