@@ -2,6 +2,7 @@
 
 #include "app/CaptureRun.h"
 #include "app/DemoScript.h"
+#include "app/FrameCapture.h"
 #include "app/LiveLoop.h"
 #include "core/EngineSettings.h"
 #include "core/Exception.h"
@@ -17,9 +18,11 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <numeric>
@@ -242,6 +245,38 @@ void Player::drawFrame(float dt) {
     }
     if (frameDrawn)
         frameDrawn(framesDrawn);
+}
+
+void Player::writeScreenshot() {
+    auto* d3d = dynamic_cast<D3D9Device*>(device);
+    std::vector<uint8_t> rgba = d3d ? d3d->ReadBackBuffer() : std::vector<uint8_t>();
+    const uint32_t width = settings.screenWidth;
+    const uint32_t height = settings.screenHeight;
+    if (rgba.size() != size_t(width) * height * 4) {
+        std::fputs("kazdemo: cannot save the picture: the render module cannot read it back.\n",
+                   stderr);
+        return;
+    }
+    std::vector<uint8_t> rgb(size_t(width) * height * 3);
+    for (size_t i = 0, n = size_t(width) * height; i < n; ++i)
+        std::copy_n(&rgba[i * 4], 3, &rgb[i * 3]);
+
+    // Named after the demo time; a second picture of the same moment gets a number.
+    char stem[64];
+    std::snprintf(stem, sizeof stem, "kazdemo-%08.3fs", double(timeline().position()));
+    const std::filesystem::path folder = screenshotFolder.empty()
+                                             ? std::filesystem::current_path()
+                                             : std::filesystem::path(screenshotFolder);
+    std::filesystem::path path = folder / (std::string(stem) + ".png");
+    for (int n = 2; std::filesystem::exists(path); ++n)
+        path = folder / (std::string(stem) + "-" + std::to_string(n) + ".png");
+    if (!writeRgbPng(path.string(), rgb.data(), width, height)) {
+        std::fprintf(stderr, "kazdemo: cannot write the picture %s: %s\n", path.c_str(),
+                     std::strerror(errno));
+        return;
+    }
+    screenshots.push_back(path.string());
+    std::fprintf(stderr, "kazdemo: wrote %s\n", path.c_str());
 }
 
 uint64_t Player::drawCalls() const {

@@ -9,6 +9,7 @@
 
 #include "app/DemoTimeline.h"
 #include "app/PlayerOptions.h"
+#include "app/StatusOverlay.h"
 #include "core/EngineSettings.h"
 #include "renderer/SceneRenderer.h"
 
@@ -71,6 +72,18 @@ public:
     // demo ended or when it did not load.
     bool waitingForChange = false;
 
+    // The live player's keys: demo time stopped, the status display and the list of keys on
+    // screen, the folder F12 writes pictures into (empty: the current folder) and the
+    // pictures written so far.
+    bool paused = false;
+    bool statusShown = false;
+    bool keysShown = false;
+    std::string screenshotFolder;
+    std::vector<std::string> screenshots;
+    // GPU time of each renderer pass in the last frame, for the status display; empty while
+    // the renderer measures none.
+    PassTimes passTimes;
+
 private:
     // Everything the demo's files describe: the renderer with its scene and texture caches and
     // its shader set, the timeline the script built and the music it named.
@@ -98,6 +111,9 @@ private:
     static void skip(LoadedDemo& loaded, double seconds, float step);
     void drawFrame(float dt);
     uint64_t drawCalls() const;
+    // F12: writes the picture on screen (the back buffer) as a PNG file named after the demo
+    // time into screenshotFolder and says its name; a failure is reported and play goes on.
+    void writeScreenshot();
     void handleError(const Exception& error);
     void closeDeviceAndSound();
     // An engine error on one line: what went wrong and, when there is one, the detail.
