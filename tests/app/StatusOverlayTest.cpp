@@ -14,8 +14,10 @@
 #include "sound/SoundSystem.h"
 #include "tools/SceneFileWriter.h"
 
+#include <SDL.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stb_image.h>
 #include <stb_image_write.h>
 
 #include <filesystem>
@@ -191,6 +193,45 @@ TEST_P(OverlayPictureTest, ACaptureIsUnchangedByTheStatusDisplay) {
     const std::vector<uint8_t> plain = capture(false, "plain");
     ASSERT_FALSE(plain.empty());
     EXPECT_EQ(capture(true, "shown"), plain);
+}
+
+// F12 through the real window system: the picture on screen goes into the folder the player
+// was told, named after the demo time, pixel for pixel the frame drawn last.
+TEST_P(OverlayPictureTest, F12WritesThePictureOnScreen) {
+    Player player;
+    setUp(player);
+    player.screenshotFolder = folder.file("shots");
+    std::filesystem::create_directories(player.screenshotFolder);
+    player.options.start = 2.5;
+    player.paused = true;
+    std::vector<uint8_t> shown;
+    player.frameDrawn = [&](uint64_t count) {
+        if (count == 1) {
+            shown = static_cast<D3D9Device*>(player.device)->ReadBackBuffer();
+            SDL_Event event{};
+            event.type = SDL_KEYDOWN;
+            event.key.keysym.sym = SDLK_F12;
+            event.key.state = SDL_PRESSED;
+            SDL_PushEvent(&event);
+        } else if (count == 2) {
+            platform::windowSystem().postQuit();
+        }
+    };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(player.run(), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(player.screenshots.size(), 1u) << err;
+    const std::string expected = folder.file("shots") + "/kazdemo-0002.500s.png";
+    EXPECT_EQ(player.screenshots[0], expected);
+    EXPECT_THAT(err, HasSubstr("kazdemo: wrote " + expected));
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* pixels = stbi_load(expected.c_str(), &w, &h, &channels, 4);
+    ASSERT_NE(pixels, nullptr);
+    ASSERT_EQ(w, kWidth);
+    ASSERT_EQ(h, kHeight);
+    const std::vector<uint8_t> written(pixels, pixels + size_t(w) * h * 4);
+    stbi_image_free(pixels);
+    EXPECT_EQ(differ(written, shown, 0, 0, 0, 0).outside, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, OverlayPictureTest, ::testing::Values(false, true),
