@@ -165,6 +165,7 @@ bool Player::load(LoadedDemo& loaded) {
     r.fogColor[3] = 1.0f;
     r.fogDensity = 0.002f;
     r.initialise(device, settings);
+    r.setPassTiming(options.stats);
     r.assetFolder = assetFolder;
     r.setSoundSystem(SoundSystem::instance());
 
@@ -242,6 +243,7 @@ void Player::drawFrame(float dt) {
     if (options.stats) {
         frameSeconds.push_back(secondsSince(began));
         frameDraws.push_back(drawCalls() - drawsBefore);
+        framePassTimed.push_back(renderer().lastFrameTimed());
     }
     if (frameDrawn)
         frameDrawn(framesDrawn);
@@ -292,7 +294,14 @@ std::string Player::statsReport() const {
         std::snprintf(text, sizeof text, "kazdemo: frames drawn: 0\n");
         return text;
     }
-    std::vector<double> sorted = frameSeconds;
+    // Frames whose passes were timed are left out where there are others: on a software
+    // rasteriser their timers make them wait for each pass.
+    std::vector<double> sorted;
+    for (size_t i = 0; i < frameSeconds.size(); ++i)
+        if (i >= framePassTimed.size() || !framePassTimed[i])
+            sorted.push_back(frameSeconds[i]);
+    if (sorted.empty())
+        sorted = frameSeconds;
     std::sort(sorted.begin(), sorted.end());
     const double mean =
         std::accumulate(sorted.begin(), sorted.end(), 0.0) / static_cast<double>(sorted.size());
@@ -307,7 +316,18 @@ std::string Player::statsReport() const {
                   "kazdemo: frame time: mean %.3f ms, 95th percentile %.3f ms\n"
                   "kazdemo: draw calls per frame: %.1f\n",
                   static_cast<unsigned long long>(framesDrawn), mean * 1000.0, p95 * 1000.0, draws);
-    return text;
+    std::string report = text;
+    // The device's own time per pass, when it can measure it (shader path only).
+    if (const PassTimes* passes = demo->renderer.getPassTimes(); passes && passes->frames) {
+        report += "kazdemo: pass times (mean ms per frame):";
+        for (int p = 0; p < FramePassCount; ++p) {
+            std::snprintf(text, sizeof text, " %s %.2f", framePassName(FramePass(p)),
+                          passes->mean(FramePass(p)));
+            report += text;
+        }
+        report += "\n";
+    }
+    return report;
 }
 
 void Player::handleError(const Exception& error) {

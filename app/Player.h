@@ -56,6 +56,8 @@ public:
     // the draw calls it made.
     std::vector<double> frameSeconds;
     std::vector<uint64_t> frameDraws;
+    // Whether the renderer timed each frame's passes (those frames wait for each pass).
+    std::vector<bool> framePassTimed;
 
     // The --stats report of the frames drawn so far.
     std::string statsReport() const;

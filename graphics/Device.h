@@ -14,6 +14,7 @@ class Camera;
 class Texture2D;
 class TextureCube;
 class Texture3D;
+class GpuTimer;
 class TextureStageSet;
 class LightSet;
 class Material;
@@ -94,6 +95,9 @@ public:
     virtual void ClearPixelProgram() = 0;
     virtual ShaderVersions& GetShaderVersions(ShaderVersions& out) = 0;
     virtual void SetScissor(const ScissorRect* rect) = 0;
+    // Beyond the original operations: a timer of the device's own work, for profiling the
+    // passes of a frame. Null from a device that cannot time its work.
+    virtual GpuTimer* CreateGpuTimer() { return nullptr; }
 
 protected:
     ~Device() = default;

@@ -7,6 +7,7 @@
 #include "platform/shader/ShaderCache.h"
 #include "render_d3d9/D3D9Camera.h"
 #include "render_d3d9/D3D9GpuProgram.h"
+#include "render_d3d9/D3D9GpuTimer.h"
 #include "render_d3d9/D3D9Renderable.h"
 #include "render_d3d9/D3D9Resource.h"
 #include "render_d3d9/D3D9States.h"
@@ -473,6 +474,13 @@ void D3D9Device::SetScissor(const ScissorRect* rect) {
     } else {
         device->setRenderState(platform::RenderState::ScissorTestEnable, 0);
     }
+}
+
+GpuTimer* D3D9Device::CreateGpuTimer() {
+    if (!device)
+        return nullptr;
+    std::unique_ptr<platform::GpuTimerQuery> query = device->createTimerQuery();
+    return query ? new D3D9GpuTimer(std::move(query)) : nullptr;
 }
 
 platform::ShaderCompiler& D3D9Device::GetShaderCompiler() {

@@ -70,6 +70,7 @@ public:
     void ClearPixelProgram() override;
     ShaderVersions& GetShaderVersions(ShaderVersions& out) override;
     void SetScissor(const ScissorRect* rect) override;
+    GpuTimer* CreateGpuTimer() override;
 
     // Module-wide state for the module's objects.
     platform::GraphicsDriver* GetDriver() const { return driver.get(); }

@@ -7,33 +7,39 @@ namespace KAZ {
 
 namespace {
 
-// Tightens [minBound, maxBound] on one screen axis, from the light's coordinate `l` on that
-// axis, its depth `lz`, the radius and the tangent of the half-angle of that axis.
+// Tightens [minBound, maxBound] on one screen axis. `l` is the sphere centre's view-space
+// coordinate on that axis, `lz` its depth (the eye looks down -z), `tangent` the tangent of the
+// half-angle of the axis. Bounds are fractions 0.5 x (1 + l / (lz x tangent)) of a direction
+// (l, lz), which the caller maps to pixels.
+//
+// The planes through the eye that touch the sphere are found as directions in the (l, z)
+// plane: the centre's direction from the forward axis, plus and minus the half-angle the sphere
+// subtends. A bound is taken only from a direction in front of the eye (its tangent point lies
+// in front); a side whose tangent direction lies behind the eye reaches the screen's edge. The
+// eye inside the sphere's outline on this axis leaves the axis whole.
 void axisBounds(float l, float lz, float r, float tangent, float& minBound, float& maxBound) {
-    const float d = l * l + lz * lz;
-    const float b = -l * r / d;
-    const float c = r * r - lz * lz;
-    const float disc = b * b - c / d;
-    if (!(disc > 0.0f))
+    const float distance = std::sqrt(l * l + lz * lz);
+    if (!(distance > r))
         return;
-    const float s = std::sqrt(disc);
-    const float n[2] = {s - b, -b - s};
-    float bound[2];
-    float p[2];
-    for (int i = 0; i < 2; ++i) {
-        const float nz = (r - n[i] * l) / lz;
-        bound[i] = 0.5f * (1.0f - nz / (n[i] * tangent));
-        const float pz = (d - r * r) / (lz - (nz / n[i]) * l);
-        p[i] = -pz * nz / n[i];
+    const float halfPi = std::acos(-1.0f) / 2.0f;
+    const float centre = std::atan2(l, -lz); // 0 straight ahead, +pi/2 toward +l
+    const float spread = std::asin(r / distance);
+    const float low = centre - spread;
+    const float high = centre + spread;
+    // The centre's direction lies in (-pi, pi] and the sphere spans less than pi about it, so
+    // the touching directions in front of the eye, (-pi/2, pi/2), form one interval; none when
+    // the sphere lies wholly behind the eye plane (the bounds then enclose nothing).
+    if (high <= -halfPi || low >= halfPi) {
+        minBound = 1.0f;
+        maxBound = 0.0f;
+        return;
     }
-    if (p[0] > l)
-        maxBound = bound[1];
-    if (p[0] < l)
-        minBound = bound[1];
-    if (p[1] > l && bound[1] < maxBound)
-        maxBound = bound[0];
-    if (p[1] < l && bound[1] > minBound)
-        minBound = bound[0];
+    // The fraction falls as the direction turns toward +l.
+    auto fraction = [&](float angle) { return 0.5f * (1.0f - std::tan(angle) / tangent); };
+    if (low > -halfPi)
+        maxBound = fraction(low);
+    if (high < halfPi)
+        minBound = fraction(high);
 }
 
 // Truncation toward zero that cannot overflow: fractions far outside the screen give the
@@ -57,11 +63,8 @@ LightScissorRect LightScissor(const Vector3& position, const Matrix4& view, floa
     const float tangentX = (w / h) * tangent;
 
     float minX = 0.0f, maxX = 1.0f, minY = 0.0f, maxY = 1.0f;
-    // At depth 0 the bounds divide by zero: the light keeps the whole screen.
-    if (l.z != 0.0f) {
-        axisBounds(l.x, l.z, radius, tangentX, minX, maxX);
-        axisBounds(l.y, l.z, radius, tangent, minY, maxY);
-    }
+    axisBounds(l.x, l.z, radius, tangentX, minX, maxX);
+    axisBounds(l.y, l.z, radius, tangent, minY, maxY);
 
     LightScissorRect rect;
     const int32_t xMin = truncate(w * minX), xMax = truncate(w * maxX);

@@ -68,6 +68,9 @@ void SceneRenderer::createBatchesAndStreamMap() {
     screenResources = std::make_unique<ScreenQuadResources>(*device);
     spriteBatch = std::make_unique<SpriteBatch>(kBatchCapacity);
     screenQuadBatch = std::make_unique<ScreenQuadBatch>(kBatchCapacity);
+    // Applied before every run of quads: the alpha test a material's pass left on would cut a
+    // fade overlay at half strength or less.
+    screenQuadBatch->EnableRenderStates()->SetRenderState(RenderState::AlphaTest, 0u);
     streamMap.reset(device->CreateStreamMap());
     streamMap->AddElement({SemanticPosition, 0, ElementFloat3});
     streamMap->AddElement({SemanticTexCoord, 0, ElementFloat2});
@@ -147,6 +150,8 @@ void SceneRenderer::setupShaderPath() {
     glowStates->SetRenderState(RenderState::DepthTest, 0u);
     glowStates->SetRenderState(RenderState::DepthCompare, CompareFunc::LessEqual);
     glowStates->SetRenderState(RenderState::DepthWrite, 0u);
+    // An alpha-tested emissive surface drawn into the glow leaves the alpha test on.
+    glowStates->SetRenderState(RenderState::AlphaTest, 0u);
     glowStates->SetRenderState(RenderState::SourceBlend, BlendFactor::One);
     glowStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::One);
 
@@ -274,7 +279,27 @@ void SceneRenderer::clearVisibleParameters() {
     }
 }
 
+void SceneRenderer::setPassTiming(bool on) {
+    if (!on)
+        passTimer.reset();
+    else if (!passTimer && device)
+        passTimer = std::make_unique<PassTimer>(*device);
+}
+
+const PassTimes* SceneRenderer::getPassTimes() const {
+    return passTimer && passTimer->available() ? &passTimer->times() : nullptr;
+}
+
 void SceneRenderer::renderShaderFrame() {
+    // Passes are timed only when asked for; the timer is null otherwise.
+    PassTimer* timer = passTimer.get();
+    auto timePass = [timer](FramePass pass) {
+        if (timer)
+            timer->begin(pass);
+    };
+    if (timer)
+        timer->beginFrame();
+    timePass(FramePass::ZFill);
     device->Clear(true, true, false, fogColor[0], fogColor[1], fogColor[2], fogColor[3]);
     device->BeginScene();
     camera->ApplyView();
@@ -288,27 +313,33 @@ void SceneRenderer::renderShaderFrame() {
     mainStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::One);
     mainStates->SetRenderState(RenderState::DepthWrite, 0u);
     mainStates->SetRenderState(RenderState::AlphaBlend, 1u);
+    timePass(FramePass::Light);
     for (LightAnimator* light : visibility.getLights())
         if (light->visible)
             perPixelLightPass(light);
     device->SetScissor(nullptr);
 
+    timePass(FramePass::Emissive);
     emissivePass();
 
     mainStates->SetRenderState(RenderState::AlphaTest, 0u);
     mainStates->SetRenderState(RenderState::SourceBlend, BlendFactor::SourceAlpha);
     mainStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::InverseSourceAlpha);
+    timePass(FramePass::Fog);
     litFogPass();
 
     // In-scattering is weighted by the fog density and the intensity: with either at zero every
     // volumetric pass would add nothing, so none is drawn.
+    // The in-scattering is added only where the depth pre-pass left the surface's own depth:
+    // seen through the holes of an alpha-tested surface, the light lies behind it.
     if (settings.volumeLightEnabled && fogDensity != 0.0f && volumeLightIntensity != 0.0f) {
-        mainStates->SetRenderState(RenderState::DepthCompare, CompareFunc::LessEqual);
+        mainStates->SetRenderState(RenderState::DepthCompare, CompareFunc::Equal);
         mainStates->SetRenderState(RenderState::SourceBlend, BlendFactor::One);
         mainStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::One);
         mainStates->SetRenderState(RenderState::DepthWrite, 0u);
         mainStates->SetRenderState(RenderState::AlphaBlend, 1u);
         mainStates->SetRenderState(RenderState::AlphaTest, 0u);
+        timePass(FramePass::VolumeLight);
         measureNodesOnScreen();
         for (LightAnimator* light : visibility.getLights())
             if (light->visible)
@@ -319,6 +350,7 @@ void SceneRenderer::renderShaderFrame() {
     mainStates->SetRenderState(RenderState::DepthCompare, CompareFunc::LessEqual);
     mainStates->SetRenderState(RenderState::SourceBlend, BlendFactor::One);
     mainStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::One);
+    timePass(FramePass::Fog);
     additiveFogPass();
 
     device->SetWorldMatrix(Matrix4::identity(), 0);
@@ -331,15 +363,21 @@ void SceneRenderer::renderShaderFrame() {
     mainStates->SetRenderState(RenderState::AlphaBlend, 0u);
     mainStates->SetRenderState(RenderState::FillMode, FillMode::Solid);
 
-    if (settings.glowEnabled)
+    if (settings.glowEnabled) {
+        timePass(FramePass::Glow);
         glowPass();
+    }
+    timePass(FramePass::Fade);
 
     device->ClearPixelProgram();
     screenQuadProgram->Bind();
     screenQuadBatch->Draw(streamMap.get());
 
     device->EndScene();
+    timePass(FramePass::Present);
     device->Present();
+    if (timer)
+        timer->endFrame();
     depthQueue->Clear();
 }
 

@@ -8,6 +8,7 @@
 #include "core/EngineSettings.h"
 #include "graphics/Device.h"
 #include "graphics/ShaderOptions.h"
+#include "renderer/PassTimer.h"
 #include "scene/SceneCache.h"
 #include "scene/SceneHost.h"
 #include "scene/SceneVisibility.h"
@@ -110,6 +111,13 @@ public:
     Texture3D* getAttenuationMap() { return attenuationMap.get(); }
     StreamMap* getStreamMap() { return streamMap.get(); }
 
+    // Per-pass GPU timing of the shader-path frames (off by default): times() of the frames
+    // timed since it was switched on, or null when off or the device cannot time its work.
+    void setPassTiming(bool on);
+    const PassTimes* getPassTimes() const;
+    // Whether the last frame drawn had its passes timed.
+    bool lastFrameTimed() const { return passTimer && passTimer->timingThisFrame(); }
+
     // Prefixed to every scene and texture name, without a separator ("assets/" in the demo).
     std::string assetFolder;
     // Folder of the shader set, ending in a separator. Empty until initialise, which sets it to
@@ -186,6 +194,7 @@ private:
     // Parallel to visibility.getNodes() during the volumetric passes (measureNodesOnScreen).
     std::vector<std::optional<ScissorRect>> nodesOnScreen;
     float time = 0.0f;
+    std::unique_ptr<PassTimer> passTimer;
 
     // Renderer-wide objects of the shader path.
     std::unique_ptr<Texture2D> glowTargets[2];

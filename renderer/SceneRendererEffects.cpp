@@ -26,7 +26,9 @@ const VertexElement kTexCoord{SemanticTexCoord, 0, ElementFloat2};
 const VertexElement kNormal{SemanticNormal, 0, ElementFloat3};
 const VertexElement kTangent{SemanticTangent, 0, ElementFloat4};
 
-int profile(ShaderProfile p) { return static_cast<int>(p); }
+int profile(ShaderProfile p) {
+    return static_cast<int>(p);
+}
 
 Texture2D* firstFrame(const TextureObject* texture) {
     return texture ? texture->GetFrame(0.0f) : nullptr;
@@ -254,7 +256,9 @@ void SceneRenderer::buildFogEffect(SceneMaterial& material) {
 }
 
 void SceneRenderer::buildVolumeLightEffect(SceneMaterial& material) {
-    EffectPass* pass = createEffect(material.volumeLightEffect, material, {kPosition}, true);
+    // No alpha test: the pass draws where the depth pre-pass left the surface's own depth
+    // (depth function equal), which already leaves out an alpha-tested surface's holes.
+    EffectPass* pass = createEffect(material.volumeLightEffect, material, {kPosition}, false);
     compile(pass->GetVertexProgram(), volumeLightSource, ShaderProfile::VS_1_1, "vs_main", nullptr);
     compile(pass->GetPixelProgram(), volumeLightSource, ShaderProfile::PS_2_0, "ps_main", nullptr);
     GpuProgram* pixel = pass->GetPixelProgram();

@@ -75,11 +75,14 @@ float4 ps_main(VertexOutput input) : COLOR0 {
     else
         normal = normalize(input.normal);
     float3 toLight = normalize(input.toLight);
-    float3 color = diffuse.rgb * saturate(dot(normal, toLight));
+    float lambert = dot(normal, toLight);
+    float3 color = diffuse.rgb * saturate(lambert);
 
-    if (optSpecular) {
+    // No highlight from a light below the surface; the base is kept above 0, where pow is
+    // defined for every exponent (0 included: the highlight is then the whole lit side).
+    if (optSpecular && lambert > 0.0) {
         float3 halfway = normalize(toLight + normalize(input.toEye));
-        float specular = pow(saturate(dot(normal, halfway)), shininess);
+        float specular = pow(max(dot(normal, halfway), 1e-6), shininess);
         if (optSpecMap)
             specular *= tex2D(specularMap, input.texCoord).r;
         color += specular;

@@ -1,5 +1,5 @@
-// Depth pre-pass. Writes depth only (colour writes are masked or blended away by the caller);
-// alpha-tested materials sample their diffuse texture so that the alpha test cuts holes.
+// Depth pre-pass. Lays down depth and leaves the colour black, for the lights to add to;
+// alpha-tested materials sample their diffuse texture's alpha so that the alpha test cuts holes.
 //
 // Options: optTexture (the material is alpha-tested).
 
@@ -22,6 +22,6 @@ VertexOutput vs_main(float3 position : POSITION, float2 texCoord : TEXCOORD0) {
 
 float4 ps_main(float2 texCoord : TEXCOORD0) : COLOR0 {
     if (optTexture)
-        return tex2D(diffuseTexture, texCoord);
+        return float4(0.0, 0.0, 0.0, tex2D(diffuseTexture, texCoord).a);
     return float4(0.0, 0.0, 0.0, 1.0);
 }

@@ -68,6 +68,7 @@ public:
     bool drawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex,
                               uint32_t vertexCount, uint32_t startIndex,
                               uint32_t primitiveCount) override;
+    std::unique_ptr<GpuTimerQuery> createTimerQuery() override;
 
     // GLGraphicsDevice
     GLDeviceStats stats() const override { return counters; }

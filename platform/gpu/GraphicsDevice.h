@@ -116,6 +116,18 @@ public:
     virtual int samplerIndex(int handle) const = 0;
 };
 
+// Time the device spends on the commands issued between begin and end, for profiling. One
+// query of a device runs at a time. The result arrives later (a frame or two on most drivers);
+// asking for it never waits.
+class GpuTimerQuery {
+public:
+    virtual ~GpuTimerQuery() = default;
+    virtual void begin() = 0;
+    virtual void end() = 0;
+    // The milliseconds of the last begin/end, once the device has them.
+    virtual bool result(double& milliseconds) = 0;
+};
+
 // The graphics device: one output window's back buffer and all drawing state. Operations
 // mirror the original platform's device; state-setting operations never fail, the ones that
 // return bool report failure with false.
@@ -196,6 +208,8 @@ public:
     virtual bool drawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex,
                                       uint32_t vertexCount, uint32_t startIndex,
                                       uint32_t primitiveCount) = 0;
+    // A timer query; null when the device cannot time its work.
+    virtual std::unique_ptr<GpuTimerQuery> createTimerQuery() = 0;
 };
 
 // The top-level graphics object: adapter queries and device creation.

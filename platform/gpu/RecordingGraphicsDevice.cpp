@@ -368,6 +368,11 @@ std::vector<uint8_t> RecordingGraphicsDevice::readPixels(GpuSurface* surface) {
     return std::vector<uint8_t>(static_cast<size_t>(surface->width() * surface->height() * 4));
 }
 
+std::unique_ptr<GpuTimerQuery> RecordingGraphicsDevice::createTimerQuery() {
+    log.add(call("createTimerQuery"));
+    return nullptr;
+}
+
 void RecordingGraphicsDevice::startReadPixels(GpuSurface* surface) {
     log.add(call("startReadPixels", nameOf(surface)));
     pendingReads.push_back(surface ? std::vector<uint8_t>(static_cast<size_t>(

@@ -63,6 +63,7 @@ public:
     GpuSurface* renderTarget() override { return target; }
     bool stretchRect(GpuSurface* source, GpuSurface* destination, bool linear) override;
     std::vector<uint8_t> readPixels(GpuSurface* surface) override;
+    std::unique_ptr<GpuTimerQuery> createTimerQuery() override;
     void startReadPixels(GpuSurface* surface) override;
     std::vector<uint8_t> finishReadPixels() override;
     std::unique_ptr<GpuVertexBuffer> createVertexBuffer(uint32_t bytes, BufferUsage usage) override;

@@ -4,7 +4,11 @@
 
 #include "RendererFixture.h"
 
+#include "graphics/Pass.h"
+#include "graphics/RenderStateBlock.h"
+#include "graphics/TextureStage.h"
 #include "renderer/LightScissor.h"
+#include "renderer/ScreenQuad.h"
 
 namespace KAZ::test {
 namespace {
@@ -110,7 +114,8 @@ TEST_F(RendererTest, VolumetricLightBrightensTheFogAroundItsLightAndSkipsNodesIt
     // One box inside the light's sphere, two on the right half of the screen.
     for (const float x : {-40.0f, 70.0f, 75.0f}) {
         data.objects.push_back({1, 0, static_cast<uint32_t>(data.tracks.size())});
-        data.tracks.push_back(SceneFileData::Track::transforms(transformKey(x, 8, x > 0 ? -x : 20)));
+        data.tracks.push_back(
+            SceneFileData::Track::transforms(transformKey(x, 8, x > 0 ? -x : 20)));
     }
     struct Drawn {
         Frame frame, withoutVolume;
@@ -426,6 +431,116 @@ TEST_F(RendererTest, EveryMaterialKindRendersThroughTheFixedFunctionPath) {
     int x = 0, y = 0;
     screenPoint({-75, 20, 8}, x, y); // the additive box adds its blue
     EXPECT_GT(frame.at(x, y).b, 100) << frame.save("every_kind_fixed");
+}
+
+// Pass-state and shading faults, each shown on a small frame.
+
+// The floor of litFloor with the material `properties`, its light's colour and place given.
+SceneFileData floorWith(SceneFileData::Properties properties, Vector3 light, float colour) {
+    SceneFileData data = litFloor();
+    data.materials[0].properties = std::move(properties);
+    data.tracks[3] = SceneFileData::Track::vec3s({light.x, light.y, light.z});
+    data.tracks[4] = SceneFileData::Track::vec3s({colour, colour, colour});
+    return data;
+}
+
+// The depth pre-pass of an alpha-tested material lays down depth only: with no light in reach
+// the surface stays black instead of showing its unlit texture.
+TEST_F(RendererTest, AlphaTestedSurfaceOutOfEveryLightStaysBlack) {
+    settings.glowEnabled = 0;
+    settings.volumeLightEnabled = 0;
+    start();
+    folder.write("white.tga", whiteTexture());
+    show(floorWith({{"diffusemap", "white.tga"}, {"alphatested", "true"}}, {0, 20, 0}, 0.0f));
+    const Frame frame = render();
+    EXPECT_LT(frame.mean(0, Height / 2, Width, Height), 1.0) << frame.save("alpha_tested_dark");
+}
+
+// Volumetric light falls on alpha-tested surfaces as on any other (an opaque texture, so the
+// two floors are the same surface).
+TEST_F(RendererTest, AlphaTestedSurfacesGetVolumetricLight) {
+    auto frames = [&](bool alphaTested) {
+        SetUp();
+        settings.glowEnabled = 0;
+        start();
+        folder.write("white.tga", whiteTexture());
+        SceneFileData::Properties properties{{"diffusemap", "white.tga"}};
+        if (alphaTested)
+            properties.push_back({"alphatested", "true"});
+        show(floorWith(properties, {0, 20, 0}, 1.0f));
+        renderer->fogDensity = 1.0f / 200.0f;
+        renderer->volumeLightIntensity = 2.0f;
+        const Frame frame = render();
+        TearDown();
+        return frame;
+    };
+    TearDown();
+    const Frame plain = frames(false);
+    const Frame alphaTested = frames(true);
+    SetUp();
+    EXPECT_LE(alphaTested.maxDifference(plain), 2) << alphaTested.save("alpha_tested_volume");
+}
+
+// No highlight from a light below the surface, whatever the shininess (0 included).
+TEST_F(RendererTest, NoSpecularLightFromBehindTheSurface) {
+    TearDown(); // each shininess sets up its own device
+    for (const char* shininess : {"0.1", "0"}) {
+        SCOPED_TRACE(shininess);
+        SetUp();
+        settings.glowEnabled = 0;
+        settings.volumeLightEnabled = 0;
+        settings.specularEnabled = 1;
+        start();
+        folder.write("white.tga", whiteTexture());
+        show(floorWith(
+            {{"diffusemap", "white.tga"}, {"specularmap", "white.tga"}, {"shininess", shininess}},
+            {0, -2, 0}, 1.0f));
+        const Frame frame = render();
+        EXPECT_LT(frame.mean(0, 0, Width, Height), 1.0) << frame.save("specular_behind");
+        TearDown();
+    }
+    SetUp();
+}
+
+// An alpha-tested emissive surface, drawn last in the glow, leaves no alpha test behind: a fade
+// overlay at half strength still darkens the frame by half.
+TEST_F(RendererTest, FadeAtHalfStrengthDarkensPastAnAlphaTestedEmissiveSurface) {
+    settings.volumeLightEnabled = 0;
+    start();
+    folder.write("white.tga", whiteTexture());
+    SceneFileData data = emissiveSquare();
+    data.materials[1].properties.push_back({"alphatested", "true"});
+    show(data);
+    const Frame unfaded = render();
+
+    // The demo timeline's fade overlay: the vertex colour and alpha, blended over the frame.
+    Pass fade;
+    TextureStage stage;
+    const uint32_t selectFirst = 2, texture = 2, diffuse = 0; // with no texture: the colour
+    stage.SetColorOp(selectFirst, texture, diffuse);
+    stage.SetAlphaOp(selectFirst, texture, diffuse);
+    fade.GetTextureStages()->AddStage(stage);
+    fade.EnableTextureStages();
+    RenderStateBlock* states = fade.EnableRenderStates();
+    states->SetRenderState(RenderState::SourceBlend, BlendFactor::SourceAlpha);
+    states->SetRenderState(RenderState::DestinationBlend, BlendFactor::InverseSourceAlpha);
+    states->SetRenderState(RenderState::CullMode, CullMode::None);
+    states->SetRenderState(RenderState::DepthTest, 0u);
+    states->SetRenderState(RenderState::DepthWrite, 0u);
+    ScreenQuad overlay;
+    overlay.pass = &fade;
+    overlay.left = overlay.top = -1.0f;
+    overlay.right = overlay.bottom = 1.0f;
+    overlay.red = overlay.green = overlay.blue = 0.0f;
+    overlay.alpha = 0.5f;
+    renderer->getScreenQuadBatch()->AddQuad(&overlay);
+    const Frame faded = render();
+    renderer->getScreenQuadBatch()->RemoveQuad(&overlay);
+
+    const double before = unfaded.mean(0, 0, Width, Height);
+    const double after = faded.mean(0, 0, Width, Height);
+    EXPECT_GT(before, 30.0) << unfaded.save("fade_unfaded");
+    EXPECT_NEAR(after, before / 2.0, before * 0.05) << faded.save("fade_half");
 }
 
 } // namespace

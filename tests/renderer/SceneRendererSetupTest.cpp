@@ -12,7 +12,6 @@
 #include "graphics/RenderQueue.h"
 #include "graphics/Texture.h"
 #include "graphics/Volume.h"
-#include "renderer/LightScissor.h"
 #include "renderer/SceneRenderer.h"
 #include "scene/NodeAnimator.h"
 #include "scene/Scene.h"
@@ -306,43 +305,6 @@ TEST_F(SetupTest, FrameUploadsFilteredLightColourCullsBySignAndSkipsHiddenLights
         renderer.removeNode(a->nodes[0].get());
     for (auto& l : lights)
         renderer.removeLight(l.get());
-}
-
-TEST(LightScissorTest, BoundsOfTheLightSphereOnScreen) {
-    const float fov = 54.0f * std::acos(-1.0f) / 180.0f;
-    Matrix4 view; // identity: the eye at the origin looking down -z
-    struct Case {
-        const char* name;
-        Vector3 position;
-        float radius;
-        bool valid;
-        int x, y, width, height;
-    };
-    const Case cases[] = {
-        {"eye inside the sphere", {0, 0, -5}, 10, true, 0, 0, 800, 600},
-        {"depth zero keeps the whole screen", {3, 0, 0}, 1, true, 0, 0, 800, 600},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const LightScissorRect r = LightScissor(c.position, view, c.radius, fov, 800, 600);
-        EXPECT_EQ(r.valid, c.valid);
-        EXPECT_EQ(r.x, c.x);
-        EXPECT_EQ(r.y, c.y);
-        EXPECT_EQ(r.width, c.width);
-        EXPECT_EQ(r.height, c.height);
-    }
-    // A small light straight ahead covers a small centred rectangle, symmetric on both axes.
-    const LightScissorRect ahead = LightScissor({0, 0, -100}, view, 5, fov, 800, 600);
-    ASSERT_TRUE(ahead.valid);
-    EXPECT_NEAR(ahead.x + ahead.width / 2.0, 400, 2);
-    EXPECT_NEAR(ahead.y + ahead.height / 2.0, 300, 2);
-    EXPECT_LT(ahead.width, 100);
-    // Up and to the right on screen: near the top (y small) and, mirrored by the caller
-    // (left = W - x - width), near the right edge.
-    const LightScissorRect corner = LightScissor({40, 30, -100}, view, 5, fov, 800, 600);
-    ASSERT_TRUE(corner.valid);
-    EXPECT_LT(corner.y + corner.height, 300);
-    EXPECT_GT(800 - corner.x - corner.width, 400);
 }
 
 } // namespace

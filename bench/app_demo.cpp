@@ -1,0 +1,131 @@
+// The bundled demo's frame time on this machine's OpenGL driver, as a multiple of a bare
+// full-screen pass (bench/FloorPass.h) measured in the same run. The demo is drawn at 800 x 600,
+// full resolution, one frame every second of demo time (a draw-only capture at 1 frame/s, so
+// every scene and effect of the demo is covered), ROUNDS times over. Prints the mean and the
+// 95th-percentile frame time (of the frames whose passes were not timed), the device time of
+// each pass (every fourth frame), and each in floor passes.
+//
+//   bench_app_demo [ROUNDS [FPS]]   (default: 2 rounds at 1 frame/s)
+//
+// For live play of the whole demo, use kazdemo --stats (headless: KAZ_HEADLESS=1).
+
+#include "FloorPass.h"
+
+#include "app/Player.h"
+#include "graphics/RenderSystem.h"
+#include "render_d3d9/D3D9Device.h"
+#include "render_d3d9/D3D9Module.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kWidth = 800;
+constexpr uint32_t kHeight = 600;
+
+struct Round {
+    std::vector<double> frameSeconds;
+    KAZ::PassTimes passes;
+};
+
+Round playRound(uint32_t fps) {
+    KAZ::RenderSystem::Reset();
+    KAZ::D3D9Device::ResetModule();
+    KAZ::RegisterD3D9Module();
+    KAZ::Player player;
+    player.assetFolder = std::string(KAZ_DEMO_DIR) + "/assets/";
+    player.renderer().shaderFolder = std::string(KAZ_SOURCE_DIR) + "/shaders/";
+    const std::string target =
+        (std::filesystem::temp_directory_path() / "kaz_bench_demo_unused").string() + "/";
+    player.options.capture = target;
+    player.options.width = kWidth;
+    player.options.height = kHeight;
+    player.options.fps = fps;
+    player.options.stats = true;
+    player.captureDrawOnly = true;
+    Round round;
+    // The first frame of a run pays for first uses (programs linked, textures uploaded).
+    player.frameDrawn = [&](uint64_t frames) {
+        if (frames == 1) {
+            player.frameSeconds.clear();
+            player.frameDraws.clear();
+            player.framePassTimed.clear();
+        }
+    };
+    if (player.run() != 0 || player.framesDrawn < 10) {
+        std::fprintf(stderr, "bench_app_demo: the demo did not play (%llu frames)\n",
+                     static_cast<unsigned long long>(player.framesDrawn));
+        std::exit(1);
+    }
+    // Frames whose passes were timed waited for each pass: their times are not the frame's.
+    for (size_t i = 0; i < player.frameSeconds.size(); ++i)
+        if (!player.framePassTimed[i])
+            round.frameSeconds.push_back(player.frameSeconds[i]);
+    if (const KAZ::PassTimes* passes = player.renderer().getPassTimes())
+        round.passes = *passes;
+    return round;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
+    const uint32_t fps = argc > 2 ? static_cast<uint32_t>(std::max(1, std::atoi(argv[2]))) : 1;
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("KAZ_HEADLESS", "1", 0);
+
+    std::vector<double> frames;
+    KAZ::PassTimes passes;
+    for (int r = 0; r < rounds; ++r) {
+        const Round round = playRound(fps);
+        frames.insert(frames.end(), round.frameSeconds.begin(), round.frameSeconds.end());
+        for (int p = 0; p < KAZ::FramePassCount; ++p)
+            passes.milliseconds[p] += round.passes.milliseconds[p];
+        passes.frames += round.passes.frames;
+    }
+
+    // The floor, in this process and after the demo, on the same driver.
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "bench_app_demo: no video: %s\n", SDL_GetError());
+        return 1;
+    }
+    const double floor = KAZ::bench::floorPassMillisecondsInOwnContext(kWidth, kHeight);
+
+    std::sort(frames.begin(), frames.end());
+    const double mean =
+        std::accumulate(frames.begin(), frames.end(), 0.0) * 1000.0 / double(frames.size());
+    const size_t rank = static_cast<size_t>(std::ceil(0.95 * double(frames.size())));
+    const double p95 = frames[std::max<size_t>(rank, 1) - 1] * 1000.0;
+
+    std::printf("bundled demo, %ux%u, %zu frames (%d rounds at %u frame/s of demo time)\n", kWidth,
+                kHeight, frames.size(), rounds, fps);
+    std::printf("  floor pass (bare OpenGL, lit, 2 textures, additive): %.2f ms\n", floor);
+    std::printf("  frame time: mean %7.2f ms = %5.1f floor passes (%.1f frames/s)\n", mean,
+                mean / floor, 1000.0 / mean);
+    std::printf("              95th percentile %7.2f ms = %5.1f floor passes\n", p95, p95 / floor);
+    if (passes.frames) {
+        std::printf("  device time per pass (mean over %llu frames):\n",
+                    static_cast<unsigned long long>(passes.frames));
+        double sum = 0.0;
+        for (int p = 0; p < KAZ::FramePassCount; ++p) {
+            const double ms = passes.mean(KAZ::FramePass(p));
+            sum += ms;
+            std::printf("    %-11s %7.2f ms = %5.1f floor passes\n",
+                        KAZ::framePassName(KAZ::FramePass(p)), ms, ms / floor);
+        }
+        std::printf("    %-11s %7.2f ms = %5.1f floor passes\n", "all", sum, sum / floor);
+    } else {
+        std::printf("  (the device cannot time its passes)\n");
+    }
+    return 0;
+}
