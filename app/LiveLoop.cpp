@@ -204,7 +204,14 @@ void LiveLoop::run() {
     // The status display and the list of keys, laid out again before every frame.
     OverlayText overlay;
     FrameRateMeter meter;
+    // The renderer's pass times shown, refreshed about twice a second from its totals.
+    std::vector<PassTime> passTimes;
+    PassTimes passTotals;
+    auto lastPassLook = std::chrono::steady_clock::now();
     auto layOutOverlay = [&] {
+        // The passes are timed while the status shows them (or for --stats): timing costs
+        // frame time on a software rasteriser.
+        player.renderer().setPassTiming(player.options.stats || player.statusShown);
         if (!player.statusShown && !player.keysShown) {
             if (overlay.quadCount() > 0)
                 overlay.hide();
@@ -227,7 +234,15 @@ void LiveLoop::run() {
             status.framesPerSecond = meter.framesPerSecond();
             status.frameMilliseconds = meter.frameMilliseconds();
             status.drawsPerFrame = meter.drawsPerFrame();
-            status.passTimes = player.passTimes;
+            if (Player::secondsSince(lastPassLook) >= 0.5) {
+                lastPassLook = std::chrono::steady_clock::now();
+                const PassTimes* totals = player.renderer().getPassTimes();
+                std::vector<PassTime> recent =
+                    totals ? recentPassTimes(*totals, passTotals) : std::vector<PassTime>();
+                if (!recent.empty() || !totals)
+                    passTimes = std::move(recent);
+            }
+            status.passTimes = passTimes;
             blocks.push_back({statusText(status), OverlayText::Corner::TopLeft});
         }
         if (player.keysShown)

@@ -82,9 +82,6 @@ public:
     bool keysShown = false;
     std::string screenshotFolder;
     std::vector<std::string> screenshots;
-    // GPU time of each renderer pass in the last frame, for the status display; empty while
-    // the renderer measures none.
-    PassTimes passTimes;
 
 private:
     // Everything the demo's files describe: the renderer with its scene and texture caches and

@@ -39,11 +39,11 @@ std::string statusText(const PlayerStatus& status) {
     std::snprintf(line, sizeof line, "%.1f frames/s, %.2f ms a frame, %.0f draws a frame\n",
                   status.framesPerSecond, status.frameMilliseconds, status.drawsPerFrame);
     text += line;
-    if (status.passTimes.entries.empty()) {
+    if (status.passTimes.empty()) {
         text += "pass times: not measured\n";
     } else {
         text += "GPU ms per pass:\n";
-        for (const PassTimes::Entry& entry : status.passTimes.entries) {
+        for (const PassTime& entry : status.passTimes) {
             std::snprintf(line, sizeof line, "  %-16s %6.2f\n", entry.pass.c_str(),
                           entry.milliseconds);
             text += line;
@@ -62,6 +62,21 @@ const char* keysText() {
            "Tab\tstatus on / off\n"
            "F1\tthis list on / off\n"
            "Escape\tquit";
+}
+
+std::vector<PassTime> recentPassTimes(const PassTimes& now, PassTimes& previous) {
+    if (now.frames < previous.frames)
+        previous = PassTimes{};
+    std::vector<PassTime> times;
+    const uint64_t frames = now.frames - previous.frames;
+    if (frames == 0)
+        return times;
+    for (int i = 0; i < FramePassCount; ++i)
+        times.push_back({framePassName(static_cast<FramePass>(i)),
+                         (now.milliseconds[size_t(i)] - previous.milliseconds[size_t(i)]) /
+                             static_cast<double>(frames)});
+    previous = now;
+    return times;
 }
 
 void FrameRateMeter::addFrame(double seconds, uint64_t draws) {

@@ -1,20 +1,23 @@
 #pragma once
 
+#include "renderer/PassTimer.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace KAZ {
 
-// GPU time of each renderer pass in one frame, in the renderer's pass order; empty while the
-// renderer reports none.
-struct PassTimes {
-    struct Entry {
-        std::string pass;
-        double milliseconds = 0.0;
-    };
-    std::vector<Entry> entries;
+// GPU time of one renderer pass per frame.
+struct PassTime {
+    std::string pass;
+    double milliseconds = 0.0;
 };
+
+// The mean time per frame of each pass over the frames timed since `previous` (the renderer's
+// totals at the last call), in the renderer's pass order; `previous` becomes `now`. Empty when
+// no frame was timed since; totals that went back (a reloaded renderer) start afresh.
+std::vector<PassTime> recentPassTimes(const PassTimes& now, PassTimes& previous);
 
 // What the player's status display shows.
 struct PlayerStatus {
@@ -29,7 +32,8 @@ struct PlayerStatus {
     double framesPerSecond = 0.0;
     double frameMilliseconds = 0.0;
     double drawsPerFrame = 0.0;
-    PassTimes passTimes;
+    // Empty while the renderer measures none.
+    std::vector<PassTime> passTimes;
 };
 
 // The status display's lines: time, scene, camera, speed, draws and the pass times.

@@ -233,7 +233,9 @@ TEST_F(PlayerCaptureTest, StatsCountFramesFrameTimesAndDrawCalls) {
     EXPECT_THAT(report, ContainsRegex("^kazdemo: frames drawn: 20\n"));
     EXPECT_THAT(report, ContainsRegex("kazdemo: frame time: mean [0-9]+\\.[0-9]{3} ms, 95th "
                                       "percentile [0-9]+\\.[0-9]{3} ms\n"));
-    EXPECT_THAT(report, ContainsRegex("kazdemo: draw calls per frame: [0-9]+\\.[0-9]\n$"));
+    // The pass times follow when the device's timers gave results for the frames timed.
+    EXPECT_THAT(report, ContainsRegex("kazdemo: draw calls per frame: [0-9]+\\.[0-9]\n"
+                                      "(kazdemo: pass times \\(mean ms per frame\\):.*\n)?$"));
 }
 
 } // namespace

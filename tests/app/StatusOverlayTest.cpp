@@ -48,13 +48,40 @@ TEST(StatusTextTest, NamesTimeSceneCameraSpeedDrawsAndPassTimes) {
     EXPECT_THAT(text, HasSubstr("59.9 frames/s, 16.68 ms a frame, 1920 draws a frame"));
     EXPECT_THAT(text, HasSubstr("pass times: not measured"));
 
-    status.passTimes.entries = {{"z-fill", 1.5}, {"glow", 12.25}};
+    status.passTimes = {{"z-fill", 1.5}, {"glow", 12.25}};
     status.sceneIndex = -1;
     const std::string timed = statusText(status);
     EXPECT_THAT(timed, HasSubstr("z-fill             1.50"));
     EXPECT_THAT(timed, HasSubstr("glow              12.25"));
     EXPECT_THAT(timed, HasSubstr("no scene playing (7 in the demo)"));
     EXPECT_EQ(timed.back(), '5'); // no empty last line
+}
+
+TEST(StatusTextTest, RecentPassTimesAreTheMeansSinceTheLastLook) {
+    PassTimes previous;
+    PassTimes now;
+    EXPECT_TRUE(recentPassTimes(now, previous).empty());
+    now.frames = 4;
+    now.milliseconds[static_cast<int>(FramePass::ZFill)] = 8.0;
+    now.milliseconds[static_cast<int>(FramePass::Glow)] = 20.0;
+    std::vector<PassTime> times = recentPassTimes(now, previous);
+    ASSERT_EQ(times.size(), size_t(FramePassCount));
+    EXPECT_EQ(times[0].pass, "z-fill");
+    EXPECT_DOUBLE_EQ(times[0].milliseconds, 2.0);
+    EXPECT_EQ(times[static_cast<int>(FramePass::Glow)].pass, "glow");
+    EXPECT_DOUBLE_EQ(times[static_cast<int>(FramePass::Glow)].milliseconds, 5.0);
+    // Two more frames at 1 ms of z-fill each: only they count.
+    now.frames = 6;
+    now.milliseconds[0] = 10.0;
+    times = recentPassTimes(now, previous);
+    EXPECT_DOUBLE_EQ(times[0].milliseconds, 1.0);
+    EXPECT_DOUBLE_EQ(times[static_cast<int>(FramePass::Glow)].milliseconds, 0.0);
+    EXPECT_TRUE(recentPassTimes(now, previous).empty());
+    // A reloaded renderer counts from 0 again.
+    PassTimes fresh;
+    fresh.frames = 1;
+    fresh.milliseconds[0] = 3.0;
+    EXPECT_DOUBLE_EQ(recentPassTimes(fresh, previous)[0].milliseconds, 3.0);
 }
 
 TEST(StatusTextTest, FrameRateMeterAveragesOverHalfASecond) {
