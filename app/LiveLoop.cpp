@@ -160,6 +160,10 @@ void LiveLoop::run() {
         } else {
             player.skip(*player.demo, target - now, 1.0f / 60.0f);
         }
+        // A step that crosses a scene's end loses the part past it (the next scene starts at
+        // 0), so the skip falls short by up to a step per scene: make up the difference.
+        for (int i = 0; i < 8 && !timeline.isFinished() && timeline.position() + 1e-4 < target; ++i)
+            player.skip(*player.demo, target - timeline.position(), 1.0f / 60.0f);
         if (!channel.setPosition(timeline.position()) && music.isOpen())
             startMusic(timeline.position());
         previous = windows.counter();

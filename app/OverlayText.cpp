@@ -6,6 +6,7 @@
 #include "renderer/SceneRenderer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #define STB_EASY_FONT_IMPLEMENTATION
@@ -112,6 +113,8 @@ void OverlayText::show(SceneRenderer& renderer, const std::vector<Block>& blocks
     };
 
     size_t next = 0;
+    // Left, top, right and bottom of the panels laid out so far, in pixels.
+    std::vector<std::array<float, 4>> panels;
     for (const Block& block : blocks) {
         if (block.text.empty())
             continue;
@@ -154,7 +157,13 @@ void OverlayText::show(SceneRenderer& renderer, const std::vector<Block>& blocks
         const float panelHeight = (textHeight + 2 * kPadding) * scale;
         const float panelLeft =
             block.corner == Corner::TopLeft ? kEdge * scale : width - kEdge * scale - panelWidth;
-        const float panelTop = kEdge * scale;
+        // A panel that would overlap one laid out before goes below it (a small picture).
+        float panelTop = kEdge * scale;
+        for (const auto& [l, t, r, b] : panels)
+            if (panelLeft < r && l < panelLeft + panelWidth && panelTop < b &&
+                t < panelTop + panelHeight)
+                panelTop = std::max(panelTop, b + kEdge * scale);
+        panels.push_back({panelLeft, panelTop, panelLeft + panelWidth, panelTop + panelHeight});
 
         ScreenQuad& panel = quad(next++);
         panel.red = panel.green = panel.blue = 0.0f;
