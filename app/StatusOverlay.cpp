@@ -27,8 +27,8 @@ std::string statusText(const PlayerStatus& status) {
                   clock(status.demoLength).c_str(), status.paused ? "  PAUSED" : "");
     text += line;
     if (status.sceneIndex >= 0) {
-        std::snprintf(line, sizeof line, "scene %d of %d: %s\n", status.sceneIndex,
-                      status.sceneCount,
+        std::snprintf(line, sizeof line, "scene %d of %d (index %d): %s\n", status.sceneIndex + 1,
+                      status.sceneCount, status.sceneIndex,
                       status.sceneFile.empty() ? "(no file)" : status.sceneFile.c_str());
         text += line;
         text += "camera " + (status.camera.empty() ? std::string("(none)") : status.camera) + "\n";

@@ -43,7 +43,7 @@ TEST(StatusTextTest, NamesTimeSceneCameraSpeedDrawsAndPassTimes) {
     status.drawsPerFrame = 1920.4;
     const std::string text = statusText(status);
     EXPECT_THAT(text, HasSubstr("time 1:05.25 / 1:36.00  PAUSED"));
-    EXPECT_THAT(text, HasSubstr("scene 2 of 7: hall.scn"));
+    EXPECT_THAT(text, HasSubstr("scene 3 of 7 (index 2): hall.scn"));
     EXPECT_THAT(text, HasSubstr("camera Camera01"));
     EXPECT_THAT(text, HasSubstr("59.9 frames/s, 16.68 ms a frame, 1920 draws a frame"));
     EXPECT_THAT(text, HasSubstr("pass times: not measured"));
