@@ -111,6 +111,9 @@ protected:
         RenderSystem::Reset();
         D3D9Device::ResetModule();
         RegisterD3D9Module();
+        // A quit message left by an earlier test in this process would end the play at once.
+        std::vector<platform::WindowEvent> pending;
+        platform::windowSystem().pumpMessages(pending);
     }
     ~OverlayPictureTest() override {
         D3D9Device::ResetModule();
