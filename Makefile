@@ -10,7 +10,7 @@ SAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:in
           LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
           UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps demo build test test-normal test-sanitize bench fuzz soak clean
+.PHONY: all deps demo docs-sheet build test test-normal test-sanitize bench fuzz soak clean
 
 all: build
 
@@ -20,10 +20,17 @@ deps:
 build-release/CMakeCache.txt: | deps
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DKAZ_BUILD_TESTS=OFF -DKAZ_BUILD_BENCH=OFF
 
-# Builds the player and the bundled demo (generated into build-release/demo/) and plays it.
+# Builds the player and the bundled demo (generated into build-release/demo/) and plays it;
+# without a display it renders build-release/demo.mp4 and build-release/demo-sheet.png instead.
 demo: deps build-release/CMakeCache.txt
 	cmake --build build-release -j $(JOBS) --target kazdemo kaz_shaders kaz_demo_assets
-	./build-release/bin/kazdemo build-release/demo
+	scripts/play-demo ./build-release/bin/kazdemo build-release/demo build-release
+
+# The contact sheet of the bundled demo that the README shows (renders the demo headless once).
+docs-sheet: deps build-release/CMakeCache.txt
+	cmake --build build-release -j $(JOBS) --target kazdemo kaz_shaders kaz_demo_assets
+	KAZ_HEADLESS=1 scripts/play-demo ./build-release/bin/kazdemo build-release/demo build-release
+	cp build-release/demo-sheet.png docs/demo-sheet.png
 
 build: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <unistd.h>
 #include <vector>
 
 namespace KAZ {
@@ -88,19 +89,24 @@ void CaptureRun::run() {
     const auto began = std::chrono::steady_clock::now();
     double reported = 0.0;
     uint64_t captured = 0;
+    // On a terminal the progress is one line rewritten in place a few times a second; in a log
+    // it is a line about every second.
+    const bool terminal = ::isatty(::fileno(stderr)) != 0;
+    const double interval = terminal ? 0.25 : 1.0;
     auto progress = [&](bool done) {
         const double elapsed = Player::secondsSince(began);
-        if (!done && elapsed - reported < 1.0)
+        if (!done && elapsed - reported < interval)
             return;
         reported = elapsed;
         const double rate = elapsed > 0.0 ? captured / elapsed : 0.0;
         const double left =
             rate > 0.0 && planned > captured ? double(planned - captured) / rate : 0.0;
         std::fprintf(stderr,
-                     "kazdemo: captured %llu of %llu frames, %.1f frames/s, %.0f s left%s\n",
-                     static_cast<unsigned long long>(captured),
+                     "%skazdemo: captured %llu of %llu frames, %.1f frames/s, %.0f s left%s%s",
+                     terminal ? "\r" : "", static_cast<unsigned long long>(captured),
                      static_cast<unsigned long long>(std::max(planned, captured)), rate, left,
-                     done ? " (done)" : "");
+                     done ? " (done)" : "", terminal ? (done ? "\033[K\n" : "\033[K") : "\n");
+        std::fflush(stderr);
     };
 
     // Each frame's read-back is started when it is drawn and finished after the next one is

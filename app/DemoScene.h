@@ -70,6 +70,8 @@ public:
     LinearFloatTrack volumeLightTrack;
     LinearVec3Track fogColorTrack;
     LinearVec3Track lightFilterTrack;
+    // The scene file's name as the script gave it (for the player's status display).
+    std::string sceneFile;
 
 private:
     void show(double sceneTime, float& fadeLevel);

@@ -153,6 +153,7 @@ int sceneLoadScene(DemoScript& script, const ScriptArguments& arguments, lua_Int
     Scene* loaded = script.renderer.getScene(fileName);
     warnOfMissingCamera(loaded, fileName, cameraName);
     scene->setScene(loaded, std::move(cameraName));
+    scene->sceneFile = fileName;
     return 0;
 }
 

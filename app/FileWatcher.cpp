@@ -20,8 +20,7 @@ FileWatcher::Snapshot FileWatcher::look() const {
         std::error_code error;
         fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied,
                                             error);
-        for (const fs::recursive_directory_iterator end; !error && it != end;
-             it.increment(error)) {
+        for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
             std::error_code fileError;
             if (!it->is_regular_file(fileError))
                 continue;

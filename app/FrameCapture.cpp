@@ -84,6 +84,10 @@ bool writePng(const char* path, const uint8_t* rgb, uint32_t width, uint32_t hei
 
 } // namespace
 
+bool writeRgbPng(const std::string& path, const uint8_t* rgb, uint32_t width, uint32_t height) {
+    return writePng(path.c_str(), rgb, width, height);
+}
+
 std::string FrameCapture::frameFileName(uint64_t index) {
     char name[40];
     std::snprintf(name, sizeof name, "frame_%06llu.png", static_cast<unsigned long long>(index));

@@ -30,6 +30,8 @@ struct CaptureTarget {
 // passed over: they would name a program of whatever folder is current), or "" when there is
 // none.
 std::string findProgramOnPath(const std::string& program);
+// Writes an RGB picture (top row first) as a PNG file; false when the file cannot be written.
+bool writeRgbPng(const std::string& path, const uint8_t* rgb, uint32_t width, uint32_t height);
 
 // Writes captured frames (RGBA8, top row first) on a thread of its own, so the renderer goes
 // on with the next frame while the last one is encoded; at most a few frames wait. Errors of

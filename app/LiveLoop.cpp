@@ -1,7 +1,9 @@
 #include "app/LiveLoop.h"
 
 #include "app/FileWatcher.h"
+#include "app/OverlayText.h"
 #include "app/Player.h"
+#include "app/PlayerKeys.h"
 #include "app/StopSignals.h"
 #include "core/Exception.h"
 #include "platform/window/WindowSystem.h"
@@ -50,14 +52,20 @@ void LiveLoop::run() {
     // timeline after.
     MusicStream music;
     MusicChannel channel;
+    // Music started while the demo is paused waits with it.
     auto startMusic = [&](double position) {
         channel.stop();
         music.close();
+        // A demo without music has nothing to open (the bare asset folder is no music file).
+        if (player.musicName().empty())
+            return;
         music.open(player.assetFolder + player.musicName(), sound);
         music.setLoop(false);
         channel = music.play();
         if (position > 0.0 && !channel.setPosition(position) && music.isOpen())
             std::fputs("kazdemo: the music cannot seek; it plays from its start.\n", stderr);
+        if (player.paused)
+            channel.setPaused(true);
     };
     if (playing) {
         startMusic(0.0);
@@ -147,6 +155,117 @@ void LiveLoop::run() {
         return false;
     };
 
+    // The keys' seeking: the timeline is advanced without drawing, as for --start; going back
+    // starts again from the first scene. The music follows, and starts again where it had
+    // already ended.
+    auto seekTo = [&](double target) {
+        DemoTimeline& timeline = player.timeline();
+        if (timeline.sceneCount() == 0)
+            return;
+        // A seek stays one frame short of the end: the demo ends by playing, not by a key.
+        const double end = std::max(0.0, double(timeline.totalDuration()) - kFrameSeconds);
+        target = std::clamp(target, 0.0, end);
+        const double now = timeline.position();
+        if (target < now) {
+            timeline.restart();
+            player.renderer().advanceTime(-static_cast<float>(now));
+            player.skip(*player.demo, target, 1.0f / 60.0f);
+        } else {
+            player.skip(*player.demo, target - now, 1.0f / 60.0f);
+        }
+        // A step that crosses a scene's end loses the part past it (the next scene starts at
+        // 0), so the skip falls short by up to a step per scene: make up the difference.
+        for (int i = 0; i < 8 && !timeline.isFinished() && timeline.position() + 1e-4 < target; ++i)
+            player.skip(*player.demo, target - timeline.position(), 1.0f / 60.0f);
+        if (!channel.setPosition(timeline.position()) && music.isOpen())
+            startMusic(timeline.position());
+        previous = windows.counter();
+        demoTime = timeline.position();
+    };
+    auto handleKeys = [&] {
+        using Kind = KeyAction::Kind;
+        for (const platform::WindowEvent& event : events) {
+            const KeyAction action = keyAction(event);
+            switch (action.kind) {
+            case Kind::None:
+                break;
+            case Kind::TogglePause:
+                player.paused = !player.paused;
+                channel.setPaused(player.paused);
+                previous = windows.counter();
+                break;
+            case Kind::Seek:
+                seekTo(player.timeline().position() + action.seconds);
+                break;
+            case Kind::Step:
+                if (player.paused)
+                    seekTo(player.timeline().position() + action.seconds);
+                break;
+            case Kind::Home:
+                seekTo(player.options.start);
+                break;
+            case Kind::Screenshot:
+                player.writeScreenshot();
+                break;
+            case Kind::ToggleStatus:
+                player.statusShown = !player.statusShown;
+                break;
+            case Kind::ToggleKeys:
+                player.keysShown = !player.keysShown;
+                break;
+            }
+        }
+    };
+
+    // The status display and the list of keys, laid out again before every frame.
+    OverlayText overlay;
+    FrameRateMeter meter;
+    // The renderer's pass times shown, refreshed about twice a second from its totals.
+    std::vector<PassTime> passTimes;
+    PassTimes passTotals;
+    auto lastPassLook = std::chrono::steady_clock::now();
+    auto layOutOverlay = [&] {
+        // The passes are timed while the status shows them (or for --stats): timing costs
+        // frame time on a software rasteriser.
+        player.renderer().setPassTiming(player.options.stats || player.statusShown);
+        if (!player.statusShown && !player.keysShown) {
+            if (overlay.quadCount() > 0)
+                overlay.hide();
+            return;
+        }
+        std::vector<OverlayText::Block> blocks;
+        if (player.statusShown) {
+            PlayerStatus status;
+            DemoTimeline& timeline = player.timeline();
+            status.demoTime = timeline.position();
+            status.demoLength = timeline.totalDuration();
+            status.paused = player.paused;
+            status.sceneCount = timeline.sceneCount();
+            if (const DemoScene* scene =
+                    timeline.isFinished() ? nullptr : timeline.scene(timeline.currentIndex)) {
+                status.sceneIndex = timeline.currentIndex;
+                status.sceneFile = scene->sceneFile;
+                status.camera = scene->cameraName;
+            }
+            status.framesPerSecond = meter.framesPerSecond();
+            status.frameMilliseconds = meter.frameMilliseconds();
+            status.drawsPerFrame = meter.drawsPerFrame();
+            if (Player::secondsSince(lastPassLook) >= 0.5) {
+                lastPassLook = std::chrono::steady_clock::now();
+                const PassTimes* totals = player.renderer().getPassTimes();
+                std::vector<PassTime> recent =
+                    totals ? recentPassTimes(*totals, passTotals) : std::vector<PassTime>();
+                if (!recent.empty() || !totals)
+                    passTimes = std::move(recent);
+            }
+            status.passTimes = passTimes;
+            blocks.push_back({statusText(status), OverlayText::Corner::TopLeft});
+        }
+        if (player.keysShown)
+            blocks.push_back({keysText(), OverlayText::Corner::TopRight});
+        overlay.show(player.renderer(), blocks);
+    };
+
     for (;;) {
         // The exit test comes before the message pump, so the frame in which Escape arrives
         // is still updated and drawn.
@@ -155,10 +274,19 @@ void LiveLoop::run() {
             windows.pumpMessages(events);
             if (platform::containsQuit(events) || stopSignal() != 0)
                 player.quitRequested = true;
+            handleKeys();
+            if (player.timeline().isFinished())
+                break;
             const uint64_t now = windows.counter();
-            float dt = static_cast<float>(static_cast<double>(now - previous) / frequency);
+            const double frameSeconds = static_cast<double>(now - previous) / frequency;
+            float dt = static_cast<float>(frameSeconds);
             previous = now;
-            if (musicClock) {
+            if (player.paused) {
+                // Paused, the demo's clock stands still; the picture is still drawn (a seek or
+                // a reload shows at once) and the window answers.
+                dt = 0.0f;
+                player.timeline().update(0.0f);
+            } else if (musicClock) {
                 double next = demoTime + static_cast<double>(dt);
                 const double position = channel.position();
                 if (position >= 0.0) {
@@ -172,8 +300,14 @@ void LiveLoop::run() {
             } else {
                 player.timeline().update(dt);
             }
+            layOutOverlay();
+            const uint64_t drawsBefore = player.drawCalls();
             player.drawFrame(dt);
+            meter.addFrame(frameSeconds, player.drawCalls() - drawsBefore);
             reloadOnChange();
+            // A paused picture needs no more than about 60 frames a second.
+            if (player.paused)
+                std::this_thread::sleep_for(std::chrono::milliseconds(15));
         }
         if (player.quitRequested)
             break;

@@ -2,6 +2,7 @@
 
 #include "app/CaptureRun.h"
 #include "app/DemoScript.h"
+#include "app/FrameCapture.h"
 #include "app/LiveLoop.h"
 #include "app/StopSignals.h"
 #include "core/EngineSettings.h"
@@ -18,9 +19,11 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <numeric>
@@ -77,6 +80,41 @@ double Player::secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+EngineSettings playerSettings(const PlayerOptions& options) {
+    EngineSettings settings;
+    setDefaultSettings(&settings);
+    const QualityLevels levels = qualityLevels(options.quality);
+    applySettingsPreset(640, 480, levels.texture, 0, levels.lighting, levels.glow,
+                        levels.volumeLight, &settings);
+    settings.useShaders = options.fixedFunction ? 0 : 1;
+    return settings;
+}
+
+std::string qualityReport(const PlayerOptions& options) {
+    const QualityLevels levels = qualityLevels(options.quality);
+    const EngineSettings s = playerSettings(options);
+    static const char* const filters[] = {"none", "point", "bilinear", "trilinear", "anisotropic"};
+    const char* filter =
+        s.textureFilter >= 0 && s.textureFilter <= 4 ? filters[s.textureFilter] : "unknown";
+    const std::string lights =
+        s.maxLightsPerObject < 0
+            ? "every light"
+            : "at most " + std::to_string(s.maxLightsPerObject) + " lights per object";
+    const char* glow = !s.glowEnabled  ? "off"
+                       : s.highQuality ? "half-size targets"
+                                       : "quarter-size targets";
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "kazdemo: quality %s, %s path: texture level %d (%s filter, %d mipmap levels "
+                  "dropped, anisotropy %d), lighting level %d (specular %s, %s), glow level %d "
+                  "(%s), volumetric light level %d (%s)\n",
+                  qualityName(options.quality), s.useShaders ? "shader" : "fixed-function",
+                  levels.texture, filter, s.textureMipSetting, s.maxAnisotropy, levels.lighting,
+                  s.specularEnabled ? "on" : "off", lights.c_str(), levels.glow, glow,
+                  levels.volumeLight, s.volumeLightEnabled ? "on" : "off");
+    return text;
+}
+
 int Player::run() {
     bool failed = false;
     try {
@@ -97,7 +135,7 @@ int Player::run() {
 }
 
 void Player::startAndPlay() {
-    settings = demoSettings();
+    settings = playerSettings(options);
     settings.screenWidth = options.width;
     settings.screenHeight = options.height;
     RenderSystem::LoadRenderModule("d3d9");
@@ -234,6 +272,38 @@ void Player::drawFrame(float dt) {
     }
     if (frameDrawn)
         frameDrawn(framesDrawn);
+}
+
+void Player::writeScreenshot() {
+    auto* d3d = dynamic_cast<D3D9Device*>(device);
+    std::vector<uint8_t> rgba = d3d ? d3d->ReadBackBuffer() : std::vector<uint8_t>();
+    const uint32_t width = settings.screenWidth;
+    const uint32_t height = settings.screenHeight;
+    if (rgba.size() != size_t(width) * height * 4) {
+        std::fputs("kazdemo: cannot save the picture: the render module cannot read it back.\n",
+                   stderr);
+        return;
+    }
+    std::vector<uint8_t> rgb(size_t(width) * height * 3);
+    for (size_t i = 0, n = size_t(width) * height; i < n; ++i)
+        std::copy_n(&rgba[i * 4], 3, &rgb[i * 3]);
+
+    // Named after the demo time; a second picture of the same moment gets a number.
+    char stem[64];
+    std::snprintf(stem, sizeof stem, "kazdemo-%08.3fs", double(timeline().position()));
+    const std::filesystem::path folder = screenshotFolder.empty()
+                                             ? std::filesystem::current_path()
+                                             : std::filesystem::path(screenshotFolder);
+    std::filesystem::path path = folder / (std::string(stem) + ".png");
+    for (int n = 2; std::filesystem::exists(path); ++n)
+        path = folder / (std::string(stem) + "-" + std::to_string(n) + ".png");
+    if (!writeRgbPng(path.string(), rgb.data(), width, height)) {
+        std::fprintf(stderr, "kazdemo: cannot write the picture %s: %s\n", path.c_str(),
+                     std::strerror(errno));
+        return;
+    }
+    screenshots.push_back(path.string());
+    std::fprintf(stderr, "kazdemo: wrote %s\n", path.c_str());
 }
 
 uint64_t Player::drawCalls() const {

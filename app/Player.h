@@ -10,6 +10,7 @@
 #include "app/DemoTimeline.h"
 #include "app/FrameTimes.h"
 #include "app/PlayerOptions.h"
+#include "app/StatusOverlay.h"
 #include "core/EngineSettings.h"
 #include "renderer/SceneRenderer.h"
 
@@ -74,6 +75,15 @@ public:
     // demo ended or when it did not load.
     bool waitingForChange = false;
 
+    // The live player's keys: demo time stopped, the status display and the list of keys on
+    // screen, the folder F12 writes pictures into (empty: the current folder) and the
+    // pictures written so far.
+    bool paused = false;
+    bool statusShown = false;
+    bool keysShown = false;
+    std::string screenshotFolder;
+    std::vector<std::string> screenshots;
+
 private:
     // Everything the demo's files describe: the renderer with its scene and texture caches and
     // its shader set, the timeline the script built and the music it named.
@@ -101,6 +111,9 @@ private:
     static void skip(LoadedDemo& loaded, double seconds);
     void drawFrame(float dt);
     uint64_t drawCalls() const;
+    // F12: writes the picture on screen (the back buffer) as a PNG file named after the demo
+    // time into screenshotFolder and says its name; a failure is reported and play goes on.
+    void writeScreenshot();
     void handleError(const Exception& error);
     void closeDeviceAndSound();
     // An engine error on one line: what went wrong and, when there is one, the detail.
@@ -114,5 +127,11 @@ private:
     std::unique_ptr<LoadedDemo> demo;
     EngineSettings settings;
 };
+
+// The settings block a run uses: the entry point's defaults, then the settings-table levels
+// of the chosen quality; --fixed-function turns the shader path off.
+EngineSettings playerSettings(const PlayerOptions& options);
+// One line for --stats: the quality, the render path and the levels in force.
+std::string qualityReport(const PlayerOptions& options);
 
 } // namespace KAZ

@@ -58,11 +58,38 @@ double readSeconds(const std::string& option, const std::string& text, bool posi
 
 } // namespace
 
+QualityLevels qualityLevels(Quality quality) {
+    switch (quality) {
+    case Quality::Low:
+        return {0, 0, 0, 0};
+    case Quality::High:
+        return {3, 2, 2, 1};
+    case Quality::Medium:
+        break;
+    }
+    return {1, 2, 1, 1};
+}
+
+const char* qualityName(Quality quality) {
+    switch (quality) {
+    case Quality::Low:
+        return "low";
+    case Quality::High:
+        return "high";
+    case Quality::Medium:
+        break;
+    }
+    return "medium";
+}
+
 const char* playerUsage() {
     return "Usage: kazdemo [OPTIONS] [DIR]\n"
            "Plays the demo described by assets/demo.lua, reading every asset from assets/\n"
            "relative to the current folder; with DIR, changes to DIR first. The shader set\n"
            "is read from shaders/ beside this executable.\n"
+           "While it plays: Space pauses, Left/Right seek 5 s (Shift: 1 s), comma and\n"
+           "period step a frame while paused, Home goes back to the start, F12 saves the\n"
+           "picture, Tab shows the status, F1 lists the keys.\n"
            "Escape or closing the window ends the demo. Without a display the demo plays\n"
            "headless (offscreen) to its end; KAZ_HEADLESS=1 asks for that too.\n"
            "\n"
@@ -83,8 +110,9 @@ const char* playerUsage() {
            "  --loop                play the demo again from the start when it ends\n"
            "  --clock counter|music take frame times from the performance counter (default)\n"
            "                        or from the music's playback position\n"
-           "  --stats               at exit, print frames drawn, mean and 95th-percentile\n"
-           "                        frame time and draw calls per frame\n"
+           "  --stats               at exit, print the quality levels in force, frames\n"
+           "                        drawn, mean and 95th-percentile frame time and draw\n"
+           "                        calls per frame\n"
            "  --watch               reload the demo when demo.lua, a scene file, a texture\n"
            "                        or a shader changes, and go on at the same time; a\n"
            "                        reload that fails is reported and the last good demo\n"
@@ -98,6 +126,18 @@ const char* playerUsage() {
            "                        file: its first camera or one circling it, its lights\n"
            "                        or one at the camera, no fog, its animation looping\n"
            "                        (a capture plays it once, or 4 seconds of a still model)\n"
+           "  --quality low|medium|high\n"
+           "                        picture quality (default medium, the demo as made):\n"
+           "                        low: textures at a quarter of their size, bilinear;\n"
+           "                        diffuse light only, at most 5 lights per object; no\n"
+           "                        glow, no volumetric light\n"
+           "                        medium: textures at half size, trilinear; specular\n"
+           "                        light from every light; glow at quarter size;\n"
+           "                        volumetric light\n"
+           "                        high: textures at full size, anisotropic (8x); glow\n"
+           "                        at half size; lights as medium\n"
+           "  --fixed-function      draw without shaders (vertex lighting and fog, no glow\n"
+           "                        and no volumetric light), as on old graphics cards\n"
            "  -h, --help            print this text\n"
            "\n"
            "Exit status: 0 after a normal end, 1 after an engine error report, 2 for bad\n"
@@ -189,6 +229,18 @@ PlayerOptions parsePlayerOptions(const std::vector<std::string>& arguments) {
             options.watch = true;
         } else if (argument == "--view") {
             options.view = value();
+        } else if (argument == "--quality") {
+            const std::string& text = value();
+            if (text == "low")
+                options.quality = Quality::Low;
+            else if (text == "medium")
+                options.quality = Quality::Medium;
+            else if (text == "high")
+                options.quality = Quality::High;
+            else
+                throw OptionError("--quality " + text + ": expected low, medium or high");
+        } else if (argument == "--fixed-function") {
+            options.fixedFunction = true;
         } else if (argument.size() > 1 && argument.front() == '-') {
             throw OptionError("unknown option " + argument + " (kazdemo --help lists them)");
         } else {

@@ -20,6 +20,27 @@ enum class SwapSync : uint8_t {
     Adaptive, // wait unless the frame is late (falls back to On when the driver refuses)
 };
 
+// Named sets of the settings tables' quality levels, as a demo's set-up dialog offers them.
+enum class Quality : uint8_t {
+    Low,    // quarter-size bilinear textures, diffuse light only (at most 5 lights per object),
+            // no glow, no volumetric light
+    Medium, // the levels the demo was made with: half-size trilinear textures, specular light
+            // from every light, glow, volumetric light
+    High,   // full-size anisotropic textures, glow targets at half instead of quarter size
+};
+
+// The settings-table levels of a quality.
+struct QualityLevels {
+    int32_t texture = 1;
+    int32_t lighting = 2;
+    int32_t glow = 1;
+    int32_t volumeLight = 1;
+};
+
+QualityLevels qualityLevels(Quality quality);
+// "low", "medium" or "high".
+const char* qualityName(Quality quality);
+
 enum class FrameClock : uint8_t {
     Counter, // frame times from the performance counter
     Music,   // frame times from the music's playback position (the counter when there is none)
@@ -64,6 +85,9 @@ struct PlayerOptions {
     double duration = 0.0;
     // The ffmpeg program for a video capture, found on PATH before kazdemo changes folder.
     std::string encoder;
+    Quality quality = Quality::Medium;
+    // The fixed-function path (no shaders) instead of the shader path.
+    bool fixedFunction = false;
 
     bool capturing() const { return !capture.empty(); }
     bool captureToFolder() const { return capturing() && capture.back() == '/'; }

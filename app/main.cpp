@@ -65,6 +65,9 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // F12 pictures go where kazdemo was started, not into the demo's folder.
+    std::error_code noFolder;
+    const std::string startFolder = std::filesystem::current_path(noFolder).string();
     if (!options.folder.empty() && ::chdir(options.folder.c_str()) != 0) {
         std::fprintf(stderr, "kazdemo: cannot change to the folder %s: %s\n",
                      options.folder.c_str(), std::strerror(errno));
@@ -84,9 +87,12 @@ int main(int argc, char** argv) {
     KAZ::RegisterD3D9Module();
     KAZ::Player player;
     player.options = options;
+    player.screenshotFolder = startFolder;
     const int status = player.run();
-    if (options.stats)
+    if (options.stats) {
+        std::fputs(KAZ::qualityReport(options).c_str(), stderr);
         std::fputs(player.statsReport().c_str(), stderr);
+    }
     if (const int signal = KAZ::stopSignal())
         return KAZ::exitStatusForSignal(signal);
     return status;

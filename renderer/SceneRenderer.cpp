@@ -227,6 +227,8 @@ void SceneRenderer::setupFixedFunctionPath() {
     mainQueue = std::make_unique<RenderQueue>();
     additiveQueue = std::make_unique<RenderQueue>();
     createBatchesAndStreamMap();
+    // No quad vertex program takes the screen quads here: the 2D camera places them.
+    screenQuadBatch->turnToCameraPlane = true;
 }
 
 Scene* SceneRenderer::getScene(const std::string& name) {

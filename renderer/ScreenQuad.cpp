@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace KAZ {
@@ -157,7 +158,19 @@ void ScreenQuadBatch::Draw(const StreamMap* streamMap) {
         streamMap = &resources.streamMap();
     resources.camera().ApplyView();
     resources.camera().ApplyProjection();
-    RequireCurrentDevice(kModule).SetWorldMatrix(Matrix4::identity(), 0);
+    Matrix4 world = Matrix4::identity();
+    if (turnToCameraPlane) {
+        // (x, y, 0) to (x, 0.5, y - 0.5): x and y on the camera's right and up axes, at its
+        // own depth.
+        std::fill(std::begin(world.m), std::end(world.m), 0.0f);
+        world.m[0] = 1.0f;
+        world.m[6] = 1.0f;
+        world.m[9] = 1.0f;
+        world.m[13] = 0.5f;
+        world.m[14] = -0.5f;
+        world.m[15] = 1.0f;
+    }
+    RequireCurrentDevice(kModule).SetWorldMatrix(world, 0);
 
     sorted_.assign(quads_.begin(), quads_.end());
     std::stable_sort(sorted_.begin(), sorted_.end(), [](const ScreenQuad* a, const ScreenQuad* b) {

@@ -64,6 +64,12 @@ public:
     void Draw(const StreamMap* streamMap);
 
     uint32_t GetCapacity() const { return capacity_; }
+
+    // For drawing without a quad vertex program (the fixed-function path). The 2D camera looks
+    // along -y with z up, so quads at z = 0 would be seen edge-on; with this set, the batch's
+    // world matrix turns the quad plane into the camera's view plane instead of leaving it at
+    // identity, and a quad from (0, 0) to (1, 1) covers the screen, y up.
+    bool turnToCameraPlane = false;
     const std::vector<ScreenQuad*>& GetQuads() const { return quads_; }
 
 private:

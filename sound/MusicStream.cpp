@@ -20,6 +20,11 @@ double MusicChannel::position() const {
     return library_->getPosition(channel);
 }
 
+bool MusicChannel::setPaused(bool paused) {
+    return library_ && channel != platform::kSoundFreeChannel &&
+           library_->setPaused(channel, paused);
+}
+
 MusicStream::~MusicStream() {
     close();
 }

@@ -23,6 +23,8 @@ public:
     // Seconds from the start of the music; negative when it did not start, has ended, or the
     // format cannot tell.
     double position() const;
+    // Pauses or resumes the music; false when it did not start or has ended.
+    bool setPaused(bool paused);
 
     int32_t channel = platform::kSoundFreeChannel;
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
 
 namespace KAZ::platform {
@@ -17,6 +18,28 @@ constexpr int kChunkSamples = 1024;
 
 void note(const char* what, const char* reason) {
     std::fprintf(stderr, "KAZSound: %s: %s\n", what, reason);
+}
+
+// ALSA's library writes every failed probe ("cannot find card '0'", "Unknown PCM default") to
+// standard error through its error handler, eight lines before SDL even reports that it has
+// no device. SDL loads the library itself; loading the same library first (the loader then
+// hands SDL this instance) lets the handler be replaced by a quiet one. The player says in one
+// line of its own when it runs without sound.
+void silentAlsaHandler(const char*, int, const char*, int, const char*, ...) {}
+
+void quietAlsa() {
+    static const bool done = [] {
+        void* alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+        if (!alsa)
+            return false;
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        using SetHandler = int (*)(Handler);
+        if (auto set = reinterpret_cast<SetHandler>(::dlsym(alsa, "snd_lib_error_set_handler")))
+            set(&silentAlsaHandler);
+        // Kept loaded: the handler must outlive SDL's use of the library.
+        return true;
+    }();
+    (void)done;
 }
 
 } // namespace
@@ -242,6 +265,7 @@ bool SdlMixerSoundLibrary::startAudio() {
 bool SdlMixerSoundLibrary::startAudioWith(const char* forcedDriver) {
     if (audioStarted_)
         return true;
+    quietAlsa();
     if (forcedDriver) {
         // An override hint beats the SDL_AUDIODRIVER environment variable; it is dropped again
         // so that a later start follows the environment.

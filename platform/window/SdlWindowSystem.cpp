@@ -8,6 +8,49 @@
 
 namespace KAZ::platform {
 
+namespace {
+
+// The virtual-key number of an SDL key, 0 for keys the engine has no number for.
+int32_t keyCode(SDL_Keycode key) {
+    if (key >= SDLK_a && key <= SDLK_z)
+        return 'A' + (key - SDLK_a);
+    if (key >= SDLK_0 && key <= SDLK_9)
+        return key;
+    if (key >= SDLK_F1 && key <= SDLK_F12)
+        return KeyF1 + (key - SDLK_F1);
+    switch (key) {
+    case SDLK_ESCAPE:
+        return KeyEscape;
+    case SDLK_TAB:
+        return KeyTab;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        return KeyReturn;
+    case SDLK_SPACE:
+        return KeySpace;
+    case SDLK_END:
+        return KeyEnd;
+    case SDLK_HOME:
+        return KeyHome;
+    case SDLK_LEFT:
+        return KeyLeft;
+    case SDLK_UP:
+        return KeyUp;
+    case SDLK_RIGHT:
+        return KeyRight;
+    case SDLK_DOWN:
+        return KeyDown;
+    case SDLK_COMMA:
+        return KeyComma;
+    case SDLK_PERIOD:
+        return KeyPeriod;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
 SdlWindowSystem::SdlWindowSystem() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0)
         throw std::runtime_error(std::string("SDL video could not start: ") + SDL_GetError());
@@ -125,13 +168,14 @@ void SdlWindowSystem::pumpMessages(std::vector<WindowEvent>& events) {
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
             bool down = event.type == SDL_KEYDOWN;
-            int32_t key = event.key.keysym.sym == SDLK_ESCAPE ? KeyEscape : event.key.keysym.sym;
+            const int32_t key = keyCode(event.key.keysym.sym);
+            const bool shift = (event.key.keysym.mod & KMOD_SHIFT) != 0;
             WindowHandle window = 0;
             for (auto& [handle, w] : windows)
                 if (SDL_GetWindowID(w) == event.key.windowID)
                     window = handle;
             events.push_back(
-                {down ? WindowEventType::KeyDown : WindowEventType::KeyUp, key, window});
+                {down ? WindowEventType::KeyDown : WindowEventType::KeyUp, key, window, shift});
             if (down && key == KeyEscape)
                 events.push_back({WindowEventType::Quit, 0, window});
             break;

@@ -28,10 +28,26 @@ struct WindowEvent {
     WindowEventType type = WindowEventType::Other;
     int32_t key = 0;
     WindowHandle window = 0;
+    // A Shift key was held when the key went down or up.
+    bool shift = false;
 };
 
-// Key code of Escape (the original platform's virtual-key number).
+// Key codes are the original platform's virtual-key numbers: letters and digits are their
+// upper-case ASCII codes; keys without a number of their own here are 0.
 constexpr int32_t KeyEscape = 27;
+constexpr int32_t KeyTab = 9;
+constexpr int32_t KeyReturn = 13;
+constexpr int32_t KeySpace = 32;
+constexpr int32_t KeyEnd = 35;
+constexpr int32_t KeyHome = 36;
+constexpr int32_t KeyLeft = 37;
+constexpr int32_t KeyUp = 38;
+constexpr int32_t KeyRight = 39;
+constexpr int32_t KeyDown = 40;
+constexpr int32_t KeyF1 = 112; // F1 to F12 are 112 to 123
+constexpr int32_t KeyF12 = 123;
+constexpr int32_t KeyComma = 188;
+constexpr int32_t KeyPeriod = 190;
 
 // Windows, the message pump, the mouse cursor, the high-resolution counter and the executable's
 // path: the operating-system services the engine calls outside the graphics device.

@@ -151,6 +151,59 @@ TEST_F(KazdemoCaptureTest, AVideoHoldsThePictureAndTheMusicAtTheirLength) {
     EXPECT_TRUE(sawAudio) << probe.out;
 }
 
+// `make demo` without a display: scripts/play-demo renders the demo into a video with its
+// music (800 x 600, 30 frames/s) and a contact sheet of one frame every 4 s, and names both.
+TEST_F(KazdemoCaptureTest, TheHeadlessFirstRunMakesAVideoAndAContactSheet) {
+    if (!onPath("ffmpeg") || !onPath("ffprobe"))
+        GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps installs it)";
+    folder.write("demo/assets/music.wav", wavBytes(12.0));
+    writeScript("SetMusic('music.wav')\n"
+                "for i = 0, 1 do\n"
+                "  CreateScene() SceneLoadScene(i, 'scene.scn', 'Camera01')\n"
+                "  SceneSetTime(i, 4.5, 0, 1) SceneSetFades(i, 0.5, 0.5)\n"
+                "end\n");
+    const std::string scripts = std::string(KAZ_SOURCE_DIR) + "/scripts/";
+    test::EnvironmentChanges environment = test::headless();
+    environment.emplace_back("DISPLAY", std::nullopt);
+    environment.emplace_back("WAYLAND_DISPLAY", std::nullopt);
+    const Outcome result = test::runProgram(
+        scripts + "play-demo", {KAZ_DEMO_EXECUTABLE, folder.file("demo"), folder.file("out")},
+        environment, folder, std::chrono::seconds(300));
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string video = folder.file("out/demo.mp4");
+    const std::string sheet = folder.file("out/demo-sheet.png");
+    EXPECT_THAT(result.out, HasSubstr(video));
+    EXPECT_THAT(result.out, HasSubstr(sheet));
+    EXPECT_THAT(result.out, HasSubstr("ffplay"));
+
+    const Outcome probe =
+        run("/usr/bin/ffprobe",
+            {"-v", "error", "-show_entries", "stream=codec_type,width,height,r_frame_rate,duration",
+             "-of", "csv=p=0", "file:" + video});
+    ASSERT_EQ(probe.status, 0) << probe.err;
+    EXPECT_THAT(probe.out, ContainsRegex("video,800,600,30/1,9\\.0"));
+    EXPECT_THAT(probe.out, ContainsRegex("audio,[^\n]*,9\\.[01]"));
+
+    // Frames at 2 s and 6 s of the 9 s: one row of two, 160 pixels wide, 4 pixels apart.
+    auto size = [&](const std::string& png) {
+        const Outcome p =
+            run("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "stream=width,height", "-of",
+                                     "csv=p=0", "file:" + png});
+        return p.out;
+    };
+    EXPECT_EQ(size(sheet), "332,128\n");
+    // One column: the same two frames one above the other.
+    const std::string column = folder.file("column.png");
+    const Outcome oneColumn =
+        run("/bin/bash", {scripts + "contact-sheet", "--columns", "1", video, column});
+    ASSERT_EQ(oneColumn.status, 0) << oneColumn.err;
+    EXPECT_THAT(oneColumn.out, HasSubstr("2 frames, 1 x 2"));
+    EXPECT_EQ(size(column), "168,252\n");
+    // A video too short for one frame is said to be.
+    EXPECT_EQ(run("/bin/bash", {scripts + "contact-sheet", "--every", "20", video, column}).status,
+              1);
+}
+
 TEST_F(KazdemoCaptureTest, AMissingFfmpegIsNamed) {
     const Outcome result =
         kazdemo({"--capture", folder.file("v.mp4"), "--size", "160x120"}, folder.file("empty"));

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <unistd.h>
 
 namespace KAZ {
@@ -250,6 +251,26 @@ TEST_F(KazdemoTest, WithoutADisplayItSaysSoOnceAndPlaysHeadless) {
     const size_t first = result.err.find(line);
     ASSERT_NE(first, std::string::npos) << result.err;
     EXPECT_EQ(result.err.find(line, first + 1), std::string::npos);
+}
+
+// With the system's own audio drivers (on a machine without a sound card: ALSA finding no
+// card) standard error holds nothing but the player's lines: no audio-library output, at most
+// one line about sound, and nothing about music for a demo that names none.
+TEST_F(KazdemoTest, TheAudioLibrariesSayNothingAndADemoWithoutMusicNothingAboutMusic) {
+    writeScript("demo.lua", "CreateScene() SceneLoadScene(0, 'scene.scn', 'Camera01')\n"
+                            "SceneSetTime(0, 0.25, 0, 1)\n");
+    const Outcome result = run({folder.file("demo")}, {{"SDL_AUDIODRIVER", std::nullopt}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::istringstream lines(result.err);
+    std::string line;
+    int soundLines = 0;
+    while (std::getline(lines, line)) {
+        EXPECT_TRUE(line.rfind("kazdemo: ", 0) == 0 || line.rfind("KAZSound: ", 0) == 0)
+            << "not the player's: " << line;
+        EXPECT_THAT(line, Not(HasSubstr("music")));
+        soundLines += line.rfind("KAZSound: ", 0) == 0;
+    }
+    EXPECT_LE(soundLines, 1) << result.err;
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The player's command line: every option with good and bad values, and the help text.
 
 #include "app/PlayerOptions.h"
+#include "app/Player.h"
+#include "core/EngineSettings.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -72,6 +74,11 @@ TEST(PlayerOptionsTest, GoodValues) {
          [](auto& o) { return o.firstFrame == 5 && o.endFrame == 8; }},
         {{"--script-timeout", "2.5"}, [](auto& o) { return o.scriptSeconds == 2.5; }},
         {{}, [](auto& o) { return o.scriptSeconds == 10.0 && o.duration == 0.0; }},
+        {{"--quality", "low"}, [](auto& o) { return o.quality == Quality::Low; }},
+        {{"--quality", "high", "--quality", "medium"},
+         [](auto& o) { return o.quality == Quality::Medium && !o.fixedFunction; }},
+        {{"--fixed-function", "--quality", "high", "--capture", "v.mp4"},
+         [](auto& o) { return o.fixedFunction && o.quality == Quality::High && o.capturing(); }},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -129,6 +136,8 @@ TEST(PlayerOptionsTest, BadValuesGiveOneLineNamingTheProblem) {
         {{"--capture", "v.mp4", "--size", "161x120"}, "--size 161x120: a video needs an even"},
         {{"--capture", "v.webm", "--size", "160x99"}, "a video needs an even width and height"},
         {{"--capture", "f/", "--fps", "1000", "--start", "1e300"}, "--start: too far"},
+        {{"--quality", "ultra"}, "--quality ultra: expected low, medium or high"},
+        {{"--quality"}, "--quality needs a value"},
     };
     for (const auto& [arguments, message] : cases) {
         std::string line;
@@ -151,8 +160,40 @@ TEST(PlayerOptionsTest, HelpListsEveryOption) {
          {"--windowed", "--size WxH", "--vsync on|off|adaptive", "--capture DIR/",
           "--capture FILE.mp4", "--fps N", "--frames A:B", "--start SECONDS", "--loop",
           "--clock counter|music", "--stats", "--watch", "--duration SECONDS",
-          "--script-timeout SECONDS", "--help"})
+          "--script-timeout SECONDS", "--quality low|medium|high", "--fixed-function", "--help"})
         EXPECT_THAT(usage, HasSubstr(option));
+}
+
+// Each quality is a row of every settings table; medium is the set the demo was made with.
+TEST(PlayerOptionsTest, QualitiesChooseTheSettingsTablesLevels) {
+    PlayerOptions options;
+    EXPECT_EQ(playerSettings(options), demoSettings());
+
+    options.quality = Quality::Low;
+    EngineSettings low = playerSettings(options);
+    EXPECT_EQ(low.textureFilter, 2);
+    EXPECT_EQ(low.textureMipSetting, 2);
+    EXPECT_EQ(low.specularEnabled, 0);
+    EXPECT_EQ(low.maxLightsPerObject, 5);
+    EXPECT_EQ(low.glowEnabled, 0);
+    EXPECT_EQ(low.volumeLightEnabled, 0);
+    EXPECT_EQ(low.useShaders, 1);
+
+    options.quality = Quality::High;
+    EngineSettings high = playerSettings(options);
+    EXPECT_EQ(high.textureFilter, 4);
+    EXPECT_EQ(high.maxAnisotropy, 8);
+    EXPECT_EQ(high.textureMipSetting, 0);
+    EXPECT_EQ(high.maxLightsPerObject, -1);
+    EXPECT_EQ(high.glowEnabled, 1);
+    EXPECT_EQ(high.highQuality, 1);
+    EXPECT_EQ(high.volumeLightEnabled, 1);
+
+    options.fixedFunction = true;
+    high.useShaders = 0;
+    EXPECT_EQ(playerSettings(options), high);
+    EXPECT_THAT(qualityReport(options),
+                HasSubstr("quality high, fixed-function path: texture level 3 (anisotropic"));
 }
 
 } // namespace

@@ -85,12 +85,10 @@ TEST_F(PlayerTest, AScriptWithoutScenesEndsAfterOneFrameInSilence) {
     EXPECT_EQ(play("-- nothing\n"), 0);
     EXPECT_EQ(player.framesDrawn, 1u);
     EXPECT_EQ(module.log().count("Present()"), 1u);
-    // No SetMusic: only the asset folder itself is tried.
+    // No SetMusic: no music is opened (and nothing is said about it).
     EXPECT_EQ(std::count_if(sound.calls.begin(), sound.calls.end(),
-                            [&](const std::string& c) {
-                                return c.rfind("streamOpen(" + folder.prefix() + ",", 0) == 0;
-                            }),
-              1);
+                            [&](const std::string& c) { return c.rfind("streamOpen(", 0) == 0; }),
+              0);
 }
 
 TEST_F(PlayerTest, EscapeEndsThePlayAfterTheFrameInWhichItArrived) {

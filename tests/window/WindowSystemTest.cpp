@@ -15,10 +15,11 @@ protected:
     SdlWindowSystem system;
 };
 
-void pushKey(SDL_Keycode key, bool down) {
+void pushKey(SDL_Keycode key, bool down, Uint16 modifiers = KMOD_NONE) {
     SDL_Event event{};
     event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     event.key.keysym.sym = key;
+    event.key.keysym.mod = modifiers;
     event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
     SDL_PushEvent(&event);
 }
@@ -47,6 +48,36 @@ TEST_F(SdlWindowSystemTest, EscapeDownProducesQuitOtherKeysDoNot) {
     EXPECT_EQ(events[0].key, KeyEscape);
     EXPECT_EQ(events[1].type, WindowEventType::Quit);
     EXPECT_TRUE(pump(system).empty()); // everything pending was removed
+}
+
+// The player's keys arrive as the engine's virtual-key numbers, with Shift.
+TEST_F(SdlWindowSystemTest, KeysArriveAsVirtualKeyNumbers) {
+    const std::vector<std::pair<SDL_Keycode, int32_t>> keys = {{SDLK_SPACE, KeySpace},
+                                                               {SDLK_LEFT, KeyLeft},
+                                                               {SDLK_RIGHT, KeyRight},
+                                                               {SDLK_COMMA, KeyComma},
+                                                               {SDLK_PERIOD, KeyPeriod},
+                                                               {SDLK_HOME, KeyHome},
+                                                               {SDLK_F12, KeyF12},
+                                                               {SDLK_TAB, KeyTab},
+                                                               {SDLK_F1, KeyF1},
+                                                               {SDLK_a, 'A'},
+                                                               {SDLK_7, '7'},
+                                                               {SDLK_CAPSLOCK, 0}};
+    for (const auto& [sdl, code] : keys)
+        pushKey(sdl, true);
+    pushKey(SDLK_RIGHT, true, KMOD_LSHIFT);
+    std::vector<WindowEvent> events;
+    for (const WindowEvent& event : pump(system))
+        if (event.type == WindowEventType::KeyDown)
+            events.push_back(event);
+    ASSERT_EQ(events.size(), keys.size() + 1);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(events[i].key, keys[i].second) << i;
+        EXPECT_FALSE(events[i].shift) << i;
+    }
+    EXPECT_EQ(events.back().key, KeyRight);
+    EXPECT_TRUE(events.back().shift);
 }
 
 TEST_F(SdlWindowSystemTest, ClosingTheWindowProducesQuit) {
