@@ -155,8 +155,8 @@ void LiveLoop::run() {
         return false;
     };
 
-    // The keys' seeking: the timeline is advanced without drawing, as for --start; going back
-    // starts again from the first scene. The music follows, and starts again where it had
+    // The keys' seeking: the timeline is advanced without drawing from its start, as for
+    // --start. The music follows, and starts again where it had
     // already ended.
     auto seekTo = [&](double target) {
         DemoTimeline& timeline = player.timeline();
@@ -165,18 +165,11 @@ void LiveLoop::run() {
         // A seek stays one frame short of the end: the demo ends by playing, not by a key.
         const double end = std::max(0.0, double(timeline.totalDuration()) - kFrameSeconds);
         target = std::clamp(target, 0.0, end);
+        // From the start, as --start does: the timeline places every frame time exactly.
         const double now = timeline.position();
-        if (target < now) {
-            timeline.restart();
-            player.renderer().advanceTime(-static_cast<float>(now));
-            player.skip(*player.demo, target, 1.0f / 60.0f);
-        } else {
-            player.skip(*player.demo, target - now, 1.0f / 60.0f);
-        }
-        // A step that crosses a scene's end loses the part past it (the next scene starts at
-        // 0), so the skip falls short by up to a step per scene: make up the difference.
-        for (int i = 0; i < 8 && !timeline.isFinished() && timeline.position() + 1e-4 < target; ++i)
-            player.skip(*player.demo, target - timeline.position(), 1.0f / 60.0f);
+        timeline.restart();
+        player.renderer().advanceTime(-static_cast<float>(now));
+        player.skip(*player.demo, target);
         if (!channel.setPosition(timeline.position()) && music.isOpen())
             startMusic(timeline.position());
         previous = windows.counter();
