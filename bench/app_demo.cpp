@@ -1,9 +1,10 @@
 // The bundled demo's frame time on this machine's OpenGL driver, as a multiple of a bare
 // full-screen pass (bench/FloorPass.h) measured in the same run. The demo is drawn at 800 x 600,
 // full resolution, one frame every second of demo time (a draw-only capture at 1 frame/s, so
-// every scene and effect of the demo is covered), ROUNDS times over. Prints the mean and the
-// 95th-percentile frame time (of the frames whose passes were not timed), the device time of
-// each pass (every fourth frame), and each in floor passes; then the same frame and floor in
+// every scene and effect of the demo is covered), each frame drawn four times and the first
+// draw not counted (it pays for first uses), ROUNDS times over. Prints the mean and the
+// 95th-percentile frame time (of the draws whose passes were not timed), the device time of
+// each pass (every fourth draw), and each in floor passes; then the same frame and floor in
 // processor time summed over the driver's threads, the work itself, which other load on the
 // machine hardly changes (a software rasteriser's figure to compare between runs).
 //
@@ -13,7 +14,6 @@
 
 #include "FloorPass.h"
 
-#include "app/FrameTimes.h"
 #include "app/Player.h"
 #include "graphics/RenderSystem.h"
 #include "render_d3d9/D3D9Device.h"
@@ -22,6 +22,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,10 +36,11 @@ namespace {
 constexpr uint32_t kWidth = 800;
 constexpr uint32_t kHeight = 600;
 
+constexpr int kRepeats = 4; // draws of each sampled frame; the first is not counted
+
 struct Round {
-    double meanMilliseconds = 0.0;
-    double p95Milliseconds = 0.0;
-    std::vector<double> frameCpuSeconds; // processor time from one frame's end to the next
+    std::vector<double> frameSeconds;    // wall time of each counted draw
+    std::vector<double> frameCpuSeconds; // processor time of each counted draw
     KAZ::PassTimes passes;
 };
 
@@ -55,19 +57,22 @@ Round playRound(uint32_t fps) {
     player.options.width = kWidth;
     player.options.height = kHeight;
     player.options.fps = fps;
-    player.options.stats = true;
+    player.options.stats = true; // times the passes
     player.captureDrawOnly = true;
     Round round;
-    // The first frame of a run pays for first uses (programs linked, textures uploaded).
-    double cpuBefore = 0.0;
-    player.frameDrawn = [&](uint64_t frames) {
-        const double cpu = KAZ::bench::processCpuSeconds();
-        if (frames > 1)
-            round.frameCpuSeconds.push_back(cpu - cpuBefore);
-        cpuBefore = cpu;
-        if (frames == 1) {
-            player.frameTimes = KAZ::FrameTimes();
-            player.passTimedFrameTimes = KAZ::FrameTimes();
+    // Each sampled frame is drawn again at the same demo time: its first draw pays for first
+    // uses (programs built and linked, textures uploaded), which live play pays once.
+    player.frameDrawn = [&](uint64_t) {
+        for (int repeat = 1; repeat < kRepeats; ++repeat) {
+            const auto began = std::chrono::steady_clock::now();
+            const double cpuBegan = KAZ::bench::processCpuSeconds();
+            player.renderer().renderFrame(0.0f);
+            // Frames whose passes were timed waited for each pass: not counted.
+            if (player.renderer().lastFrameTimed())
+                continue;
+            round.frameSeconds.push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+            round.frameCpuSeconds.push_back(KAZ::bench::processCpuSeconds() - cpuBegan);
         }
     };
     if (player.run() != 0 || player.framesDrawn < 10) {
@@ -75,9 +80,6 @@ Round playRound(uint32_t fps) {
                      static_cast<unsigned long long>(player.framesDrawn));
         std::exit(1);
     }
-    // Frames whose passes were timed waited for each pass: the player keeps them apart.
-    round.meanMilliseconds = player.frameTimes.meanSeconds() * 1000.0;
-    round.p95Milliseconds = player.frameTimes.percentileSeconds(0.95) * 1000.0;
     if (const KAZ::PassTimes* passes = player.renderer().getPassTimes())
         round.passes = *passes;
     return round;
@@ -92,13 +94,11 @@ int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("KAZ_HEADLESS", "1", 0);
 
-    std::vector<double> cpuFrames;
-    double mean = 0.0, p95 = 0.0; // means over the rounds
+    std::vector<double> frames, cpuFrames;
     KAZ::PassTimes passes;
     for (int r = 0; r < rounds; ++r) {
         const Round round = playRound(fps);
-        mean += round.meanMilliseconds / rounds;
-        p95 += round.p95Milliseconds / rounds;
+        frames.insert(frames.end(), round.frameSeconds.begin(), round.frameSeconds.end());
         cpuFrames.insert(cpuFrames.end(), round.frameCpuSeconds.begin(),
                          round.frameCpuSeconds.end());
         for (int p = 0; p < KAZ::FramePassCount; ++p)
@@ -117,16 +117,18 @@ int main(int argc, char** argv) {
     // Mean and nearest-rank 95th percentile, in milliseconds.
     auto summary = [](std::vector<double> seconds, double& mean, double& p95) {
         std::sort(seconds.begin(), seconds.end());
-        mean = std::accumulate(seconds.begin(), seconds.end(), 0.0) * 1000.0 /
-               double(seconds.size());
+        mean =
+            std::accumulate(seconds.begin(), seconds.end(), 0.0) * 1000.0 / double(seconds.size());
         const size_t rank = static_cast<size_t>(std::ceil(0.95 * double(seconds.size())));
         p95 = seconds[std::max<size_t>(rank, 1) - 1] * 1000.0;
     };
-    double cpuMean = 0.0, cpuP95 = 0.0;
+    double mean = 0.0, p95 = 0.0, cpuMean = 0.0, cpuP95 = 0.0;
+    summary(frames, mean, p95);
     summary(cpuFrames, cpuMean, cpuP95);
 
-    std::printf("bundled demo, %ux%u, %zu frames (%d rounds at %u frame/s of demo time)\n", kWidth,
-                kHeight, cpuFrames.size(), rounds, fps);
+    std::printf("bundled demo, %ux%u, %zu draws (%d rounds at %u frame/s of demo time, each "
+                "frame drawn %d times, the first not counted)\n",
+                kWidth, kHeight, frames.size(), rounds, fps, kRepeats);
     std::printf("  floor pass (bare OpenGL, lit, 2 textures, additive): %.2f ms\n", floor);
     std::printf("  frame time: mean %7.2f ms = %5.1f floor passes (%.1f frames/s)\n", mean,
                 mean / floor, 1000.0 / mean);
