@@ -6,11 +6,38 @@
 
 namespace KAZ {
 
-namespace {
+Vector3 add(const Vector3& a, const Vector3& b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+
+Vector3 subtract(const Vector3& a, const Vector3& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+Vector3 multiply(const Vector3& v, float s) {
+    return {v.x * s, v.y * s, v.z * s};
+}
+
+float dot(const Vector3& a, const Vector3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
 Vector3 cross(const Vector3& a, const Vector3& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
+
+float length(const Vector3& v) {
+    return std::sqrt(dot(v, v));
+}
+
+Vector3 normalize(const Vector3& v) {
+    const float l = length(v);
+    if (l == 0.0f)
+        return v;
+    return {v.x / l, v.y / l, v.z / l};
+}
+
+namespace {
 
 // Determinant of the 3 x 3 minor left after removing row `skipRow` and column `skipColumn`.
 float minorOf(const Matrix4& a, int skipRow, int skipColumn) {
@@ -233,10 +260,6 @@ void rotationRows(const Quaternion (&q)[3], __m128 (&rows)[3][3]) {
     }
 }
 #else
-float dot(const Vector3& a, const Vector3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
 Vector3 row3(const Matrix4& a, int row) {
     return {a.at(row, 0), a.at(row, 1), a.at(row, 2)};
 }

@@ -75,6 +75,16 @@ static_assert(sizeof(Matrix4) == 64 && std::is_standard_layout_v<Matrix4>);
 static_assert(sizeof(Transform) == 60 && std::is_standard_layout_v<Transform>);
 static_assert(std::is_trivially_copyable_v<Transform> && std::is_trivially_copyable_v<Matrix4>);
 
+// Vector arithmetic.
+Vector3 add(const Vector3& a, const Vector3& b);
+Vector3 subtract(const Vector3& a, const Vector3& b);
+Vector3 multiply(const Vector3& v, float s);
+float dot(const Vector3& a, const Vector3& b);
+Vector3 cross(const Vector3& a, const Vector3& b);
+float length(const Vector3& v);
+// The unit vector along `v`; a zero vector stays zero instead of turning into NaNs.
+Vector3 normalize(const Vector3& v);
+
 // Free-function spellings of the same operations.
 float dot(const Quaternion& a, const Quaternion& b);
 Quaternion inverse(const Quaternion& q);

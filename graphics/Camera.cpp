@@ -12,31 +12,6 @@ Vector3 toVector(const float v[3]) {
     return {v[0], v[1], v[2]};
 }
 
-Vector3 subtract(const Vector3& a, const Vector3& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-
-float dot(const Vector3& a, const Vector3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-Vector3 cross(const Vector3& a, const Vector3& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-float length(const Vector3& v) {
-    return std::sqrt(dot(v, v));
-}
-
-// A zero vector stays zero instead of turning into NaNs (eye on the target, up hint along the
-// view direction, degenerate frustum).
-Vector3 normalize(const Vector3& v) {
-    const float l = length(v);
-    if (l == 0.0f)
-        return v;
-    return {v.x / l, v.y / l, v.z / l};
-}
-
 Plane planeThrough(const Vector3& a, const Vector3& b, const Vector3& c) {
     const Vector3 e1 = normalize(subtract(c, a));
     const Vector3 e2 = normalize(subtract(c, b));

@@ -23,28 +23,6 @@ constexpr float kPlayerFar = 10000.0f;
 constexpr float kPlayerAspect = 1.333f;
 constexpr float kFramingFov = 0.8f;
 
-Vector3 sub(const Vector3& a, const Vector3& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-Vector3 add(const Vector3& a, const Vector3& b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-Vector3 mul(const Vector3& a, float s) {
-    return {a.x * s, a.y * s, a.z * s};
-}
-float dot3(const Vector3& a, const Vector3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-Vector3 cross3(const Vector3& a, const Vector3& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-float length3(const Vector3& v) {
-    return std::sqrt(dot3(v, v));
-}
-Vector3 normal3(const Vector3& v) {
-    const float l = length3(v);
-    return l > 0 ? mul(v, 1.0f / l) : v;
-}
 Vector3 direction(const Matrix4& world, const aiVector3D& v) {
     const float in[4] = {v.x, v.y, v.z, 0.0f};
     float out[4];
@@ -55,14 +33,14 @@ Vector3 direction(const Matrix4& world, const aiVector3D& v) {
 // The stored key of a camera at `eye` looking along `look` with `up` roughly up: the player
 // inverts the rotation and looks along the camera's local -Z with +Y up.
 Transform cameraKey(const Vector3& eye, Vector3 look, Vector3 up, const Transform* previous) {
-    look = normal3(look);
-    if (!(length3(look) > 0.5f))
+    look = normalize(look);
+    if (!(length(look) > 0.5f))
         look = {0, 0, -1};
-    Vector3 right = cross3(look, up);
-    if (!(length3(right) > 1e-6f * std::max(length3(up), 1e-30f)) || !(length3(up) > 0))
-        right = cross3(look, std::fabs(look.y) < 0.9f ? Vector3{0, 1, 0} : Vector3{0, 0, -1});
-    right = normal3(right);
-    up = cross3(right, look);
+    Vector3 right = cross(look, up);
+    if (!(length(right) > 1e-6f * std::max(length(up), 1e-30f)) || !(length(up) > 0))
+        right = cross(look, std::fabs(look.y) < 0.9f ? Vector3{0, 1, 0} : Vector3{0, 0, -1});
+    right = normalize(right);
+    up = cross(right, look);
     const double rows[3][3] = {
         {right.x, right.y, right.z}, {up.x, up.y, up.z}, {-look.x, -look.y, -look.z}};
     Transform t;
@@ -128,10 +106,10 @@ void SceneConversion::convertLight(const aiLight* light) {
         // everywhere, and reaching all of it.
         const float reach = std::max(bounds.diagonal(), 1e-3f);
         for (float t : sampleTimes(node)) {
-            Vector3 along = normal3(direction(worldAt(node, clampTime(t)), light->mDirection));
-            if (!(length3(along) > 0.5f))
+            Vector3 along = normalize(direction(worldAt(node, clampTime(t)), light->mDirection));
+            if (!(length(along) > 0.5f))
                 along = {0, -1, 0};
-            const Vector3 p = sub(bounds.centre(), mul(along, reach));
+            const Vector3 p = subtract(bounds.centre(), multiply(along, reach));
             positions.insert(positions.end(), {p.x, p.y, p.z});
         }
         radius = 2.0f * reach;
@@ -253,18 +231,19 @@ void SceneConversion::convertCamera(const aiCamera* camera) {
                 const double frame = at * ticksPerSecond;
                 const Vector3 aim = fileSpace.transformPoint(chunk->targetAt(frame));
                 lookWorld =
-                    length3(sub(aim, eye)) > 0
-                        ? sub(aim, eye)
+                    length(subtract(aim, eye)) > 0
+                        ? subtract(aim, eye)
                         : direction(fileSpace, aiVector3D(chunk->target.x - chunk->position.x,
                                                           chunk->target.y - chunk->position.y,
                                                           chunk->target.z - chunk->position.z));
                 // The roll turns the camera about its view direction.
                 const float roll = chunk->rollAt(frame) * 3.14159265f / 180.0f;
                 if (roll != 0.0f) {
-                    const Vector3 k = normal3(lookWorld);
-                    const Vector3 kv = cross3(k, upWorld);
-                    upWorld = add(add(mul(upWorld, std::cos(roll)), mul(kv, std::sin(roll))),
-                                  mul(k, dot3(k, upWorld) * (1 - std::cos(roll))));
+                    const Vector3 k = normalize(lookWorld);
+                    const Vector3 kv = cross(k, upWorld);
+                    upWorld =
+                        add(add(multiply(upWorld, std::cos(roll)), multiply(kv, std::sin(roll))),
+                            multiply(k, dot(k, upWorld) * (1 - std::cos(roll))));
                 }
             } else {
                 lookWorld = direction(fileSpace, look);
@@ -287,8 +266,8 @@ void SceneConversion::convertCamera(const aiCamera* camera) {
                                                 (keyed ? 0 : cameraLocal.b4) + targetLocal.b4,
                                                 (keyed ? 0 : cameraLocal.c4) + targetLocal.c4});
             }
-            if (length3(sub(aim, eye)) > 0)
-                lookWorld = sub(aim, eye);
+            if (length(subtract(aim, eye)) > 0)
+                lookWorld = subtract(aim, eye);
         }
         previous = cameraKey(eye, lookWorld, upWorld, first ? nullptr : &previous);
         appendKey(keys, previous);
@@ -334,10 +313,10 @@ void SceneConversion::addFramingCamera() {
         return;
     }
     const Vector3 centre = bounds.centre();
-    const Vector3 back = normal3({0.55f, 0.4f, 1.0f});
-    const Vector3 look = mul(back, -1.0f);
-    const Vector3 right = normal3(cross3(look, {0, 1, 0}));
-    const Vector3 up = cross3(right, look);
+    const Vector3 back = normalize({0.55f, 0.4f, 1.0f});
+    const Vector3 look = multiply(back, -1.0f);
+    const Vector3 right = normalize(cross(look, {0, 1, 0}));
+    const Vector3 up = cross(right, look);
     // A little inside the real angles, so that the corners do not touch the edges.
     const float tanY = std::tan(kFramingFov / 2) * 0.92f;
     const float tanX = std::tan(kFramingFov / 2) * kPlayerAspect * 0.92f;
@@ -346,11 +325,11 @@ void SceneConversion::addFramingCamera() {
         const Vector3 p = {corner & 1 ? bounds.max.x : bounds.min.x,
                            corner & 2 ? bounds.max.y : bounds.min.y,
                            corner & 4 ? bounds.max.z : bounds.min.z};
-        const Vector3 offset = sub(p, centre);
-        const float depth = dot3(offset, look);
+        const Vector3 offset = subtract(p, centre);
+        const float depth = dot(offset, look);
         distance =
-            std::max({distance, std::fabs(dot3(offset, right)) / tanX - depth,
-                      std::fabs(dot3(offset, up)) / tanY - depth, kPlayerNear * 1.5f - depth});
+            std::max({distance, std::fabs(dot(offset, right)) / tanX - depth,
+                      std::fabs(dot(offset, up)) / tanY - depth, kPlayerNear * 1.5f - depth});
     }
     if (distance + bounds.diagonal() > kPlayerFar)
         warn("the model is " + formatFloat(bounds.largestSide()) +
@@ -361,23 +340,23 @@ void SceneConversion::addFramingCamera() {
     std::vector<float> keys;
     if (options.orbitSeconds > 0) {
         float widest = distance;
-        const Vector3 flat = normal3({back.x, 0, back.z});
+        const Vector3 flat = normalize({back.x, 0, back.z});
         for (int step = 0; step < 16; ++step) {
             const float a = float(step) * 6.2831853f / 16;
             const Vector3 turned = {flat.x * std::cos(a) + flat.z * std::sin(a), 0,
                                     -flat.x * std::sin(a) + flat.z * std::cos(a)};
-            const Vector3 b = normal3({turned.x, back.y, turned.z});
-            const Vector3 l = mul(b, -1.0f);
-            const Vector3 r = normal3(cross3(l, {0, 1, 0}));
-            const Vector3 u = cross3(r, l);
+            const Vector3 b = normalize({turned.x, back.y, turned.z});
+            const Vector3 l = multiply(b, -1.0f);
+            const Vector3 r = normalize(cross(l, {0, 1, 0}));
+            const Vector3 u = cross(r, l);
             for (int corner = 0; corner < 8; ++corner) {
                 const Vector3 p = {corner & 1 ? bounds.max.x : bounds.min.x,
                                    corner & 2 ? bounds.max.y : bounds.min.y,
                                    corner & 4 ? bounds.max.z : bounds.min.z};
-                const Vector3 offset = sub(p, centre);
-                const float depth = dot3(offset, l);
-                widest = std::max({widest, std::fabs(dot3(offset, r)) / tanX - depth,
-                                   std::fabs(dot3(offset, u)) / tanY - depth});
+                const Vector3 offset = subtract(p, centre);
+                const float depth = dot(offset, l);
+                widest = std::max({widest, std::fabs(dot(offset, r)) / tanX - depth,
+                                   std::fabs(dot(offset, u)) / tanY - depth});
             }
         }
         Transform previous;
@@ -385,15 +364,15 @@ void SceneConversion::addFramingCamera() {
         const size_t count = size_t(std::lround(options.orbitSeconds / 0.1f)) + 1;
         for (size_t k = 0; k < count && k < 36000; ++k, t += 0.1f) {
             const float a = t / options.orbitSeconds * 6.2831853f;
-            const Vector3 b = normal3({flat.x * std::cos(a) + flat.z * std::sin(a), back.y,
-                                       -flat.x * std::sin(a) + flat.z * std::cos(a)});
-            const Vector3 l = mul(b, -1.0f);
+            const Vector3 b = normalize({flat.x * std::cos(a) + flat.z * std::sin(a), back.y,
+                                         -flat.x * std::sin(a) + flat.z * std::cos(a)});
+            const Vector3 l = multiply(b, -1.0f);
             previous =
-                cameraKey(add(centre, mul(b, widest)), l, {0, 1, 0}, k ? &previous : nullptr);
+                cameraKey(add(centre, multiply(b, widest)), l, {0, 1, 0}, k ? &previous : nullptr);
             appendKey(keys, previous);
         }
     } else {
-        appendKey(keys, cameraKey(add(centre, mul(back, distance)), look, up, nullptr));
+        appendKey(keys, cameraKey(add(centre, multiply(back, distance)), look, up, nullptr));
     }
     SceneFileData::Camera out;
     out.name = uniqueObjectName("Camera", "camera");
@@ -417,7 +396,7 @@ void SceneConversion::addDefaultLight() {
         where = "camera " + inQuotes(data.cameras[0].name);
     } else if (!bounds.empty()) {
         const Vector3 p =
-            add(bounds.centre(), mul(normal3({0.55f, 0.8f, 1.0f}), bounds.diagonal()));
+            add(bounds.centre(), multiply(normalize({0.55f, 0.8f, 1.0f}), bounds.diagonal()));
         positions = {p.x, p.y, p.z};
         where = "the front of the model";
     } else {
@@ -431,7 +410,7 @@ void SceneConversion::addDefaultLight() {
                 const Vector3 q = {corner & 1 ? bounds.max.x : bounds.min.x,
                                    corner & 2 ? bounds.max.y : bounds.min.y,
                                    corner & 4 ? bounds.max.z : bounds.min.z};
-                farthest = std::max(farthest, length3(sub(q, p)));
+                farthest = std::max(farthest, length(subtract(q, p)));
             }
         }
         radius = std::max(farthest * 1.5f, 1e-3f);

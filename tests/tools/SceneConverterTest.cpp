@@ -28,15 +28,6 @@ void writeText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-Vector3 minus(const Vector3& a, const Vector3& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-Vector3 cross(const Vector3& a, const Vector3& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-float dot(const Vector3& a, const Vector3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
 
 #define EXPECT_VEC3(v, ex, ey, ez)                                                                 \
     do {                                                                                           \
@@ -76,7 +67,7 @@ void expectClockwise(const SubMesh& sub) {
         const Vector3 p1 = element<Vector3>(r, kPosition, indices[i + 1]);
         const Vector3 p2 = element<Vector3>(r, kPosition, indices[i + 2]);
         const Vector3 n = element<Vector3>(r, kNormal, indices[i]);
-        EXPECT_LT(dot(cross(minus(p1, p0), minus(p2, p0)), n), 0.0f) << "triangle " << i / 3;
+        EXPECT_LT(dot(cross(subtract(p1, p0), subtract(p2, p0)), n), 0.0f) << "triangle " << i / 3;
     }
 }
 
