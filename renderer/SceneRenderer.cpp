@@ -293,6 +293,7 @@ void SceneRenderer::animateDiffuseTextures() {
 }
 
 void SceneRenderer::clearFrameLists() {
+    lightRects.clear();
     for (SceneNode* node : visibility.getNodes())
         std::vector<Light>().swap(node->lightRecords);
     visibility.clearAssignments();

@@ -160,6 +160,8 @@ private:
     // Sets the scissor for a light pass: the light's rectangle, or no scissor test. Returns the
     // rectangle set.
     std::optional<ScissorRect> setLightScissor(const LightAnimator& light);
+    // The light's rectangle (sphereOnScreen), worked out once a frame.
+    const std::optional<ScissorRect>& lightOnScreen(const LightAnimator& light);
     // Before the volumetric passes: the screen rectangle of each visible node's bounding sphere
     // (one pixel wider on each side), or nothing where it is not known.
     void measureNodesOnScreen();
@@ -188,6 +190,11 @@ private:
         Light extraLights[MaxLightsPerPass - 1];
     };
     const EffectParameters& parametersOf(const Effect* effect) const;
+    // Sets light `slot` of a lighting or volumetric effect to `light` (its colour through the
+    // light filter) and adds those parameters to the node: position and radius to the vertex
+    // program's list, or with `positionInPixelProgram` to the pixel program's.
+    void bindLight(SceneNode& node, const EffectParameters& p, int slot, const LightAnimator& light,
+                   bool positionInPixelProgram);
     void buildZFillEffect(SceneMaterial& material);
     // Builds `slot` as the material's lighting effect for `lights` lights per draw.
     void buildLightingEffect(SceneMaterial& material, Effect*& slot, int lights = 1);
@@ -214,6 +221,10 @@ private:
     SceneVisibility visibility;
     // Parallel to visibility.getNodes() during the volumetric passes (measureNodesOnScreen).
     std::vector<std::optional<ScissorRect>> nodesOnScreen;
+    // The frame's light rectangles (lightOnScreen), emptied with the frame's other lists.
+    std::unordered_map<const LightAnimator*, std::optional<ScissorRect>> lightRects;
+    // Scratch list of the lights drawn together, kept to spare an allocation per draw.
+    std::vector<LightAnimator*> lightsOfNode;
     float time = 0.0f;
     std::unique_ptr<PassTimer> passTimer;
     // The lighting and volumetric effects for 2 ... MaxLightsPerPass lights of each material, by

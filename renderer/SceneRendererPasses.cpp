@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <unordered_map>
 
 namespace KAZ {
 
@@ -140,14 +139,33 @@ void SceneRenderer::perPixelLightPass(LightAnimator* light) {
     clearVisibleParameters();
 }
 
-void SceneRenderer::perPixelLightPasses() {
-    // Each light's scissor rectangle once per frame (nothing: the light keeps no scissor).
-    std::unordered_map<const LightAnimator*, std::optional<ScissorRect>> rects;
-    for (LightAnimator* light : visibility.getLights())
-        if (light->visible)
-            rects[light] = sphereOnScreen(light->position, light->radius);
+const std::optional<ScissorRect>& SceneRenderer::lightOnScreen(const LightAnimator& light) {
+    auto [entry, added] = lightRects.try_emplace(&light);
+    if (added)
+        entry->second = sphereOnScreen(light.position, light.radius);
+    return entry->second;
+}
 
-    std::vector<LightAnimator*> lights;
+void SceneRenderer::bindLight(SceneNode& node, const EffectParameters& p, int slot,
+                              const LightAnimator& light, bool positionInPixelProgram) {
+    GpuProgramParameter* position = slot ? p.extraLights[slot - 1].position : p.lightPosition;
+    GpuProgramParameter* radius = slot ? p.extraLights[slot - 1].radius : p.radius;
+    GpuProgramParameter* color = slot ? p.extraLights[slot - 1].color : p.lightColor;
+    setFloat3(position, light.position);
+    setFloat(radius, light.radius);
+    setFloat4(color, filteredColor(light, lightFilter).data());
+    if (positionInPixelProgram) {
+        addPixel(node, position);
+        addPixel(node, radius);
+    } else {
+        addVertex(node, position);
+        addVertex(node, radius);
+    }
+    addPixel(node, color);
+}
+
+void SceneRenderer::perPixelLightPasses() {
+    std::vector<LightAnimator*>& lights = lightsOfNode;
     for (SceneNode* node : visibility.getNodes()) {
         if (!node->visible || !node->material->lightingEffect)
             continue;
@@ -162,17 +180,8 @@ void SceneRenderer::perPixelLightPasses() {
             const EffectParameters& p = parametersOf(effect);
             std::optional<ScissorRect> scissor;
             for (int i = 0; i < count; ++i) {
-                const LightAnimator& light = *lights[first + i];
-                GpuProgramParameter* position = i ? p.extraLights[i - 1].position : p.lightPosition;
-                GpuProgramParameter* radius = i ? p.extraLights[i - 1].radius : p.radius;
-                GpuProgramParameter* lightColor = i ? p.extraLights[i - 1].color : p.lightColor;
-                setFloat3(position, light.position);
-                setFloat(radius, light.radius);
-                setFloat4(lightColor, filteredColor(light, lightFilter).data());
-                addVertex(*node, position);
-                addVertex(*node, radius);
-                addPixel(*node, lightColor);
-                unite(scissor, rects[&light], i == 0);
+                bindLight(*node, p, i, *lights[first + i], false);
+                unite(scissor, lightOnScreen(*lights[first + i]), i == 0);
             }
             addVertex(*node, p.world);
             addVertex(*node, p.worldInverse);
@@ -258,7 +267,8 @@ void SceneRenderer::volumeLightPass(LightAnimator* light) {
 }
 
 void SceneRenderer::volumeLightPasses() {
-    std::vector<LightAnimator*> lights;
+    std::vector<LightAnimator*>& lights = lightsOfNode;
+    lights.clear();
     for (LightAnimator* light : visibility.getLights())
         if (light->visible)
             lights.push_back(light);
@@ -269,8 +279,7 @@ void SceneRenderer::volumeLightPasses() {
         // The union of the lights' rectangles; a light without one needs no scissor.
         std::optional<ScissorRect> scissor;
         for (int i = 0; i < count; ++i)
-            unite(scissor, sphereOnScreen(lights[first + i]->position, lights[first + i]->radius),
-                  i == 0);
+            unite(scissor, lightOnScreen(*lights[first + i]), i == 0);
         device->SetScissor(scissor ? &*scissor : nullptr);
         for (size_t n = 0; n < nodes.size(); ++n) {
             SceneNode* node = nodes[n];
@@ -285,18 +294,8 @@ void SceneRenderer::volumeLightPasses() {
             }
             Effect* effect = volumeLightEffectFor(*node->material, count);
             const EffectParameters& p = parametersOf(effect);
-            for (int i = 0; i < count; ++i) {
-                const LightAnimator& light = *lights[first + i];
-                GpuProgramParameter* position = i ? p.extraLights[i - 1].position : p.lightPosition;
-                GpuProgramParameter* radius = i ? p.extraLights[i - 1].radius : p.radius;
-                GpuProgramParameter* lightColor = i ? p.extraLights[i - 1].color : p.lightColor;
-                setFloat3(position, light.position);
-                setFloat(radius, light.radius);
-                setFloat4(lightColor, filteredColor(light, lightFilter).data());
-                addPixel(*node, position);
-                addPixel(*node, radius);
-                addPixel(*node, lightColor);
-            }
+            for (int i = 0; i < count; ++i)
+                bindLight(*node, p, i, *lights[first + i], true);
             setFloat(p.density, fogDensity);
             setFloat(p.intensity, volumeLightIntensity);
             addVertex(*node, p.world);
