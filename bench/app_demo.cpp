@@ -8,7 +8,9 @@
 // processor time summed over the driver's threads, the work itself, which other load on the
 // machine hardly changes (a software rasteriser's figure to compare between runs).
 //
-//   bench_app_demo [ROUNDS [FPS]]   (default: 2 rounds at 1 frame/s)
+//   bench_app_demo [ROUNDS [FPS [EVERY [REPEATS]]]]
+//       (default: 2 rounds at 1 frame/s, every frame sampled, each drawn 4 times; for comparing
+//       two builds quickly, `bench_app_demo 1 1 4 12` draws every fourth second 12 times)
 //
 // For live play of the whole demo, use kazdemo --stats (headless: KAZ_HEADLESS=1).
 
@@ -36,7 +38,11 @@ namespace {
 constexpr uint32_t kWidth = 800;
 constexpr uint32_t kHeight = 600;
 
-constexpr int kRepeats = 4; // draws of each sampled frame; the first is not counted
+struct Sampling {
+    uint32_t fps = 1;    // frames per second of demo time
+    uint32_t every = 1;  // of those, every how many is sampled
+    int repeats = 4;     // draws of each sampled frame; the first is not counted
+};
 
 struct Round {
     std::vector<double> frameSeconds;    // wall time of each counted draw
@@ -44,7 +50,7 @@ struct Round {
     KAZ::PassTimes passes;
 };
 
-Round playRound(uint32_t fps) {
+Round playRound(const Sampling& sampling) {
     KAZ::RenderSystem::Reset();
     KAZ::D3D9Device::ResetModule();
     KAZ::RegisterD3D9Module();
@@ -56,14 +62,16 @@ Round playRound(uint32_t fps) {
     player.options.capture = target;
     player.options.width = kWidth;
     player.options.height = kHeight;
-    player.options.fps = fps;
+    player.options.fps = sampling.fps;
     player.options.stats = true; // times the passes
     player.captureDrawOnly = true;
     Round round;
     // Each sampled frame is drawn again at the same demo time: its first draw pays for first
     // uses (programs built and linked, textures uploaded), which live play pays once.
-    player.frameDrawn = [&](uint64_t) {
-        for (int repeat = 1; repeat < kRepeats; ++repeat) {
+    player.frameDrawn = [&](uint64_t frame) {
+        if (frame % sampling.every)
+            return;
+        for (int repeat = 1; repeat < sampling.repeats; ++repeat) {
             const auto began = std::chrono::steady_clock::now();
             const double cpuBegan = KAZ::bench::processCpuSeconds();
             player.renderer().renderFrame(0.0f);
@@ -89,7 +97,13 @@ Round playRound(uint32_t fps) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
-    const uint32_t fps = argc > 2 ? static_cast<uint32_t>(std::max(1, std::atoi(argv[2]))) : 1;
+    Sampling sampling;
+    if (argc > 2)
+        sampling.fps = static_cast<uint32_t>(std::max(1, std::atoi(argv[2])));
+    if (argc > 3)
+        sampling.every = static_cast<uint32_t>(std::max(1, std::atoi(argv[3])));
+    if (argc > 4)
+        sampling.repeats = std::max(2, std::atoi(argv[4]));
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("KAZ_HEADLESS", "1", 0);
@@ -97,7 +111,7 @@ int main(int argc, char** argv) {
     std::vector<double> frames, cpuFrames;
     KAZ::PassTimes passes;
     for (int r = 0; r < rounds; ++r) {
-        const Round round = playRound(fps);
+        const Round round = playRound(sampling);
         frames.insert(frames.end(), round.frameSeconds.begin(), round.frameSeconds.end());
         cpuFrames.insert(cpuFrames.end(), round.frameCpuSeconds.begin(),
                          round.frameCpuSeconds.end());
@@ -126,9 +140,10 @@ int main(int argc, char** argv) {
     summary(frames, mean, p95);
     summary(cpuFrames, cpuMean, cpuP95);
 
-    std::printf("bundled demo, %ux%u, %zu draws (%d rounds at %u frame/s of demo time, each "
-                "frame drawn %d times, the first not counted)\n",
-                kWidth, kHeight, frames.size(), rounds, fps, kRepeats);
+    std::printf("bundled demo, %ux%u, %zu draws (%d rounds at %u frame/s of demo time, every "
+                "%u sampled, each drawn %d times, the first not counted)\n",
+                kWidth, kHeight, frames.size(), rounds, sampling.fps, sampling.every,
+                sampling.repeats);
     std::printf("  floor pass (bare OpenGL, lit, 2 textures, additive): %.2f ms\n", floor);
     std::printf("  frame time: mean %7.2f ms = %5.1f floor passes (%.1f frames/s)\n", mean,
                 mean / floor, 1000.0 / mean);
