@@ -42,6 +42,18 @@ int32_t glowSize(uint32_t size, bool highQuality) {
     return std::clamp(power, 0, 1024);
 }
 
+// The volumetric light's target on one axis: the power of two at or below the screen's size,
+// halved (whole in high quality). In-scattering changes slowly across the screen, so it is
+// worked out at that size and scaled up; 800 x 600 draws it at 256 x 256.
+int32_t volumeLightSize(uint32_t size, bool highQuality) {
+    int32_t power = 1;
+    while (static_cast<uint32_t>(power) * 2u <= size && power < 4096)
+        power *= 2;
+    if (!highQuality)
+        power /= 2;
+    return std::clamp(power, 1, 2048);
+}
+
 } // namespace
 
 SceneRenderer::SceneRenderer() = default;
@@ -51,11 +63,14 @@ SceneRenderer::~SceneRenderer() {
     glowTargets[0].reset();
     glowTargets[1].reset();
     glowTargets[2].reset();
+    volumeLightTarget.reset();
 }
 
 void SceneRenderer::initialise(Device* newDevice, const EngineSettings& newSettings) {
     device = newDevice;
     settings = newSettings;
+    passWidth = settings.screenWidth;
+    passHeight = settings.screenHeight;
     if (settings.useShaders)
         setupShaderPath();
     else
@@ -109,6 +124,14 @@ void SceneRenderer::setupShaderPath() {
         target.reset(device->CreateTexture2D());
         target->Create(FormatX8R8G8B8, UsageRenderTarget, glowWidth, glowHeight, false);
         target->Build(0);
+    }
+    if (settings.screenWidth && settings.screenHeight) {
+        volumeLightWidth = volumeLightSize(settings.screenWidth, settings.highQuality != 0);
+        volumeLightHeight = volumeLightSize(settings.screenHeight, settings.highQuality != 0);
+        volumeLightTarget.reset(device->CreateTexture2D());
+        volumeLightTarget->Create(FormatX8R8G8B8, UsageRenderTarget, volumeLightWidth,
+                                  volumeLightHeight, false);
+        volumeLightTarget->Build(0);
     }
 
     RenderStateBlock* depthStates = depthQueue->EnableRenderStates();
@@ -328,12 +351,20 @@ void SceneRenderer::renderShaderFrame() {
     };
     if (timer)
         timer->beginFrame();
-    timePass(FramePass::ZFill);
-    device->Clear(true, true, false, fogColor[0], fogColor[1], fogColor[2], fogColor[3]);
     device->BeginScene();
     camera->ApplyView();
     camera->ApplyProjection();
+    // In-scattering is weighted by the fog density and the intensity: with either at zero the
+    // volumetric light would add nothing, so none is drawn.
+    const bool volumeLight = settings.volumeLightEnabled && fogDensity != 0.0f &&
+                             volumeLightIntensity != 0.0f && volumeLightTarget;
+    if (volumeLight) {
+        timePass(FramePass::VolumeLight);
+        drawVolumeLightTarget();
+    }
 
+    timePass(FramePass::ZFill);
+    device->Clear(true, true, false, fogColor[0], fogColor[1], fogColor[2], fogColor[3]);
     zFillPass();
 
     RenderStateBlock* mainStates = mainQueue->GetRenderStates();
@@ -355,23 +386,6 @@ void SceneRenderer::renderShaderFrame() {
     timePass(FramePass::Fog);
     litFogPass();
 
-    // In-scattering is weighted by the fog density and the intensity: with either at zero every
-    // volumetric pass would add nothing, so none is drawn.
-    // The in-scattering is added only where the depth pre-pass left the surface's own depth:
-    // seen through the holes of an alpha-tested surface, the light lies behind it.
-    if (settings.volumeLightEnabled && fogDensity != 0.0f && volumeLightIntensity != 0.0f) {
-        mainStates->SetRenderState(RenderState::DepthCompare, CompareFunc::Equal);
-        mainStates->SetRenderState(RenderState::SourceBlend, BlendFactor::One);
-        mainStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::One);
-        mainStates->SetRenderState(RenderState::DepthWrite, 0u);
-        mainStates->SetRenderState(RenderState::AlphaBlend, 1u);
-        mainStates->SetRenderState(RenderState::AlphaTest, 0u);
-        timePass(FramePass::VolumeLight);
-        measureNodesOnScreen();
-        volumeLightPasses();
-        device->SetScissor(nullptr);
-    }
-
     mainStates->SetRenderState(RenderState::DepthCompare, CompareFunc::LessEqual);
     mainStates->SetRenderState(RenderState::SourceBlend, BlendFactor::One);
     mainStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::One);
@@ -387,6 +401,13 @@ void SceneRenderer::renderShaderFrame() {
     mainStates->SetRenderState(RenderState::DepthWrite, 1u);
     mainStates->SetRenderState(RenderState::AlphaBlend, 0u);
     mainStates->SetRenderState(RenderState::FillMode, FillMode::Solid);
+
+    // The in-scattering drawn at the frame's start, added like the passes since (additive fog
+    // and sprites add too, so the sum is the same) and before the glow, which takes it in.
+    if (volumeLight) {
+        timePass(FramePass::VolumeLight);
+        addVolumeLight();
+    }
 
     if (settings.glowEnabled) {
         timePass(FramePass::Glow);
@@ -477,6 +498,58 @@ void SceneRenderer::renderFixedFunctionFrame() {
     device->Present();
     mainQueue->Clear();
     additiveQueue->Clear();
+}
+
+void SceneRenderer::drawVolumeLightTarget() {
+    volumeLightTarget->SetAsRenderTarget();
+    device->Clear(true, true, false, 0.0f, 0.0f, 0.0f, 0.0f);
+    passWidth = volumeLightWidth;
+    passHeight = volumeLightHeight;
+    // The target's own depth pre-pass (its surfaces at this size), then the in-scattering where
+    // it left the surface's own depth: seen through the holes of an alpha-tested surface, the
+    // light lies behind it.
+    zFillPass();
+    RenderStateBlock* mainStates = mainQueue->GetRenderStates();
+    mainStates->SetRenderState(RenderState::DepthCompare, CompareFunc::Equal);
+    mainStates->SetRenderState(RenderState::SourceBlend, BlendFactor::One);
+    mainStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::One);
+    mainStates->SetRenderState(RenderState::DepthWrite, 0u);
+    mainStates->SetRenderState(RenderState::AlphaBlend, 1u);
+    mainStates->SetRenderState(RenderState::AlphaTest, 0u);
+    measureNodesOnScreen();
+    volumeLightPasses();
+    device->SetScissor(nullptr);
+    passWidth = settings.screenWidth;
+    passHeight = settings.screenHeight;
+    device->RestoreBackBuffer();
+}
+
+void SceneRenderer::addVolumeLight() {
+    // Scaled up with linear filtering. Texel i holds the in-scattering at screen position
+    // i / size (pixel centres lie on whole positions), so screen position u reads it half a
+    // texel further on.
+    ScreenQuad quad;
+    quad.left = -1.0f;
+    quad.top = -1.0f;
+    quad.right = 1.0f;
+    quad.bottom = 1.0f;
+    const float halfS = 0.5f / static_cast<float>(volumeLightWidth);
+    const float halfT = 0.5f / static_cast<float>(volumeLightHeight);
+    quad.s0 = halfS;
+    quad.t0 = 1.0f + halfT;
+    quad.s1 = 1.0f + halfS;
+    quad.t1 = halfT;
+    // The composite program, blended ONE, INVSRCALPHA, with alpha 0: frame += in-scattering.
+    quad.red = quad.green = quad.blue = 1.0f;
+    quad.alpha = 0.0f;
+    quadVertexProgram->Bind();
+    glowCompositeProgram->Bind();
+    if (glowCompositeMap) {
+        glowCompositeMap->SetTexture(volumeLightTarget.get());
+        glowCompositeMap->Apply();
+    }
+    glowCompositeStates->Apply();
+    quad.Draw();
 }
 
 void SceneRenderer::setCullBySign(SceneNode& node) {

@@ -106,7 +106,8 @@ public:
     static constexpr int MaxLightsPerPass = 5;
     void volumeLightPass(LightAnimator* light);
     // The volumetric light of every visible light, up to MaxLightsPerPass lights per draw of the
-    // visible nodes, inside the union of their scissor rectangles.
+    // visible nodes, inside the union of their scissor rectangles (worked out for the target
+    // drawn to). A frame draws it into a target of reduced size and adds that to the frame.
     void volumeLightPasses();
     void emissivePass();
     void litFogPass();
@@ -117,6 +118,7 @@ public:
     RenderQueue* getMainQueue() { return mainQueue.get(); }
     RenderQueue* getAdditiveQueue() { return additiveQueue.get(); }
     Texture2D* getGlowTarget(int index) { return glowTargets[index].get(); }
+    Texture2D* getVolumeLightTarget() { return volumeLightTarget.get(); }
     Texture3D* getAttenuationMap() { return attenuationMap.get(); }
     StreamMap* getStreamMap() { return streamMap.get(); }
 
@@ -162,6 +164,10 @@ private:
     std::optional<ScissorRect> setLightScissor(const LightAnimator& light);
     // The light's rectangle (sphereOnScreen), worked out once a frame.
     const std::optional<ScissorRect>& lightOnScreen(const LightAnimator& light);
+    // The volumetric light into its target (depth pre-pass and volumetric passes at that size),
+    // at the frame's start; addVolumeLight adds the target, scaled up, to the frame.
+    void drawVolumeLightTarget();
+    void addVolumeLight();
     // Before the volumetric passes: the screen rectangle of each visible node's bounding sphere
     // (one pixel wider on each side), or nothing where it is not known.
     void measureNodesOnScreen();
@@ -236,6 +242,14 @@ private:
     // A and B of the blur, and the target of its last pass (writing A again and then reading
     // it through the composite program read white on Mesa; a third target avoids the reuse).
     std::unique_ptr<Texture2D> glowTargets[3];
+    // The volumetric light at reduced size (volumeLightWidth x volumeLightHeight).
+    std::unique_ptr<Texture2D> volumeLightTarget;
+    int32_t volumeLightWidth = 0;
+    int32_t volumeLightHeight = 0;
+    // The size of the target the passes draw into, for their scissor rectangles: the screen's,
+    // or the volumetric light target's while it is drawn.
+    uint32_t passWidth = 0;
+    uint32_t passHeight = 0;
     std::unique_ptr<GpuProgram> glowVertexProgram;
     std::unique_ptr<GpuProgram> glowPixelProgram;
     std::unique_ptr<GpuProgram> quadVertexProgram;

@@ -94,8 +94,8 @@ std::optional<ScissorRect> SceneRenderer::sphereOnScreen(const Vector3& centre,
     if (!settings.scissorEnabled)
         return std::nullopt;
     const float pi = std::acos(-1.0f);
-    const int32_t width = static_cast<int32_t>(settings.screenWidth);
-    const int32_t height = static_cast<int32_t>(settings.screenHeight);
+    const int32_t width = static_cast<int32_t>(passWidth);
+    const int32_t height = static_cast<int32_t>(passHeight);
     const LightScissorRect rect =
         LightScissor(centre, camera->GetViewMatrix(), radius,
                      camera->GetFieldOfView() * pi / 180.0f, width, height);
@@ -276,10 +276,18 @@ void SceneRenderer::volumeLightPasses() {
     for (size_t first = 0; first < lights.size(); first += MaxLightsPerPass) {
         const int count =
             static_cast<int>(std::min<size_t>(MaxLightsPerPass, lights.size() - first));
-        // The union of the lights' rectangles; a light without one needs no scissor.
+        // The union of the lights' rectangles on the target drawn to; a light without one needs
+        // no scissor.
         std::optional<ScissorRect> scissor;
-        for (int i = 0; i < count; ++i)
-            unite(scissor, lightOnScreen(*lights[first + i]), i == 0);
+        for (int i = 0; i < count; ++i) {
+            const LightAnimator& light = *lights[first + i];
+            unite(scissor, sphereOnScreen(light.position, light.radius), i == 0);
+        }
+        // Two pixels of slack against rounding at the edges: the target is drawn at reduced
+        // size and scaled up with linear filtering, so a pixel cut at an edge would spread
+        // over several of the frame's.
+        if (scissor)
+            scissor->left -= 2, scissor->top -= 2, scissor->right += 2, scissor->bottom += 2;
         device->SetScissor(scissor ? &*scissor : nullptr);
         for (size_t n = 0; n < nodes.size(); ++n) {
             SceneNode* node = nodes[n];
