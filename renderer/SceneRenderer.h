@@ -8,6 +8,7 @@
 
 #include "core/EngineSettings.h"
 #include "graphics/Device.h"
+#include "graphics/RenderItem.h"
 #include "graphics/ShaderOptions.h"
 #include "renderer/PassTimer.h"
 #include "scene/SceneCache.h"
@@ -103,11 +104,21 @@ public:
     // once for up to MaxLightsPerPass of its lights, inside the union of their scissor
     // rectangles. The frame is the one the per-light passes draw.
     void perPixelLightPasses();
-    static constexpr int MaxLightsPerPass = 5;
+    // Eight: a node's base work (its textures and normal) is paid once per draw, and the
+    // demo's rooms light every surface with up to six lights.
+    static constexpr int MaxLightsPerPass = 8;
+    static_assert(4 + (MaxLightsPerPass - 1) <= RenderItem::MaxParameters,
+                  "a node's lighting draw adds its world matrices, light 0's position and radius "
+                  "and one vector per further light to its vertex parameters");
     void volumeLightPass(LightAnimator* light);
-    // The volumetric light of every visible light, up to MaxLightsPerPass lights per draw of the
-    // visible nodes, inside the union of their scissor rectangles (worked out for the target
-    // drawn to). A frame draws it into a target of reduced size and adds that to the frame.
+    static constexpr int MaxVolumeLightsPerDraw = 5;
+    static_assert(5 + 2 * (MaxVolumeLightsPerDraw - 1) <= RenderItem::MaxParameters,
+                  "a node's volumetric draw adds light 0's position, radius and colour, one "
+                  "vector and a colour per further light, the density and the intensity to its "
+                  "pixel parameters");
+    // The volumetric light of every visible light, up to MaxVolumeLightsPerDraw lights per draw
+    // of the visible nodes, inside the union of their scissor rectangles (worked out for the
+    // target drawn to). A frame draws it into a target of reduced size and adds that to the frame.
     void volumeLightPasses();
     void emissivePass();
     void litFogPass();

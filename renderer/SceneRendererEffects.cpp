@@ -234,10 +234,11 @@ void SceneRenderer::buildLightingEffect(SceneMaterial& material, Effect*& slot, 
     EffectParameters& p = effectParameters[slot];
     p = EffectParameters{};
     GpuProgram* vertex = pass->GetVertexProgram();
+    // Lights 1 ... hold position and radius in one vector: a node's draw then adds at most
+    // 4 + (MaxLightsPerPass - 1) vertex parameters, within what a render item holds.
     for (int i = 1; i < lights; ++i) {
         const std::string n = std::to_string(i);
-        p.extraLights[i - 1] = {vertex->GetParameter(("lightPosition" + n).c_str()),
-                                vertex->GetParameter(("radius" + n).c_str()),
+        p.extraLights[i - 1] = {vertex->GetParameter(("light" + n).c_str()), nullptr,
                                 pixel->GetParameter(("lightColor" + n).c_str())};
     }
     if ((p.world = vertex->GetParameter("matWorld")))
@@ -319,8 +320,7 @@ void SceneRenderer::buildVolumeLightEffect(SceneMaterial& material, Effect*& slo
     p = EffectParameters{};
     for (int i = 1; i < lights; ++i) {
         const std::string n = std::to_string(i);
-        p.extraLights[i - 1] = {pixel->GetParameter(("lightPosition" + n).c_str()),
-                                pixel->GetParameter(("lightRadius" + n).c_str()),
+        p.extraLights[i - 1] = {pixel->GetParameter(("light" + n).c_str()), nullptr,
                                 pixel->GetParameter(("lightColor" + n).c_str())};
     }
     if ((p.world = pass->GetVertexProgram()->GetParameter("matWorld")))

@@ -151,8 +151,15 @@ void SceneRenderer::bindLight(SceneNode& node, const EffectParameters& p, int sl
     GpuProgramParameter* position = slot ? p.extraLights[slot - 1].position : p.lightPosition;
     GpuProgramParameter* radius = slot ? p.extraLights[slot - 1].radius : p.radius;
     GpuProgramParameter* color = slot ? p.extraLights[slot - 1].color : p.lightColor;
-    setFloat3(position, light.position);
-    setFloat(radius, light.radius);
+    if (slot && !radius) {
+        // Position and radius in one vector.
+        const float packed[4] = {light.position.x, light.position.y, light.position.z,
+                                 light.radius};
+        setFloat4(position, packed);
+    } else {
+        setFloat3(position, light.position);
+        setFloat(radius, light.radius);
+    }
     setFloat4(color, filteredColor(light, lightFilter).data());
     if (positionInPixelProgram) {
         addPixel(node, position);
@@ -273,9 +280,9 @@ void SceneRenderer::volumeLightPasses() {
         if (light->visible)
             lights.push_back(light);
     const std::vector<SceneNode*>& nodes = visibility.getNodes();
-    for (size_t first = 0; first < lights.size(); first += MaxLightsPerPass) {
+    for (size_t first = 0; first < lights.size(); first += MaxVolumeLightsPerDraw) {
         const int count =
-            static_cast<int>(std::min<size_t>(MaxLightsPerPass, lights.size() - first));
+            static_cast<int>(std::min<size_t>(MaxVolumeLightsPerDraw, lights.size() - first));
         // The union of the lights' rectangles on the target drawn to; a light without one needs
         // no scissor.
         std::optional<ScissorRect> scissor;

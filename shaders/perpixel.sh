@@ -1,6 +1,6 @@
-// Per-pixel lighting by point lights, added to the frame: one light per pass, or up to five in
+// Per-pixel lighting by point lights, added to the frame: one light per pass, or up to eight in
 // one pass when the renderer defines LIGHT_COUNT (light 0 is "lightPosition", "radius",
-// "lightColor"; light n is "lightPositionn", "radiusn", "lightColorn").
+// "lightColor"; light n is "lightn", its position and radius in one vector, and "lightColorn").
 //
 // Diffuse: diffuse map x diffuse colour x max(N.L, 0). Specular (optSpecular): Blinn-Phong with
 // exponent "shininess", masked by the specular map's red channel (optSpecMap), only from lights
@@ -24,24 +24,32 @@ float4x4 matWorldInverse;
 float3 lightPosition;
 float radius;
 #if LIGHT_COUNT > 1
-float3 lightPosition1;
-float radius1;
+float4 light1;
 float4 lightColor1;
 #endif
 #if LIGHT_COUNT > 2
-float3 lightPosition2;
-float radius2;
+float4 light2;
 float4 lightColor2;
 #endif
 #if LIGHT_COUNT > 3
-float3 lightPosition3;
-float radius3;
+float4 light3;
 float4 lightColor3;
 #endif
 #if LIGHT_COUNT > 4
-float3 lightPosition4;
-float radius4;
+float4 light4;
 float4 lightColor4;
+#endif
+#if LIGHT_COUNT > 5
+float4 light5;
+float4 lightColor5;
+#endif
+#if LIGHT_COUNT > 6
+float4 light6;
+float4 lightColor6;
+#endif
+#if LIGHT_COUNT > 7
+float4 light7;
+float4 lightColor7;
 #endif
 float3 viewPosition;
 
@@ -80,6 +88,15 @@ struct VertexOutput {
 #if LIGHT_COUNT > 4
     float3 fromLight4 : TEXCOORD9;
 #endif
+#if LIGHT_COUNT > 5
+    float3 fromLight5 : TEXCOORD10;
+#endif
+#if LIGHT_COUNT > 6
+    float3 fromLight6 : TEXCOORD11;
+#endif
+#if LIGHT_COUNT > 7
+    float3 fromLight7 : TEXCOORD12;
+#endif
 };
 
 VertexOutput vs_main(VertexInput input) {
@@ -89,16 +106,25 @@ VertexOutput vs_main(VertexInput input) {
     output.texCoord = input.texCoord;
     output.fromLight0 = (world.xyz - lightPosition) / radius;
 #if LIGHT_COUNT > 1
-    output.fromLight1 = (world.xyz - lightPosition1) / radius1;
+    output.fromLight1 = (world.xyz - light1.xyz) / light1.w;
 #endif
 #if LIGHT_COUNT > 2
-    output.fromLight2 = (world.xyz - lightPosition2) / radius2;
+    output.fromLight2 = (world.xyz - light2.xyz) / light2.w;
 #endif
 #if LIGHT_COUNT > 3
-    output.fromLight3 = (world.xyz - lightPosition3) / radius3;
+    output.fromLight3 = (world.xyz - light3.xyz) / light3.w;
 #endif
 #if LIGHT_COUNT > 4
-    output.fromLight4 = (world.xyz - lightPosition4) / radius4;
+    output.fromLight4 = (world.xyz - light4.xyz) / light4.w;
+#endif
+#if LIGHT_COUNT > 5
+    output.fromLight5 = (world.xyz - light5.xyz) / light5.w;
+#endif
+#if LIGHT_COUNT > 6
+    output.fromLight6 = (world.xyz - light6.xyz) / light6.w;
+#endif
+#if LIGHT_COUNT > 7
+    output.fromLight7 = (world.xyz - light7.xyz) / light7.w;
 #endif
 
     float3x3 inverseTranspose = (float3x3)matWorldInverse; // applied as mul(matrix, vector)
@@ -159,6 +185,15 @@ float4 ps_main(VertexOutput input) : COLOR0 {
 #endif
 #if LIGHT_COUNT > 4
     color += shade(diffuse.rgb, normal, toEye, specularMask, input.fromLight4, lightColor4);
+#endif
+#if LIGHT_COUNT > 5
+    color += shade(diffuse.rgb, normal, toEye, specularMask, input.fromLight5, lightColor5);
+#endif
+#if LIGHT_COUNT > 6
+    color += shade(diffuse.rgb, normal, toEye, specularMask, input.fromLight6, lightColor6);
+#endif
+#if LIGHT_COUNT > 7
+    color += shade(diffuse.rgb, normal, toEye, specularMask, input.fromLight7, lightColor7);
 #endif
     return float4(color, diffuse.a);
 }

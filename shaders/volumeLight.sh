@@ -4,8 +4,8 @@
 // surface; the integral is weighted by the fog density and the volumetric intensity.
 //
 // One light per pass, or up to five in one pass when the renderer defines LIGHT_COUNT (light 0
-// is "lightPosition", "lightColor", "lightRadius"; light n is "lightPositionn", "lightColorn",
-// "lightRadiusn").
+// is "lightPosition", "lightColor", "lightRadius"; light n is "lightn", its position and radius
+// in one vector, and "lightColorn").
 
 #ifndef LIGHT_COUNT
 #define LIGHT_COUNT 1
@@ -18,24 +18,20 @@ float3 lightPosition;
 float4 lightColor;
 float lightRadius;
 #if LIGHT_COUNT > 1
-float3 lightPosition1;
+float4 light1; // position, radius
 float4 lightColor1;
-float lightRadius1;
 #endif
 #if LIGHT_COUNT > 2
-float3 lightPosition2;
+float4 light2; // position, radius
 float4 lightColor2;
-float lightRadius2;
 #endif
 #if LIGHT_COUNT > 3
-float3 lightPosition3;
+float4 light3; // position, radius
 float4 lightColor3;
-float lightRadius3;
 #endif
 #if LIGHT_COUNT > 4
-float3 lightPosition4;
+float4 light4; // position, radius
 float4 lightColor4;
-float lightRadius4;
 #endif
 float density;
 float volumeLightIntensity;
@@ -80,16 +76,16 @@ float4 ps_main(float3 world : TEXCOORD0) : COLOR0 {
     float3 direction = ray / max(rayLength, 0.0001);
     float3 light = scatter(direction, rayLength, lightPosition, lightColor, lightRadius);
 #if LIGHT_COUNT > 1
-    light += scatter(direction, rayLength, lightPosition1, lightColor1, lightRadius1);
+    light += scatter(direction, rayLength, light1.xyz, lightColor1, light1.w);
 #endif
 #if LIGHT_COUNT > 2
-    light += scatter(direction, rayLength, lightPosition2, lightColor2, lightRadius2);
+    light += scatter(direction, rayLength, light2.xyz, lightColor2, light2.w);
 #endif
 #if LIGHT_COUNT > 3
-    light += scatter(direction, rayLength, lightPosition3, lightColor3, lightRadius3);
+    light += scatter(direction, rayLength, light3.xyz, lightColor3, light3.w);
 #endif
 #if LIGHT_COUNT > 4
-    light += scatter(direction, rayLength, lightPosition4, lightColor4, lightRadius4);
+    light += scatter(direction, rayLength, light4.xyz, lightColor4, light4.w);
 #endif
     return float4(light * (density * volumeLightIntensity), 1.0);
 }

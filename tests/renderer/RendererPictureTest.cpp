@@ -444,6 +444,67 @@ SceneFileData floorWith(SceneFileData::Properties properties, Vector3 light, flo
     return data;
 }
 
+// A node reached by more lights than one draw takes is drawn once for each group of lights
+// (eight, then the rest); the frame is the sum of the frames of each light alone, drawn by the
+// one-light program. A bump-mapped specular floor uses every input of the many-light programs.
+TEST_F(RendererTest, ManyLightsOnANodeAddUpToEachLightAlone) {
+    constexpr int Count = 11;
+    auto scene = [](int only) {
+        SceneFileData data = litFloor();
+        data.materials[0].properties = {{"diffusemap", "white.tga"},
+                                        {"normalmap", "normal.tga"},
+                                        {"specularmap", "white.tga"},
+                                        {"shininess", "0.3"}};
+        data.lights.clear();
+        for (int i = 0; i < Count; ++i) {
+            if (only >= 0 && i != only)
+                continue;
+            const float angle = 6.2831853f * float(i) / float(Count);
+            const uint32_t first = static_cast<uint32_t>(data.tracks.size());
+            data.lights.push_back({first, first + 1, first + 2});
+            data.tracks.push_back(SceneFileData::Track::vec3s(
+                {45.0f * std::cos(angle), 12.0f + float(i), 45.0f * std::sin(angle)}));
+            data.tracks.push_back(SceneFileData::Track::vec3s(
+                {0.3f + 0.05f * float(i % 3), 0.25f + 0.02f * float(i), 0.45f - 0.02f * float(i)}));
+            data.tracks.push_back(SceneFileData::Track::floats({70.0f + 3.0f * float(i)}));
+        }
+        return data;
+    };
+    auto draw = [&](int only) {
+        SetUp();
+        settings.glowEnabled = 0;
+        settings.volumeLightEnabled = 0;
+        settings.maxLightsPerObject = -1;
+        start();
+        folder.write("white.tga", whiteTexture());
+        folder.write("normal.tga", tgaBytes(4, 4, 0xFFA080E0u));
+        show(scene(only));
+        const Frame frame = render();
+        TearDown();
+        return frame;
+    };
+    TearDown(); // each drawing sets up its own device
+    const Frame all = draw(-1);
+    Frame sum = draw(0);
+    for (int i = 1; i < Count; ++i) {
+        const Frame one = draw(i);
+        for (size_t p = 0; p < sum.rgba.size(); ++p)
+            if (p % 4 != 3)
+                sum.rgba[p] = static_cast<uint8_t>(std::min(255, sum.rgba[p] + one.rgba[p]));
+    }
+    SetUp();
+    // Lit where the lights stand, and nowhere saturated (so the sum is a fair comparison).
+    EXPECT_GT(all.mean(Width / 4, Height / 2, 3 * Width / 4, Height), 60) << all.save("many_lights");
+    int brightest = 0;
+    for (size_t p = 0; p < sum.rgba.size(); ++p)
+        if (p % 4 != 3)
+            brightest = std::max<int>(brightest, sum.rgba[p]);
+    EXPECT_LT(brightest, 255) << sum.save("many_lights_sum");
+    // Each of the eleven one-light frames rounds once.
+    EXPECT_LE(all.maxDifference(sum), Count / 2 + 1)
+        << all.save("many_lights") << " " << sum.save("many_lights_sum");
+}
+
 // The depth pre-pass of an alpha-tested material lays down depth only: with no light in reach
 // the surface stays black instead of showing its unlit texture.
 TEST_F(RendererTest, AlphaTestedSurfaceOutOfEveryLightStaysBlack) {
