@@ -111,7 +111,7 @@ public:
                   "a node's lighting draw adds its world matrices, light 0's position and radius "
                   "and one vector per further light to its vertex parameters");
     void volumeLightPass(LightAnimator* light);
-    static constexpr int MaxVolumeLightsPerDraw = 5;
+    static constexpr int MaxVolumeLightsPerDraw = 6;
     static_assert(5 + 2 * (MaxVolumeLightsPerDraw - 1) <= RenderItem::MaxParameters,
                   "a node's volumetric draw adds light 0's position, radius and colour, one "
                   "vector and a colour per further light, the density and the intensity to its "

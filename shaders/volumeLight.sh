@@ -3,7 +3,7 @@
 // the per-pixel light's) is integrated in closed form along the view ray from the eye to the
 // surface; the integral is weighted by the fog density and the volumetric intensity.
 //
-// One light per pass, or up to five in one pass when the renderer defines LIGHT_COUNT (light 0
+// One light per pass, or up to six in one pass when the renderer defines LIGHT_COUNT (light 0
 // is "lightPosition", "lightColor", "lightRadius"; light n is "lightn", its position and radius
 // in one vector, and "lightColorn").
 
@@ -32,6 +32,10 @@ float4 lightColor3;
 #if LIGHT_COUNT > 4
 float4 light4; // position, radius
 float4 lightColor4;
+#endif
+#if LIGHT_COUNT > 5
+float4 light5; // position, radius
+float4 lightColor5;
 #endif
 float density;
 float volumeLightIntensity;
@@ -86,6 +90,9 @@ float4 ps_main(float3 world : TEXCOORD0) : COLOR0 {
 #endif
 #if LIGHT_COUNT > 4
     light += scatter(direction, rayLength, light4.xyz, lightColor4, light4.w);
+#endif
+#if LIGHT_COUNT > 5
+    light += scatter(direction, rayLength, light5.xyz, lightColor5, light5.w);
 #endif
     return float4(light * (density * volumeLightIntensity), 1.0);
 }

@@ -445,8 +445,10 @@ SceneFileData floorWith(SceneFileData::Properties properties, Vector3 light, flo
 }
 
 // A node reached by more lights than one draw takes is drawn once for each group of lights
-// (eight, then the rest); the frame is the sum of the frames of each light alone, drawn by the
-// one-light program. A bump-mapped specular floor uses every input of the many-light programs.
+// (eight, then the rest; the volumetric light six, then the rest); the light is the sum of the
+// light of each alone, drawn by the one-light programs. A bump-mapped specular floor uses every
+// input of the many-light programs; the volumetric light is the frame with it less the frame
+// without.
 TEST_F(RendererTest, ManyLightsOnANodeAddUpToEachLightAlone) {
     constexpr int Count = 11;
     auto scene = [](int only) {
@@ -470,39 +472,54 @@ TEST_F(RendererTest, ManyLightsOnANodeAddUpToEachLightAlone) {
         }
         return data;
     };
-    auto draw = [&](int only) {
+    for (const bool volumetric : {false, true}) {
+        SCOPED_TRACE(volumetric ? "volumetric light" : "lighting");
+        const std::string name = volumetric ? "many_volume_lights" : "many_lights";
+        auto draw = [&](int only) {
+            SetUp();
+            settings.glowEnabled = 0;
+            settings.volumeLightEnabled = volumetric ? 1 : 0;
+            settings.maxLightsPerObject = -1;
+            start();
+            folder.write("white.tga", whiteTexture());
+            folder.write("normal.tga", tgaBytes(4, 4, 0xFFA080E0u));
+            show(scene(only));
+            Frame frame;
+            if (volumetric) {
+                renderer->fogDensity = 1.0f / 400.0f;
+                renderer->volumeLightIntensity = 1.5f;
+                frame = render();
+                renderer->volumeLightIntensity = 0.0f;
+                const Frame without = render();
+                for (size_t p = 0; p < frame.rgba.size(); ++p)
+                    frame.rgba[p] = static_cast<uint8_t>(std::max(0, frame.rgba[p] - without.rgba[p]));
+            } else {
+                frame = render();
+            }
+            TearDown();
+            return frame;
+        };
+        TearDown(); // each drawing sets up its own device
+        const Frame all = draw(-1);
+        Frame sum = draw(0);
+        for (int i = 1; i < Count; ++i) {
+            const Frame one = draw(i);
+            for (size_t p = 0; p < sum.rgba.size(); ++p)
+                sum.rgba[p] = static_cast<uint8_t>(std::min(255, sum.rgba[p] + one.rgba[p]));
+        }
         SetUp();
-        settings.glowEnabled = 0;
-        settings.volumeLightEnabled = 0;
-        settings.maxLightsPerObject = -1;
-        start();
-        folder.write("white.tga", whiteTexture());
-        folder.write("normal.tga", tgaBytes(4, 4, 0xFFA080E0u));
-        show(scene(only));
-        const Frame frame = render();
-        TearDown();
-        return frame;
-    };
-    TearDown(); // each drawing sets up its own device
-    const Frame all = draw(-1);
-    Frame sum = draw(0);
-    for (int i = 1; i < Count; ++i) {
-        const Frame one = draw(i);
+        // Lit where the lights stand, and nowhere saturated (so the sum is a fair comparison).
+        EXPECT_GT(all.mean(Width / 4, Height / 2, 3 * Width / 4, Height), 60) << all.save(name);
+        int brightest = 0;
         for (size_t p = 0; p < sum.rgba.size(); ++p)
             if (p % 4 != 3)
-                sum.rgba[p] = static_cast<uint8_t>(std::min(255, sum.rgba[p] + one.rgba[p]));
+                brightest = std::max<int>(brightest, sum.rgba[p]);
+        EXPECT_LT(brightest, 255) << sum.save(name + "_sum");
+        // Each of the eleven one-light frames rounds once (twice for the volumetric light,
+        // which measured 6 where a light of the six-light program misplaced gave 16).
+        EXPECT_LE(all.maxDifference(sum), volumetric ? 8 : Count / 2 + 1)
+            << all.save(name) << " " << sum.save(name + "_sum");
     }
-    SetUp();
-    // Lit where the lights stand, and nowhere saturated (so the sum is a fair comparison).
-    EXPECT_GT(all.mean(Width / 4, Height / 2, 3 * Width / 4, Height), 60) << all.save("many_lights");
-    int brightest = 0;
-    for (size_t p = 0; p < sum.rgba.size(); ++p)
-        if (p % 4 != 3)
-            brightest = std::max<int>(brightest, sum.rgba[p]);
-    EXPECT_LT(brightest, 255) << sum.save("many_lights_sum");
-    // Each of the eleven one-light frames rounds once.
-    EXPECT_LE(all.maxDifference(sum), Count / 2 + 1)
-        << all.save("many_lights") << " " << sum.save("many_lights_sum");
 }
 
 // The depth pre-pass of an alpha-tested material lays down depth only: with no light in reach
