@@ -365,7 +365,7 @@ void SceneRenderer::renderShaderFrame() {
 
     timePass(FramePass::ZFill);
     device->Clear(true, true, false, fogColor[0], fogColor[1], fogColor[2], fogColor[3]);
-    zFillPass();
+    zFillPass(fogDensity);
 
     RenderStateBlock* mainStates = mainQueue->GetRenderStates();
     mainStates->SetRenderState(RenderState::DepthCompare, CompareFunc::LessEqual);
@@ -378,14 +378,11 @@ void SceneRenderer::renderShaderFrame() {
     device->SetScissor(nullptr);
 
     timePass(FramePass::Emissive);
-    emissivePass();
+    emissivePass(fogDensity);
 
+    // The lit fog is in the frame already: the depth pre-pass laid down its colour and the
+    // light and emissive passes added their light through it.
     mainStates->SetRenderState(RenderState::AlphaTest, 0u);
-    mainStates->SetRenderState(RenderState::SourceBlend, BlendFactor::SourceAlpha);
-    mainStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::InverseSourceAlpha);
-    timePass(FramePass::Fog);
-    litFogPass();
-
     mainStates->SetRenderState(RenderState::DepthCompare, CompareFunc::LessEqual);
     mainStates->SetRenderState(RenderState::SourceBlend, BlendFactor::One);
     mainStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::One);

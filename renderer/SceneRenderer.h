@@ -98,7 +98,10 @@ public:
 
     // The passes of a shader-path frame, in the order renderFrame runs them; public so that
     // a frame can be checked one pass at a time.
-    void zFillPass();
+    // With `fog`, the lit fog's density: the depth pre-pass lays down the fog's colour and the
+    // light and emissive passes scale their light by the fog (the lit fog pass is then not
+    // drawn); 0 lays down black.
+    void zFillPass(float fog = 0.0f);
     void perPixelLightPass(LightAnimator* light);
     // Every visible light on every visible node, several lights per draw: each node is drawn
     // once for up to MaxLightsPerPass of its lights, inside the union of their scissor
@@ -120,7 +123,7 @@ public:
     // of the visible nodes, inside the union of their scissor rectangles (worked out for the
     // target drawn to). A frame draws it into a target of reduced size and adds that to the frame.
     void volumeLightPasses();
-    void emissivePass();
+    void emissivePass(float fog = 0.0f);
     void litFogPass();
     void additiveFogPass();
     void glowPass();

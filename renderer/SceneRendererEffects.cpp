@@ -179,6 +179,7 @@ void SceneRenderer::buildZFillEffect(SceneMaterial& material) {
     compile(pass->GetVertexProgram(), zFillSource, ShaderProfile::VS_1_1, "vs_main", &options);
     compile(pass->GetPixelProgram(), zFillSource, ShaderProfile::PS_1_1, "ps_main", &options);
     bindAutomatic(pass, true, "matProjViewMatrix", AutoBinding::ViewProjection);
+    bindAutomatic(pass, true, "viewPosition", AutoBinding::CameraPosition);
     if (material.alphaTested)
         bindTexture(pass, "diffuseTexture", firstFrame(material.diffuseTexture), AddressMode::Wrap,
                     FilterMode::Trilinear, 0);
@@ -186,6 +187,8 @@ void SceneRenderer::buildZFillEffect(SceneMaterial& material) {
     p = EffectParameters{};
     if ((p.world = pass->GetVertexProgram()->GetParameter("matWorldMatrix")))
         p.world->SetAutoBinding(AutoBinding::World);
+    p.density = pass->GetPixelProgram()->GetParameter("density");
+    p.fogColor = pass->GetPixelProgram()->GetParameter("fogColor");
 }
 
 void SceneRenderer::buildLightingEffect(SceneMaterial& material, Effect*& slot, int lights) {
@@ -218,11 +221,11 @@ void SceneRenderer::buildLightingEffect(SceneMaterial& material, Effect*& slot, 
     if (bumpMap)
         bindTexture(pass, "normalMap", firstFrame(material.normalTexture), AddressMode::Wrap,
                     filter, anisotropy);
+    bindAutomatic(pass, true, "viewPosition", AutoBinding::CameraPosition);
     if (specular) {
         const bool anisotropic = filter == FilterMode::Anisotropic;
         bindTexture(pass, "specularMap", firstFrame(material.specularTexture), AddressMode::Wrap,
                     anisotropic ? FilterMode::Trilinear : filter, anisotropic ? 0 : anisotropy);
-        bindAutomatic(pass, true, "viewPosition", AutoBinding::CameraPosition);
         if (GpuProgramParameter* shininess = pixel->GetParameter("shininess")) {
             shininess->SetFloat(material.shininess * 100.0f);
             pass->AddPixelParameter(shininess);
@@ -248,6 +251,7 @@ void SceneRenderer::buildLightingEffect(SceneMaterial& material, Effect*& slot, 
     p.lightPosition = vertex->GetParameter("lightPosition");
     p.radius = vertex->GetParameter("radius");
     p.lightColor = pixel->GetParameter("lightColor");
+    p.density = pixel->GetParameter("density");
     p.diffuseMap = pixel->GetParameter("diffuseMap");
 }
 
@@ -265,11 +269,13 @@ void SceneRenderer::buildEmissiveEffect(SceneMaterial& material) {
     bindTexture(pass, "diffuseMap", firstFrame(material.diffuseTexture), AddressMode::Wrap,
                 FilterMode::Trilinear, 0);
     bindAutomatic(pass, true, "matViewProjMatrix", AutoBinding::ViewProjection);
+    bindAutomatic(pass, true, "viewPosition", AutoBinding::CameraPosition);
 
     EffectParameters& p = effectParameters[material.emissiveEffect];
     p = EffectParameters{};
     if ((p.world = pass->GetVertexProgram()->GetParameter("matWorldMatrix")))
         p.world->SetAutoBinding(AutoBinding::World);
+    p.density = pass->GetPixelProgram()->GetParameter("density");
 }
 
 void SceneRenderer::buildFogEffect(SceneMaterial& material) {

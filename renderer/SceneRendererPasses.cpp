@@ -76,12 +76,17 @@ void unite(std::optional<ScissorRect>& scissor, const std::optional<ScissorRect>
 
 } // namespace
 
-void SceneRenderer::zFillPass() {
+void SceneRenderer::zFillPass(float fog) {
     for (SceneNode* node : visibility.getNodes()) {
         Effect* effect = node->visible ? node->material->zFillEffect : nullptr;
         if (!effect)
             continue;
-        addVertex(*node, parametersOf(effect).world);
+        const EffectParameters& p = parametersOf(effect);
+        setFloat(p.density, fog);
+        setFloat4(p.fogColor, fogColor);
+        addVertex(*node, p.world);
+        addPixel(*node, p.density);
+        addPixel(*node, p.fogColor);
         setCullBySign(*node);
         depthQueue->Add(*node, effect);
     }
@@ -127,11 +132,13 @@ void SceneRenderer::perPixelLightPass(LightAnimator* light) {
         setFloat3(p.lightPosition, light->position);
         setFloat(p.radius, light->radius);
         setFloat4(p.lightColor, color);
+        setFloat(p.density, fogDensity);
         addVertex(*node, p.world);
         addVertex(*node, p.worldInverse);
         addVertex(*node, p.lightPosition);
         addVertex(*node, p.radius);
         addPixel(*node, p.lightColor);
+        addPixel(*node, p.density);
         setCullBySign(*node);
         mainQueue->Add(*node, effect);
     }
@@ -190,6 +197,8 @@ void SceneRenderer::perPixelLightPasses() {
                 bindLight(*node, p, i, *lights[first + i], false);
                 unite(scissor, lightOnScreen(*lights[first + i]), i == 0);
             }
+            setFloat(p.density, fogDensity);
+            addPixel(*node, p.density);
             addVertex(*node, p.world);
             addVertex(*node, p.worldInverse);
             setCullBySign(*node);
@@ -324,13 +333,16 @@ void SceneRenderer::volumeLightPasses() {
     }
 }
 
-void SceneRenderer::emissivePass() {
+void SceneRenderer::emissivePass(float fog) {
     for (SceneNode* node : visibility.getNodes()) {
         const SceneMaterial* material = node->material;
         if (!node->visible || material->emissiveMap.empty() || !material->emissiveEffect ||
             !material->lightingEffect)
             continue;
-        addVertex(*node, parametersOf(material->emissiveEffect).world);
+        const EffectParameters& p = parametersOf(material->emissiveEffect);
+        setFloat(p.density, fog);
+        addVertex(*node, p.world);
+        addPixel(*node, p.density);
         setCullBySign(*node);
         mainQueue->Add(*node, material->emissiveEffect);
     }

@@ -52,6 +52,9 @@ float4 light7;
 float4 lightColor7;
 #endif
 float3 viewPosition;
+// The lit fog's density: the light that reaches the eye is scaled by exp(-(density x distance)^2)
+// (the depth pre-pass laid down the fog's own colour).
+float density;
 
 sampler2D diffuseMap;
 sampler2D normalMap;
@@ -136,9 +139,7 @@ VertexOutput vs_main(VertexInput input) {
         output.tangent = mul(inverseTranspose, input.tangent.xyz);
         output.bitangent = mul(inverseTranspose, bitangent);
     }
-    output.toEye = float3(0.0, 0.0, 0.0);
-    if (optSpecular)
-        output.toEye = viewPosition - world.xyz;
+    output.toEye = viewPosition - world.xyz;
     return output;
 }
 
@@ -195,5 +196,6 @@ float4 ps_main(VertexOutput input) : COLOR0 {
 #if LIGHT_COUNT > 7
     color += shade(diffuse.rgb, normal, toEye, specularMask, input.fromLight7, lightColor7);
 #endif
-    return float4(color, diffuse.a);
+    float fogDepth = density * length(input.toEye);
+    return float4(color * exp(-fogDepth * fogDepth), diffuse.a);
 }

@@ -197,6 +197,34 @@ SceneFileData emissiveSquare() {
     return data;
 }
 
+// The lit fog blends each pixel toward the fog colour by 1 - exp(-(density x distance)^2), the
+// emissive light with the rest: a lit grey emissive square 100 away, fogged at density 1/100,
+// keeps exp(-1) of its colour.
+TEST_F(RendererTest, FogBlendsLitAndEmissiveLightTowardTheFogColour) {
+    settings.glowEnabled = 0;
+    settings.volumeLightEnabled = 0;
+    start();
+    folder.write("white.tga", whiteTexture());
+    folder.write("grey.tga", tgaBytes(4, 4, 0xFF505050u));
+    SceneFileData data = emissiveSquare();
+    data.materials[1].properties = {{"diffusemap", "white.tga"}, {"emissivemap", "grey.tga"}};
+    show(data);
+    const Frame clear = render();
+    const float fog[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+    std::copy(fog, fog + 4, renderer->fogColor);
+    renderer->fogDensity = 1.0f / 100.0f;
+    const Frame fogged = render();
+    const Rgb before = clear.at(Width / 2, Height / 2), after = fogged.at(Width / 2, Height / 2);
+    ASSERT_GT(before.r, 60) << clear.save("fog_emissive_clear");
+    ASSERT_LT(before.r, 250) << clear.save("fog_emissive_clear");
+    const float kept = std::exp(-1.0f);
+    const int channels[3][2] = {{before.r, after.r}, {before.g, after.g}, {before.b, after.b}};
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(channels[c][1], channels[c][0] * kept + 255.0f * fog[c] * (1.0f - kept), 3.0f)
+            << "channel " << c << " " << fogged.save("fog_emissive");
+}
+
+
 TEST_F(RendererTest, GlowSpreadsEmissiveSurfacesAndMixZeroKeepsTheFrame) {
     settings.volumeLightEnabled = 0;
     settings.glowEnabled = 0;

@@ -280,12 +280,13 @@ TEST_F(SetupTest, FrameUploadsFilteredLightColourCullsBySignAndSkipsHiddenLights
 
     // Each node is drawn once for its lights (one visible light here), so the lighting programs
     // are bound once per node; the z-fill (once for the frame and once for the volumetric
-    // light's target), fog and volumetric effects each bind their vs_main once for both nodes,
-    // and the sprite batch's pass binds its own once.
+    // light's target) and the volumetric effects each bind their vs_main once for both nodes
+    // (the lit fog comes with the z-fill and the lights: its own effect is not drawn), and the
+    // sprite batch's pass binds its own once.
     size_t lightingBinds = 0;
     for (const std::string& call : module.log().calls)
         lightingBinds += call == "Bind(vs_main)";
-    EXPECT_EQ(lightingBinds, 7u);
+    EXPECT_EQ(lightingBinds, 6u);
     // The scissor is set (or cleared) for each node's lighting draw and for the volumetric
     // draw of the light, and cleared after each light loop.
     const std::vector<std::string> scissors = module.log().starting("SetScissor");
@@ -298,7 +299,7 @@ TEST_F(SetupTest, FrameUploadsFilteredLightColourCullsBySignAndSkipsHiddenLights
     renderer.fogDensity = 0.0f;
     module.log().clear();
     renderer.renderFrame(0.1f);
-    EXPECT_EQ(module.log().count("Bind(vs_main)"), 5u);
+    EXPECT_EQ(module.log().count("Bind(vs_main)"), 4u);
     EXPECT_EQ(module.log().starting("SetScissor").size(), 3u);
 
     for (auto& a : nodes)
