@@ -125,7 +125,7 @@ void SceneRenderer::setupShaderPath() {
         target->Create(FormatX8R8G8B8, UsageRenderTarget, glowWidth, glowHeight, false);
         target->Build(0);
     }
-    if (settings.screenWidth && settings.screenHeight) {
+    if (settings.volumeLightEnabled && settings.screenWidth && settings.screenHeight) {
         volumeLightWidth = volumeLightSize(settings.screenWidth, settings.highQuality != 0);
         volumeLightHeight = volumeLightSize(settings.screenHeight, settings.highQuality != 0);
         volumeLightTarget.reset(device->CreateTexture2D());

@@ -99,8 +99,8 @@ std::optional<ScissorRect> SceneRenderer::sphereOnScreen(const Vector3& centre,
     if (!settings.scissorEnabled)
         return std::nullopt;
     const float pi = std::acos(-1.0f);
-    const int32_t width = static_cast<int32_t>(passWidth);
-    const int32_t height = static_cast<int32_t>(passHeight);
+    const int32_t width = static_cast<int32_t>(settings.screenWidth);
+    const int32_t height = static_cast<int32_t>(settings.screenHeight);
     const LightScissorRect rect =
         LightScissor(centre, camera->GetViewMatrix(), radius,
                      camera->GetFieldOfView() * pi / 180.0f, width, height);
@@ -111,6 +111,19 @@ std::optional<ScissorRect> SceneRenderer::sphereOnScreen(const Vector3& centre,
     scissor.top = rect.y;
     scissor.right = width - rect.x;
     scissor.bottom = rect.y + rect.height;
+    if (passWidth == settings.screenWidth && passHeight == settings.screenHeight)
+        return scissor;
+    // A target of another size (the volumetric light's) shows the same view squeezed to its
+    // size, whatever its own aspect: the screen's rectangle is scaled to it, out to whole
+    // pixels.
+    auto scaled = [](int32_t value, uint32_t to, int32_t from, bool roundUp) {
+        const int64_t product = static_cast<int64_t>(value) * to;
+        return static_cast<int32_t>(roundUp ? (product + from - 1) / from : product / from);
+    };
+    scissor.left = scaled(scissor.left, passWidth, width, false);
+    scissor.top = scaled(scissor.top, passHeight, height, false);
+    scissor.right = scaled(scissor.right, passWidth, width, true);
+    scissor.bottom = scaled(scissor.bottom, passHeight, height, true);
     return scissor;
 }
 
@@ -299,11 +312,10 @@ void SceneRenderer::volumeLightPasses() {
             const LightAnimator& light = *lights[first + i];
             unite(scissor, sphereOnScreen(light.position, light.radius), i == 0);
         }
-        // Two pixels of slack against rounding at the edges: the target is drawn at reduced
-        // size and scaled up with linear filtering, so a pixel cut at an edge would spread
-        // over several of the frame's.
+        // A pixel of slack: the target is drawn at reduced size and scaled up with linear
+        // filtering, which reads a pixel beyond each edge.
         if (scissor)
-            scissor->left -= 2, scissor->top -= 2, scissor->right += 2, scissor->bottom += 2;
+            --scissor->left, --scissor->top, ++scissor->right, ++scissor->bottom;
         device->SetScissor(scissor ? &*scissor : nullptr);
         for (size_t n = 0; n < nodes.size(); ++n) {
             SceneNode* node = nodes[n];

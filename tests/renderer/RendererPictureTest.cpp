@@ -160,6 +160,35 @@ TEST_F(RendererTest, VolumetricLightBrightensTheFogAroundItsLightAndSkipsNodesIt
     EXPECT_LE(whole.frame.maxDifference(lit), 2) << whole.frame.save("volume_no_scissor");
 }
 
+// The volumetric light is drawn at reduced size, into a square target of a 4:3 view: the
+// scissor rectangle of a small light off to the side still holds all its light there.
+TEST_F(RendererTest, VolumetricLightOfASmallLightAsideIsNotCutByItsScissor) {
+    SceneFileData data = litFloor();
+    data.tracks[3] = SceneFileData::Track::vec3s({75, 12, 40});
+    data.tracks[5] = SceneFileData::Track::floats({22});
+    auto draw = [&](bool scissor, float intensity) {
+        SetUp();
+        settings.glowEnabled = 0;
+        settings.scissorEnabled = scissor ? 1 : 0;
+        start();
+        folder.write("white.tga", whiteTexture());
+        show(data);
+        renderer->fogDensity = 1.0f / 250.0f;
+        renderer->volumeLightIntensity = intensity;
+        const Frame frame = render();
+        TearDown();
+        return frame;
+    };
+    TearDown(); // each drawing sets up its own device
+    const Frame scissored = draw(true, 6.0f), whole = draw(false, 6.0f), none = draw(true, 0.0f);
+    SetUp();
+    // The light is right of the centre: its haze brightens the right half.
+    EXPECT_GT(whole.mean(Width / 2, 0, Width, Height), none.mean(Width / 2, 0, Width, Height) + 1)
+        << whole.save("volume_aside");
+    EXPECT_LE(whole.maxDifference(scissored), 2)
+        << whole.save("volume_aside") << " " << scissored.save("volume_aside_scissored");
+}
+
 TEST_F(RendererTest, FogMovesFarPixelsTowardTheFogColour) {
     settings.glowEnabled = 0;
     settings.volumeLightEnabled = 0;
