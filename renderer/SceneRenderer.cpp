@@ -365,7 +365,7 @@ void SceneRenderer::renderShaderFrame() {
 
     timePass(FramePass::ZFill);
     device->Clear(true, true, false, fogColor[0], fogColor[1], fogColor[2], fogColor[3]);
-    zFillPass(fogDensity);
+    zFillPass(fogDensity, true);
 
     RenderStateBlock* mainStates = mainQueue->GetRenderStates();
     mainStates->SetRenderState(RenderState::DepthCompare, CompareFunc::LessEqual);
@@ -377,11 +377,8 @@ void SceneRenderer::renderShaderFrame() {
     perPixelLightPasses();
     device->SetScissor(nullptr);
 
-    timePass(FramePass::Emissive);
-    emissivePass(fogDensity);
-
-    // The lit fog is in the frame already: the depth pre-pass laid down its colour and the
-    // light and emissive passes added their light through it.
+    // The lit fog and the emissive light are in the frame already: the depth pre-pass laid
+    // them down, and the light passes added their light through the fog.
     mainStates->SetRenderState(RenderState::AlphaTest, 0u);
     mainStates->SetRenderState(RenderState::DepthCompare, CompareFunc::LessEqual);
     mainStates->SetRenderState(RenderState::SourceBlend, BlendFactor::One);

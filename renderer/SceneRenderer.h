@@ -99,9 +99,10 @@ public:
     // The passes of a shader-path frame, in the order renderFrame runs them; public so that
     // a frame can be checked one pass at a time.
     // With `fog`, the lit fog's density: the depth pre-pass lays down the fog's colour and the
-    // light and emissive passes scale their light by the fog (the lit fog pass is then not
-    // drawn); 0 lays down black.
-    void zFillPass(float fog = 0.0f);
+    // light passes scale their light by the fog (the lit fog pass is then not drawn). With
+    // `emissive`, it also lays down emissive materials' own light (through the fog), and the
+    // frame's emissive pass is not drawn. By default it lays down black.
+    void zFillPass(float fog = 0.0f, bool emissive = false);
     void perPixelLightPass(LightAnimator* light);
     // Every visible light on every visible node, several lights per draw: each node is drawn
     // once for up to MaxLightsPerPass of its lights, inside the union of their scissor
@@ -123,7 +124,9 @@ public:
     // of the visible nodes, inside the union of their scissor rectangles (worked out for the
     // target drawn to). A frame draws it into a target of reduced size and adds that to the frame.
     void volumeLightPasses();
-    void emissivePass(float fog = 0.0f);
+    // Emissive surfaces added unfogged (into the glow; the frame's come with the depth
+    // pre-pass).
+    void emissivePass();
     void litFogPass();
     void additiveFogPass();
     void glowPass();
@@ -200,6 +203,7 @@ private:
         GpuProgramParameter* density = nullptr;
         GpuProgramParameter* fogColor = nullptr;
         GpuProgramParameter* intensity = nullptr; // "volumeLightIntensity"
+        GpuProgramParameter* emissiveScale = nullptr;
         GpuProgramParameter* diffuseMap = nullptr;
         // Lights 1 ... of a lighting effect drawing several lights at once.
         struct Light {

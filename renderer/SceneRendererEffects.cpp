@@ -176,6 +176,8 @@ void SceneRenderer::buildZFillEffect(SceneMaterial& material) {
     EffectPass* pass = createEffect(material.zFillEffect, material, {kPosition, kTexCoord}, true);
     ShaderOptions options;
     options.SetFlag("optTexture", material.alphaTested != 0);
+    const bool emissive = !material.emissiveMap.empty();
+    options.SetFlag("optEmissive", emissive);
     compile(pass->GetVertexProgram(), zFillSource, ShaderProfile::VS_1_1, "vs_main", &options);
     compile(pass->GetPixelProgram(), zFillSource, ShaderProfile::PS_1_1, "ps_main", &options);
     bindAutomatic(pass, true, "matProjViewMatrix", AutoBinding::ViewProjection);
@@ -183,12 +185,16 @@ void SceneRenderer::buildZFillEffect(SceneMaterial& material) {
     if (material.alphaTested)
         bindTexture(pass, "diffuseTexture", firstFrame(material.diffuseTexture), AddressMode::Wrap,
                     FilterMode::Trilinear, 0);
+    if (emissive)
+        bindTexture(pass, "emissiveMap", firstFrame(material.emissiveTexture), AddressMode::Wrap,
+                    FilterMode::Trilinear, 0);
     EffectParameters& p = effectParameters[material.zFillEffect];
     p = EffectParameters{};
     if ((p.world = pass->GetVertexProgram()->GetParameter("matWorldMatrix")))
         p.world->SetAutoBinding(AutoBinding::World);
     p.density = pass->GetPixelProgram()->GetParameter("density");
     p.fogColor = pass->GetPixelProgram()->GetParameter("fogColor");
+    p.emissiveScale = pass->GetPixelProgram()->GetParameter("emissiveScale");
 }
 
 void SceneRenderer::buildLightingEffect(SceneMaterial& material, Effect*& slot, int lights) {
@@ -269,13 +275,11 @@ void SceneRenderer::buildEmissiveEffect(SceneMaterial& material) {
     bindTexture(pass, "diffuseMap", firstFrame(material.diffuseTexture), AddressMode::Wrap,
                 FilterMode::Trilinear, 0);
     bindAutomatic(pass, true, "matViewProjMatrix", AutoBinding::ViewProjection);
-    bindAutomatic(pass, true, "viewPosition", AutoBinding::CameraPosition);
 
     EffectParameters& p = effectParameters[material.emissiveEffect];
     p = EffectParameters{};
     if ((p.world = pass->GetVertexProgram()->GetParameter("matWorldMatrix")))
         p.world->SetAutoBinding(AutoBinding::World);
-    p.density = pass->GetPixelProgram()->GetParameter("density");
 }
 
 void SceneRenderer::buildFogEffect(SceneMaterial& material) {
@@ -297,6 +301,7 @@ void SceneRenderer::buildFogEffect(SceneMaterial& material) {
         p.world->SetAutoBinding(AutoBinding::World);
     p.density = pass->GetPixelProgram()->GetParameter("density");
     p.fogColor = pass->GetPixelProgram()->GetParameter("fogColor");
+    p.emissiveScale = pass->GetPixelProgram()->GetParameter("emissiveScale");
 }
 
 void SceneRenderer::buildVolumeLightEffect(SceneMaterial& material, Effect*& slot, int lights) {

@@ -76,7 +76,7 @@ void unite(std::optional<ScissorRect>& scissor, const std::optional<ScissorRect>
 
 } // namespace
 
-void SceneRenderer::zFillPass(float fog) {
+void SceneRenderer::zFillPass(float fog, bool emissive) {
     for (SceneNode* node : visibility.getNodes()) {
         Effect* effect = node->visible ? node->material->zFillEffect : nullptr;
         if (!effect)
@@ -84,9 +84,11 @@ void SceneRenderer::zFillPass(float fog) {
         const EffectParameters& p = parametersOf(effect);
         setFloat(p.density, fog);
         setFloat4(p.fogColor, fogColor);
+        setFloat(p.emissiveScale, emissive ? 1.0f : 0.0f);
         addVertex(*node, p.world);
         addPixel(*node, p.density);
         addPixel(*node, p.fogColor);
+        addPixel(*node, p.emissiveScale);
         setCullBySign(*node);
         depthQueue->Add(*node, effect);
     }
@@ -345,16 +347,13 @@ void SceneRenderer::volumeLightPasses() {
     }
 }
 
-void SceneRenderer::emissivePass(float fog) {
+void SceneRenderer::emissivePass() {
     for (SceneNode* node : visibility.getNodes()) {
         const SceneMaterial* material = node->material;
         if (!node->visible || material->emissiveMap.empty() || !material->emissiveEffect ||
             !material->lightingEffect)
             continue;
-        const EffectParameters& p = parametersOf(material->emissiveEffect);
-        setFloat(p.density, fog);
-        addVertex(*node, p.world);
-        addPixel(*node, p.density);
+        addVertex(*node, parametersOf(material->emissiveEffect).world);
         setCullBySign(*node);
         mainQueue->Add(*node, material->emissiveEffect);
     }

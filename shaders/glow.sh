@@ -74,15 +74,9 @@ float4 ps_composite(float4 color : COLOR0, float2 texCoord : TEXCOORD0) : COLOR0
     return float4(tex2D(glowMap, texCoord).rgb, color.a);
 }
 
-// The emissive surfaces: in the frame (density: the lit fog's) scaled by the fog as the lights
-// are, in the glow target (density 0) as they are.
-float3 viewPosition;
-float density;
-
 struct EmissiveOutput {
     float4 position : POSITION;
     float2 texCoord : TEXCOORD0;
-    float3 toEye : TEXCOORD1;
 };
 
 EmissiveOutput vs_emissive(float3 position : POSITION, float2 texCoord : TEXCOORD0) {
@@ -90,15 +84,12 @@ EmissiveOutput vs_emissive(float3 position : POSITION, float2 texCoord : TEXCOOR
     float4 world = mul(float4(position, 1.0), matWorldMatrix);
     output.position = mul(world, matViewProjMatrix);
     output.texCoord = texCoord;
-    output.toEye = viewPosition - world.xyz;
     return output;
 }
 
-float4 ps_emissive(float2 texCoord : TEXCOORD0, float3 toEye : TEXCOORD1) : COLOR0 {
+float4 ps_emissive(float2 texCoord : TEXCOORD0) : COLOR0 {
     float4 diffuse = tex2D(diffuseMap, texCoord);
-    float fogDepth = density * length(toEye);
-    float seen = exp(-fogDepth * fogDepth);
     if (optTextured)
-        return float4(tex2D(emissiveMap, texCoord).rgb * seen, diffuse.a);
-    return float4(diffuse.rgb * seen, diffuse.a);
+        return float4(tex2D(emissiveMap, texCoord).rgb, diffuse.a);
+    return diffuse;
 }
