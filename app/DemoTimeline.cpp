@@ -63,7 +63,7 @@ void DemoTimeline::start() {
     fadeOverlay.green = 0.0f;
     fadeOverlay.blue = 0.0f;
     fadeOverlay.alpha = 0.0f;
-    renderer_.getScreenQuadBatch()->AddQuad(&fadeOverlay);
+    showFade();
 }
 
 void DemoTimeline::update(float dt) {
@@ -119,6 +119,17 @@ void DemoTimeline::showFade() {
     fadeOverlay.green = 0.0f;
     fadeOverlay.blue = 0.0f;
     fadeOverlay.alpha = fadeLevel;
+    // At level 0 the fade leaves the frame as it is (blended by its alpha): the full-screen
+    // quad is listed for drawing only while there is something to fade.
+    ScreenQuadBatch* batch = renderer_.getScreenQuadBatch();
+    if (!batch)
+        return;
+    if (fadeLevel > 0.0f) {
+        if (fadeOverlay.batch != batch)
+            batch->AddQuad(&fadeOverlay);
+    } else if (fadeOverlay.batch == batch) {
+        batch->RemoveQuad(&fadeOverlay);
+    }
 }
 
 bool DemoTimeline::canEnd() const {

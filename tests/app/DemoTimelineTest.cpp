@@ -56,6 +56,10 @@ TEST_F(DemoTimelineTest, FadeLevelsOfATenSecondScene) {
         EXPECT_FLOAT_EQ(timeline.fadeOverlay.alpha, step.fade);
         EXPECT_EQ(timeline.fadeOverlay.red + timeline.fadeOverlay.green + timeline.fadeOverlay.blue,
                   0.0f);
+        // Drawn only while it fades: at level 0 it would leave the frame as it is.
+        const auto& quads = renderer.getScreenQuadBatch()->GetQuads();
+        EXPECT_EQ(std::count(quads.begin(), quads.end(), &timeline.fadeOverlay),
+                  step.fade > 0.0f ? 1 : 0);
     }
     EXPECT_TRUE(timeline.isFinished());
 }
@@ -290,8 +294,9 @@ TEST_F(DemoTimelineTest, EffectCurvesDriveTheRendererOnTheSceneClock) {
 }
 
 TEST_F(DemoTimelineTest, FadeQuadCoversTheScreenWithItsOwnBlendingPass) {
-    addScene(1.0f);
+    addScene(1.0f).setFades(0.5f, 0.0f);
     timeline.start();
+    timeline.update(0.0f);
     const auto& quads = renderer.getScreenQuadBatch()->GetQuads();
     ASSERT_EQ(std::count(quads.begin(), quads.end(), &timeline.fadeOverlay), 1);
     const ScreenQuad& quad = timeline.fadeOverlay;
@@ -299,7 +304,8 @@ TEST_F(DemoTimelineTest, FadeQuadCoversTheScreenWithItsOwnBlendingPass) {
     EXPECT_EQ(quad.top, -1.0f);
     EXPECT_EQ(quad.right, 1.0f);
     EXPECT_EQ(quad.bottom, 1.0f);
-    EXPECT_EQ(quad.red + quad.green + quad.blue + quad.alpha, 0.0f);
+    EXPECT_EQ(quad.red + quad.green + quad.blue, 0.0f);
+    EXPECT_EQ(quad.alpha, 1.0f);
 
     ASSERT_NE(quad.pass, nullptr);
     Pass& pass = *quad.pass;
