@@ -64,6 +64,7 @@ SceneRenderer::~SceneRenderer() {
     glowTargets[1].reset();
     glowTargets[2].reset();
     volumeLightTarget.reset();
+    normalSpecularMaps.clear();
 }
 
 void SceneRenderer::initialise(Device* newDevice, const EngineSettings& newSettings) {

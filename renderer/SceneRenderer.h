@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -219,6 +220,10 @@ private:
     // program's list, or with `positionInPixelProgram` to the pixel program's.
     void bindLight(SceneNode& node, const EffectParameters& p, int slot, const LightAnimator& light,
                    bool positionInPixelProgram);
+    // The material's normal map with its specular map's red channel as alpha, built on first
+    // use and kept per pair of maps; null when the two cannot share a texture (their first
+    // frames differ in size or level count, or are not of four bytes per texel).
+    Texture2D* normalWithSpecular(const SceneMaterial& material);
     void buildZFillEffect(SceneMaterial& material);
     // Builds `slot` as the material's lighting effect for `lights` lights per draw.
     void buildLightingEffect(SceneMaterial& material, Effect*& slot, int lights = 1);
@@ -260,6 +265,10 @@ private:
     // A and B of the blur, and the target of its last pass (writing A again and then reading
     // it through the composite program read white on Mesa; a third target avoids the reuse).
     std::unique_ptr<Texture2D> glowTargets[3];
+    // normalWithSpecular's textures, by the pair of maps (the texture cache keeps its objects
+    // for the renderer's life).
+    std::map<std::pair<const TextureObject*, const TextureObject*>, std::unique_ptr<Texture2D>>
+        normalSpecularMaps;
     // The volumetric light at reduced size (volumeLightWidth x volumeLightHeight).
     std::unique_ptr<Texture2D> volumeLightTarget;
     int32_t volumeLightWidth = 0;

@@ -145,6 +145,49 @@ void SceneRenderer::createAttenuationMap() {
     attenuationMap->Build();
 }
 
+Texture2D* SceneRenderer::normalWithSpecular(const SceneMaterial& material) {
+    const auto key = std::make_pair(material.normalTexture, material.specularTexture);
+    if (auto found = normalSpecularMaps.find(key); found != normalSpecularMaps.end())
+        return found->second.get();
+    std::unique_ptr<Texture2D>& combined = normalSpecularMaps[key];
+    Texture2D* normal = firstFrame(material.normalTexture);
+    Texture2D* specular = firstFrame(material.specularTexture);
+    const Surface* normalTop = normal ? normal->GetLevel(0) : nullptr;
+    const Surface* specularTop = specular ? specular->GetLevel(0) : nullptr;
+    auto fourBytes = [](const Surface* s) {
+        return s && s->GetData() &&
+               (s->GetFormat() == FormatA8R8G8B8 || s->GetFormat() == FormatX8R8G8B8);
+    };
+    if (!fourBytes(normalTop) || !fourBytes(specularTop) ||
+        normalTop->GetWidth() != specularTop->GetWidth() ||
+        normalTop->GetHeight() != specularTop->GetHeight() ||
+        normal->GetLevelCount() != specular->GetLevelCount())
+        return nullptr;
+    const int32_t width = normalTop->GetWidth(), height = normalTop->GetHeight();
+    combined.reset(device->CreateTexture2D());
+    combined->Create(FormatA8R8G8B8, UsageStatic, width, height, normal->GetLevelCount() > 1);
+    Surface& top = *combined->GetLevel(0);
+    // Bytes blue, green, red, alpha: the normal's colour and the specular map's red as alpha.
+    // The mip chain is built from this level as the two maps' chains were built from theirs,
+    // channel by channel, so every level holds what the two maps hold.
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* n = normalTop->GetData() + static_cast<size_t>(y) * normalTop->GetPitch();
+        const uint8_t* s =
+            specularTop->GetData() + static_cast<size_t>(y) * specularTop->GetPitch();
+        uint8_t* out = top.GetData() + static_cast<size_t>(y) * top.GetPitch();
+        for (int32_t x = 0; x < width; ++x) {
+            out[4 * x] = n[4 * x];
+            out[4 * x + 1] = n[4 * x + 1];
+            out[4 * x + 2] = n[4 * x + 2];
+            out[4 * x + 3] = s[4 * x + 2];
+        }
+    }
+    combined->Build(0);
+    if (combined->GetLevelCount() != normal->GetLevelCount())
+        combined.reset();
+    return combined.get();
+}
+
 void SceneRenderer::setupMaterialEffects(SceneMaterial* material) {
     if (!device || !settings.useShaders)
         SceneHost::setupMaterialEffects(material);
@@ -206,15 +249,21 @@ void SceneRenderer::buildLightingEffect(SceneMaterial& material, Effect*& slot, 
     const bool bumpMap = hasFrames(material.normalTexture);
     const bool specularMap = hasFrames(material.specularTexture);
     const bool specular = specularMap && settings.specularEnabled;
+    const FilterMode filter = static_cast<FilterMode>(settings.textureFilter);
+    const uint32_t anisotropy = static_cast<uint32_t>(std::max(settings.maxAnisotropy, 0));
+    // One read for the normal and the specular mask where the two maps can share a texture
+    // (the specular map is not filtered anisotropically, so then they are read apart).
+    Texture2D* normalAndSpecular = bumpMap && specular && filter != FilterMode::Anisotropic
+                                       ? normalWithSpecular(material)
+                                       : nullptr;
     ShaderOptions options;
     options.SetFlag("optSpecular", specular);
     options.SetFlag("optBumpMap", bumpMap);
     options.SetFlag("optSpecMap", specularMap);
+    options.SetFlag("optSpecularInNormalMap", normalAndSpecular != nullptr);
     compile(pass->GetVertexProgram(), source, ShaderProfile::VS_1_1, "vs_main", &options);
     compile(pass->GetPixelProgram(), source, ShaderProfile::PS_2_0, "ps_main", &options);
 
-    const FilterMode filter = static_cast<FilterMode>(settings.textureFilter);
-    const uint32_t anisotropy = static_cast<uint32_t>(std::max(settings.maxAnisotropy, 0));
     GpuProgram* pixel = pass->GetPixelProgram();
     bindAutomatic(pass, true, "matViewProj", AutoBinding::ViewProjection);
     bindTexture(pass, "diffuseMap", firstFrame(material.diffuseTexture), AddressMode::Wrap, filter,
@@ -225,13 +274,16 @@ void SceneRenderer::buildLightingEffect(SceneMaterial& material, Effect*& slot, 
         pass->AddPixelParameter(color);
     }
     if (bumpMap)
-        bindTexture(pass, "normalMap", firstFrame(material.normalTexture), AddressMode::Wrap,
-                    filter, anisotropy);
+        bindTexture(pass, "normalMap",
+                    normalAndSpecular ? normalAndSpecular : firstFrame(material.normalTexture),
+                    AddressMode::Wrap, filter, anisotropy);
     bindAutomatic(pass, true, "viewPosition", AutoBinding::CameraPosition);
     if (specular) {
         const bool anisotropic = filter == FilterMode::Anisotropic;
-        bindTexture(pass, "specularMap", firstFrame(material.specularTexture), AddressMode::Wrap,
-                    anisotropic ? FilterMode::Trilinear : filter, anisotropic ? 0 : anisotropy);
+        if (!normalAndSpecular)
+            bindTexture(pass, "specularMap", firstFrame(material.specularTexture),
+                        AddressMode::Wrap, anisotropic ? FilterMode::Trilinear : filter,
+                        anisotropic ? 0 : anisotropy);
         if (GpuProgramParameter* shininess = pixel->GetParameter("shininess")) {
             shininess->SetFloat(material.shininess * 100.0f);
             pass->AddPixelParameter(shininess);

@@ -5,7 +5,8 @@
 // Diffuse: diffuse map x diffuse colour x max(N.L, 0). Specular (optSpecular): Blinn-Phong with
 // exponent "shininess", masked by the specular map's red channel (optSpecMap), only from lights
 // above the surface. With a normal map (optBumpMap) the normal comes from the map in tangent
-// space; otherwise from the vertex normal. Each light is scaled by its colour and by the
+// space; otherwise from the vertex normal. With optSpecularInNormalMap the renderer has put the
+// specular map's red channel into the normal map's alpha, and one read gives both. Each light is scaled by its colour and by the
 // attenuation volume looked up at the surface's light-relative position divided by its radius
 // (the map is addressed mirror-once, so -1 ... 1 covers the sphere).
 //
@@ -159,8 +160,11 @@ float3 shade(float3 diffuse, float3 normal, float3 toEye, float specularMask, fl
 float4 ps_main(VertexOutput input) : COLOR0 {
     float4 diffuse = tex2D(diffuseMap, input.texCoord) * diffuseColor;
     float3 normal;
+    float normalMapAlpha = 1.0;
     if (optBumpMap) {
-        float3 mapped = tex2D(normalMap, input.texCoord).xyz * 2.0 - 1.0;
+        float4 texel = tex2D(normalMap, input.texCoord);
+        float3 mapped = texel.xyz * 2.0 - 1.0;
+        normalMapAlpha = texel.a;
         normal = normalize(mapped.x * input.tangent + mapped.y * input.bitangent +
                            mapped.z * input.normal);
     } else {
@@ -170,7 +174,9 @@ float4 ps_main(VertexOutput input) : COLOR0 {
     float specularMask = 1.0;
     if (optSpecular) {
         toEye = normalize(input.toEye);
-        if (optSpecMap)
+        if (optSpecularInNormalMap)
+            specularMask = normalMapAlpha;
+        else if (optSpecMap)
             specularMask = tex2D(specularMap, input.texCoord).r;
     }
 

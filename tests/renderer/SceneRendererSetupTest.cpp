@@ -11,6 +11,7 @@
 #include "graphics/Effect.h"
 #include "graphics/RenderQueue.h"
 #include "graphics/Texture.h"
+#include "graphics/TextureObject.h"
 #include "graphics/Volume.h"
 #include "renderer/SceneRenderer.h"
 #include "scene/NodeAnimator.h"
@@ -130,8 +131,10 @@ TEST_F(SetupTest, EachMaterialKindGetsItsEffectsOptionsAndParameters) {
     EngineSettings s = demoSettings();
     s.specularEnabled = 1;
     start(s);
-    for (const char* name : {"d.tga", "n.tga", "s.tga", "e.tga"})
+    for (const char* name : {"d.tga", "e.tga"})
         folder.write(name, test::tgaBytes(4, 4));
+    folder.write("n.tga", test::tgaBytes(4, 4, 0xFF8070FFu));
+    folder.write("s.tga", test::tgaBytes(4, 4, 0xFFC01020u));
     folder.write("a.f3d", SceneFileWriter::write(everyMaterialKind()));
     Scene* scene = renderer.getScene("a.f3d");
     ASSERT_EQ(scene->materials.size(), 4u);
@@ -172,8 +175,22 @@ TEST_F(SetupTest, EachMaterialKindGetsItsEffectsOptionsAndParameters) {
     EXPECT_TRUE(option(mapped.lightingEffect, "optSpecular", true));
     EXPECT_TRUE(option(mapped.lightingEffect, "optSpecMap", true));
     EXPECT_TRUE(option(mapped.lightingEffect, "optBumpMap", true));
+    // Normal and specular maps of one size share a texture: the normal's colour, the specular
+    // map's red as alpha, read once.
+    EXPECT_TRUE(option(mapped.lightingEffect, "optSpecularInNormalMap", true));
     EXPECT_TRUE(bindsPixel(mapped.lightingEffect, "normalMap"));
-    EXPECT_TRUE(bindsPixel(mapped.lightingEffect, "specularMap"));
+    EXPECT_FALSE(bindsPixel(mapped.lightingEffect, "specularMap"));
+    auto* shared = dynamic_cast<Texture2D*>(
+        mapped.lightingEffect->GetPass(0)->GetPixelProgram()->GetParameter("normalMap")->texture);
+    ASSERT_NE(shared, nullptr);
+    ASSERT_EQ(shared->GetLevelCount(), mapped.normalTexture->GetFirstFrame()->GetLevelCount());
+    for (size_t level = 0; level < shared->GetLevelCount(); ++level) {
+        const uint8_t* texel = shared->GetLevel(level)->GetData();
+        EXPECT_EQ(texel[0], 0xFF); // blue, green, red of the normal map
+        EXPECT_EQ(texel[1], 0x70);
+        EXPECT_EQ(texel[2], 0x80);
+        EXPECT_EQ(texel[3], 0xC0); // the specular map's red
+    }
     GpuProgramParameter* shininess =
         mapped.lightingEffect->GetPass(0)->GetPixelProgram()->GetParameter("shininess");
     ASSERT_NE(shininess, nullptr);
