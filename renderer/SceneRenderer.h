@@ -177,10 +177,12 @@ private:
     // The pixels a sphere can touch, as a scissor rectangle; nothing when the scissor is off or
     // the bounds enclose no pixel.
     std::optional<ScissorRect> sphereOnScreen(const Vector3& centre, float radius) const;
+    // A screen rectangle on the target the passes draw into (passWidth x passHeight).
+    std::optional<ScissorRect> onPassTarget(std::optional<ScissorRect> rect) const;
     // Sets the scissor for a light pass: the light's rectangle, or no scissor test. Returns the
     // rectangle set.
     std::optional<ScissorRect> setLightScissor(const LightAnimator& light);
-    // The light's rectangle (sphereOnScreen), worked out once a frame.
+    // The light's rectangle on the screen (sphereOnScreen), worked out once a frame.
     const std::optional<ScissorRect>& lightOnScreen(const LightAnimator& light);
     // The volumetric light into its target (depth pre-pass and volumetric passes at that size),
     // at the frame's start; addVolumeLight adds the target, scaled up, to the frame.

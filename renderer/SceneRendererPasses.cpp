@@ -113,24 +113,31 @@ std::optional<ScissorRect> SceneRenderer::sphereOnScreen(const Vector3& centre,
     scissor.top = rect.y;
     scissor.right = width - rect.x;
     scissor.bottom = rect.y + rect.height;
-    if (passWidth == settings.screenWidth && passHeight == settings.screenHeight)
-        return scissor;
+    return scissor;
+}
+
+std::optional<ScissorRect> SceneRenderer::onPassTarget(std::optional<ScissorRect> rect) const {
+    if (!rect || (passWidth == settings.screenWidth && passHeight == settings.screenHeight))
+        return rect;
     // A target of another size (the volumetric light's) shows the same view squeezed to its
     // size, whatever its own aspect: the screen's rectangle is scaled to it, out to whole
     // pixels.
+    const auto width = static_cast<int32_t>(settings.screenWidth);
+    const auto height = static_cast<int32_t>(settings.screenHeight);
     auto scaled = [](int32_t value, uint32_t to, int32_t from, bool roundUp) {
         const int64_t product = static_cast<int64_t>(value) * to;
         return static_cast<int32_t>(roundUp ? (product + from - 1) / from : product / from);
     };
-    scissor.left = scaled(scissor.left, passWidth, width, false);
-    scissor.top = scaled(scissor.top, passHeight, height, false);
-    scissor.right = scaled(scissor.right, passWidth, width, true);
-    scissor.bottom = scaled(scissor.bottom, passHeight, height, true);
-    return scissor;
+    rect->left = scaled(rect->left, passWidth, width, false);
+    rect->top = scaled(rect->top, passHeight, height, false);
+    rect->right = scaled(rect->right, passWidth, width, true);
+    rect->bottom = scaled(rect->bottom, passHeight, height, true);
+    return rect;
 }
 
 std::optional<ScissorRect> SceneRenderer::setLightScissor(const LightAnimator& light) {
-    const std::optional<ScissorRect> scissor = sphereOnScreen(light.position, light.radius);
+    const std::optional<ScissorRect> scissor =
+        onPassTarget(sphereOnScreen(light.position, light.radius));
     device->SetScissor(scissor ? &*scissor : nullptr);
     return scissor;
 }
@@ -251,7 +258,8 @@ void SceneRenderer::measureNodesOnScreen() {
             const float dx = p.x - centre.x, dy = p.y - centre.y, dz = p.z - centre.z;
             radiusSquared = std::max(radiusSquared, dx * dx + dy * dy + dz * dz);
         }
-        std::optional<ScissorRect> rect = sphereOnScreen(centre, std::sqrt(radiusSquared));
+        std::optional<ScissorRect> rect =
+            onPassTarget(sphereOnScreen(centre, std::sqrt(radiusSquared)));
         if (rect) {
             // A pixel of slack against rounding at the rectangle's edges.
             --rect->left, --rect->top, ++rect->right, ++rect->bottom;
@@ -310,10 +318,8 @@ void SceneRenderer::volumeLightPasses() {
         // The union of the lights' rectangles on the target drawn to; a light without one needs
         // no scissor.
         std::optional<ScissorRect> scissor;
-        for (int i = 0; i < count; ++i) {
-            const LightAnimator& light = *lights[first + i];
-            unite(scissor, sphereOnScreen(light.position, light.radius), i == 0);
-        }
+        for (int i = 0; i < count; ++i)
+            unite(scissor, onPassTarget(lightOnScreen(*lights[first + i])), i == 0);
         // A pixel of slack: the target is drawn at reduced size and scaled up with linear
         // filtering, which reads a pixel beyond each edge.
         if (scissor)
