@@ -39,9 +39,9 @@ constexpr uint32_t kWidth = 800;
 constexpr uint32_t kHeight = 600;
 
 struct Sampling {
-    uint32_t fps = 1;    // frames per second of demo time
-    uint32_t every = 1;  // of those, every how many is sampled
-    int repeats = 4;     // draws of each sampled frame; the first is not counted
+    uint32_t fps = 1;   // frames per second of demo time
+    uint32_t every = 1; // of those, every how many is sampled
+    int repeats = 4;    // draws of each sampled frame; the first is not counted
 };
 
 struct Round {

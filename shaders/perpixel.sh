@@ -6,9 +6,10 @@
 // exponent "shininess", masked by the specular map's red channel (optSpecMap), only from lights
 // above the surface. With a normal map (optBumpMap) the normal comes from the map in tangent
 // space; otherwise from the vertex normal. With optSpecularInNormalMap the renderer has put the
-// specular map's red channel into the normal map's alpha, and one read gives both. Each light is scaled by its colour and by the
-// attenuation volume looked up at the surface's light-relative position divided by its radius
-// (the map is addressed mirror-once, so -1 ... 1 covers the sphere).
+// specular map's red channel into the normal map's alpha, and one read gives both. Each light
+// is scaled by its colour and by the attenuation volume looked up at the surface's
+// light-relative position divided by its radius (the map is addressed mirror-once, so -1 ... 1
+// covers the sphere).
 //
 // Lighting happens in world space: the normal and the tangent frame go through the inverse
 // transpose of the world matrix, which gives the same products N.L as lighting in object space,

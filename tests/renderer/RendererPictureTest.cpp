@@ -253,7 +253,6 @@ TEST_F(RendererTest, FogBlendsLitAndEmissiveLightTowardTheFogColour) {
             << "channel " << c << " " << fogged.save("fog_emissive");
 }
 
-
 TEST_F(RendererTest, GlowSpreadsEmissiveSurfacesAndMixZeroKeepsTheFrame) {
     settings.volumeLightEnabled = 0;
     settings.glowEnabled = 0;
@@ -549,7 +548,8 @@ TEST_F(RendererTest, ManyLightsOnANodeAddUpToEachLightAlone) {
                 renderer->volumeLightIntensity = 0.0f;
                 const Frame without = render();
                 for (size_t p = 0; p < frame.rgba.size(); ++p)
-                    frame.rgba[p] = static_cast<uint8_t>(std::max(0, frame.rgba[p] - without.rgba[p]));
+                    frame.rgba[p] =
+                        static_cast<uint8_t>(std::max(0, frame.rgba[p] - without.rgba[p]));
             } else {
                 frame = render();
             }
