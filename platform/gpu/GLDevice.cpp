@@ -389,12 +389,18 @@ void Device::present() {
     cache.enable(GLStateCache::CapScissor, false);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     cache.colorMask = 0xF;
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    if (dw > 0 && dh > 0 && bw > 0 && bh > 0) {
-        // Scale to fit with the aspect kept; the window's row 0 is its bottom, so flip.
-        double scale = std::min(static_cast<double>(dw) / bw, static_cast<double>(dh) / bh);
-        int rw = static_cast<int>(bw * scale), rh = static_cast<int>(bh * scale);
+    // Scale to fit with the aspect kept; the window's row 0 is its bottom, so flip.
+    const bool drawn = dw > 0 && dh > 0 && bw > 0 && bh > 0;
+    const double scale =
+        drawn ? std::min(static_cast<double>(dw) / bw, static_cast<double>(dh) / bh) : 0.0;
+    const int rw = static_cast<int>(bw * scale), rh = static_cast<int>(bh * scale);
+    // The bars beside a picture of another aspect are cleared; a picture that fills the window
+    // leaves nothing to clear (a full-window clear costs a software renderer a pass).
+    if (rw != dw || rh != dh) {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    if (drawn) {
         int x0 = (dw - rw) / 2, y0 = (dh - rh) / 2;
         glBlitFramebuffer(0, 0, bw, bh, x0, y0 + rh, x0 + rw, y0, GL_COLOR_BUFFER_BIT,
                           rw == bw && rh == bh ? GL_NEAREST : GL_LINEAR);
