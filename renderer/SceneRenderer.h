@@ -130,7 +130,9 @@ public:
     void emissivePass();
     void litFogPass();
     void additiveFogPass();
-    void glowPass();
+    // The glow. With `inScattering` (the volumetric light's target, not yet in the frame), the
+    // glow takes it in and adds it to the frame with the glow itself, in one full-screen pass.
+    void glowPass(Texture2D* inScattering = nullptr);
 
     RenderQueue* getDepthQueue() { return depthQueue.get(); }
     RenderQueue* getMainQueue() { return mainQueue.get(); }
@@ -185,9 +187,11 @@ private:
     // The light's rectangle on the screen (sphereOnScreen), worked out once a frame.
     const std::optional<ScissorRect>& lightOnScreen(const LightAnimator& light);
     // The volumetric light into its target (depth pre-pass and volumetric passes at that size),
-    // at the frame's start; addVolumeLight adds the target, scaled up, to the frame.
+    // at the frame's start; addVolumeLight adds the target, scaled up, to the target drawn to
+    // (the frame, or a target of another size showing the same view), darkening what is there
+    // by `darken` (blended ONE, INVSRCALPHA).
     void drawVolumeLightTarget();
-    void addVolumeLight();
+    void addVolumeLight(float darken = 0.0f);
     // Before the volumetric passes: the screen rectangle of each visible node's bounding sphere
     // (one pixel wider on each side), or nothing where it is not known.
     void measureNodesOnScreen();
