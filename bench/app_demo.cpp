@@ -8,9 +8,10 @@
 // processor time summed over the driver's threads, the work itself, which other load on the
 // machine hardly changes (a software rasteriser's figure to compare between runs).
 //
-//   bench_app_demo [ROUNDS [FPS [EVERY [REPEATS]]]]
+//   bench_app_demo [ROUNDS [FPS [EVERY [REPEATS [FROM TO]]]]]
 //       (default: 2 rounds at 1 frame/s, every frame sampled, each drawn 4 times; for comparing
-//       two builds quickly, `bench_app_demo 1 1 4 12` draws every fourth second 12 times)
+//       two builds quickly, `bench_app_demo 1 1 4 12` draws every fourth second 12 times; FROM
+//       and TO, in seconds of demo time, keep to a part of the demo, one scene say)
 //
 // For live play of the whole demo, use kazdemo --stats (headless: KAZ_HEADLESS=1).
 
@@ -42,6 +43,9 @@ struct Sampling {
     uint32_t fps = 1;   // frames per second of demo time
     uint32_t every = 1; // of those, every how many is sampled
     int repeats = 4;    // draws of each sampled frame; the first is not counted
+    // The part of the demo drawn, in seconds (the whole demo by default).
+    double from = 0.0;
+    double to = 0.0;
 };
 
 struct Round {
@@ -63,6 +67,11 @@ Round playRound(const Sampling& sampling) {
     player.options.width = kWidth;
     player.options.height = kHeight;
     player.options.fps = sampling.fps;
+    if (sampling.to > sampling.from) {
+        player.options.framesGiven = true;
+        player.options.firstFrame = static_cast<uint64_t>(std::ceil(sampling.from * sampling.fps));
+        player.options.endFrame = static_cast<uint64_t>(std::ceil(sampling.to * sampling.fps));
+    }
     player.options.stats = true; // times the passes
     player.captureDrawOnly = true;
     Round round;
@@ -83,7 +92,7 @@ Round playRound(const Sampling& sampling) {
             round.frameCpuSeconds.push_back(KAZ::bench::processCpuSeconds() - cpuBegan);
         }
     };
-    if (player.run() != 0 || player.framesDrawn < 10) {
+    if (player.run() != 0 || player.framesDrawn < 2) {
         std::fprintf(stderr, "bench_app_demo: the demo did not play (%llu frames)\n",
                      static_cast<unsigned long long>(player.framesDrawn));
         std::exit(1);
@@ -104,6 +113,10 @@ int main(int argc, char** argv) {
         sampling.every = static_cast<uint32_t>(std::max(1, std::atoi(argv[3])));
     if (argc > 4)
         sampling.repeats = std::max(2, std::atoi(argv[4]));
+    if (argc > 6) {
+        sampling.from = std::max(0.0, std::atof(argv[5]));
+        sampling.to = std::atof(argv[6]);
+    }
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("KAZ_HEADLESS", "1", 0);
