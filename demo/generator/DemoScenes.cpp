@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <utility>
 
 #include "demo/generator/DemoAssets.h"
 #include "demo/generator/SceneBuilder.h"
@@ -225,29 +226,36 @@ DemoSceneFile hall() {
     const uint32_t ringMat = scene.material("rings", glowing("ringcyan", 0.6f));
     const uint32_t beamMat = scene.material("beam", additive("beam.tga"));
 
-    MeshBuilder walls, floors, ceilings, pillars, bases;
+    const uint32_t fixed = scene.fixedPlacement(Pose{});
+    // Each wall, each quarter of the floor and of the ceiling and each pillar is an object of
+    // its own: a lamp circling the knot reaches the near walls and pillars, and the far ones are
+    // drawn without its light pass.
     for (int i = 0; i < 4; ++i) {
         const float a = float(i) * kPi * 0.5f;
         const V3 normal{-std::cos(a), 0, -std::sin(a)};
         const V3 right = cross(kY, normal);
-        walls.plane(normal * -half + V3{0, height / 2, 0}, right, kY, 2 * half, height,
-                    2 * half / 160.0f, height / 160.0f, 4, 2);
+        MeshBuilder wall;
+        wall.plane(normal * -half + V3{0, height / 2, 0}, right, kY, 2 * half, height,
+                   2 * half / 160.0f, height / 160.0f, 4, 2);
+        scene.object(scene.mesh({wall}), wallMat, fixed);
     }
+    MeshBuilder floors, ceilings, bases;
     floors.plane({0, 0, 0}, kX, -kZ, 2 * half, 2 * half, 4.0f, 4.0f, 4, 4);
     ceilings.plane({0, height, 0}, kX, kZ, 2 * half, 2 * half, 4.0f, 4.0f, 4, 4);
+    for (const auto& [mesh, material] : {std::pair{&floors, floorMat}, {&ceilings, ceilingMat}})
+        for (const MeshBuilder& side : mesh->split(0, {0.0f}))
+            for (const MeshBuilder& quarter : side.split(2, {0.0f}))
+                scene.object(scene.mesh({quarter}), material, fixed);
     for (int i = 0; i < 8; ++i) {
         const float a = (float(i) + 0.5f) * kPi / 4.0f;
         const V3 base{300.0f * std::cos(a), 0, 300.0f * std::sin(a)};
-        pillars.cylinder(base + V3{0, 30, 0}, 22.0f, height - 60.0f, 16, 1.0f, 2.0f);
+        MeshBuilder pillar;
+        pillar.cylinder(base + V3{0, 30, 0}, 22.0f, height - 60.0f, 16, 1.0f, 2.0f);
+        scene.object(scene.mesh({pillar}), stoneMat, fixed);
         bases.box(base + V3{0, 15, 0}, {32, 15, 32}, 64.0f);
         bases.box(base + V3{0, height - 15, 0}, {32, 15, 32}, 64.0f);
     }
     bases.cylinder({0, 0, 0}, 90.0f, 30.0f, 32, 6.0f, 0.25f, false, true);
-    const uint32_t fixed = scene.fixedPlacement(Pose{});
-    scene.object(scene.mesh({walls}), wallMat, fixed);
-    scene.object(scene.mesh({floors}), floorMat, fixed);
-    scene.object(scene.mesh({ceilings}), ceilingMat, fixed);
-    scene.object(scene.mesh({pillars}), stoneMat, fixed);
     scene.object(scene.mesh({bases}), baseMat, fixed);
 
     // The knot: chrome and glowing bands in turn, one mesh of two sub-materials.

@@ -1,6 +1,7 @@
 // Copyright the project authors, licensed as the rest of this repository.
 #include "demo/generator/MeshBuilder.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace KAZ::demo {
@@ -229,6 +230,34 @@ void MeshBuilder::sphere(const V3& centre, float radius, int segments, float uRe
                 triangle(k, k + row + 1, k + row);
         }
     }
+}
+
+std::vector<MeshBuilder> MeshBuilder::split(int axis, const std::vector<float>& cuts) const {
+    std::vector<MeshBuilder> sections(cuts.size() + 1, MeshBuilder(materialId_));
+    // Per section, each vertex's index there (or none yet).
+    std::vector<std::vector<uint32_t>> remap(sections.size());
+    constexpr uint32_t kNone = ~0u;
+    for (size_t t = 0; t + 2 < indices_.size(); t += 3) {
+        float centre = 0.0f;
+        for (size_t k = 0; k < 3; ++k)
+            centre += vertices_[indices_[t + k]].position[axis] / 3.0f;
+        const auto section =
+            static_cast<size_t>(std::upper_bound(cuts.begin(), cuts.end(), centre) - cuts.begin());
+        MeshBuilder& to = sections[section];
+        std::vector<uint32_t>& map = remap[section];
+        if (map.empty())
+            map.assign(vertices_.size(), kNone);
+        for (size_t k = 0; k < 3; ++k) {
+            const uint32_t from = indices_[t + k];
+            if (map[from] == kNone) {
+                map[from] = static_cast<uint32_t>(to.vertices_.size());
+                to.vertices_.push_back(vertices_[from]);
+            }
+            to.indices_.push_back(map[from]);
+        }
+    }
+    std::erase_if(sections, [](const MeshBuilder& s) { return s.indices_.empty(); });
+    return sections;
 }
 
 SceneFileData::SubMesh MeshBuilder::build() const {

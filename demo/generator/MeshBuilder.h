@@ -45,6 +45,12 @@ public:
                int segmentsTube, float uRepeat, float vRepeat);
     void sphere(const V3& centre, float radius, int segments, float uRepeat, float vRepeat);
 
+    // The triangles shared out among sections along `axis` (0 x, 1 y, 2 z) by where their
+    // centroids lie: section i holds those below cuts[i] (ascending) and not below cuts[i - 1],
+    // the last section those from the last cut on. A section keeps the vertices its triangles
+    // use; empty sections are left out.
+    std::vector<MeshBuilder> split(int axis, const std::vector<float>& cuts) const;
+
     size_t vertexCount() const { return vertices_.size(); }
     size_t triangleCount() const { return indices_.size() / 3; }
 

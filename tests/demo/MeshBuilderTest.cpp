@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "core/Exception.h"
 #include "demo/generator/MeshBuilder.h"
@@ -156,6 +158,54 @@ TEST(MeshBuilderTest, PlaneMapsTheTopOfThePictureToItsTop) {
         EXPECT_NEAR(v.tangent[2], -1.0f, 1e-6f);
         EXPECT_EQ(v.tangent[3], 1.0f);
     }
+}
+
+// Split into sections, a mesh keeps every triangle once, with the same corners (position,
+// normal, texture coordinate and tangent), each in the section its centroid lies in.
+TEST(MeshBuilderTest, SplitSharesTheTrianglesOutBySectionUnchanged) {
+    MeshBuilder b(3);
+    // 8 x 1 quads along z from -8 to 8, and a box at z = 5.
+    b.plane({0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 16, 2, 4, 1, 8, 1);
+    b.box({0, 0, 5}, {1, 1, 0.5f}, 1);
+    // Cuts on quad edges; the section beyond 20 stays empty and is left out.
+    const std::vector<MeshBuilder> parts = b.split(2, {-4, 0, 20});
+    ASSERT_EQ(parts.size(), 3u);
+    const size_t expectedTriangles[] = {4, 4, 8 + 12};
+    const float lowest[] = {-8, -4, 0}, highest[] = {-4, 0, 8};
+
+    using Corner = std::vector<float>;
+    auto corner = [](const SceneFileData::Vertex& v) {
+        return Corner{v.position[0], v.position[1], v.position[2], v.normal[0],
+                      v.normal[1],   v.normal[2],   v.uv[0],       v.uv[1],
+                      v.tangent[0],  v.tangent[1],  v.tangent[2],  v.tangent[3]};
+    };
+    auto triangles = [&](const SceneFileData::SubMesh& mesh) {
+        std::multiset<std::vector<Corner>> all;
+        for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3)
+            all.insert({corner(mesh.vertices[mesh.indices[t]]),
+                        corner(mesh.vertices[mesh.indices[t + 1]]),
+                        corner(mesh.vertices[mesh.indices[t + 2]])});
+        return all;
+    };
+    std::multiset<std::vector<Corner>> after;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        SCOPED_TRACE(i);
+        const SceneFileData::SubMesh part = parts[i].build();
+        EXPECT_EQ(part.materialId, 3u);
+        EXPECT_EQ(part.indices.size(), expectedTriangles[i] * 3);
+        for (size_t t = 0; t < part.indices.size(); t += 3) {
+            float centre = 0.0f;
+            for (size_t k = 0; k < 3; ++k)
+                centre += part.vertices[part.indices[t + k]].position[2] / 3.0f;
+            EXPECT_GE(centre, lowest[i]);
+            EXPECT_LT(centre, highest[i]);
+        }
+        // Only the vertices its triangles use.
+        const std::set<uint32_t> used(part.indices.begin(), part.indices.end());
+        EXPECT_EQ(used.size(), part.vertices.size());
+        after.merge(triangles(part));
+    }
+    EXPECT_EQ(triangles(b.build()), after);
 }
 
 // A camera stored by the builder, loaded and applied by the engine, sees its target in the
