@@ -258,7 +258,9 @@ DemoSceneFile hall() {
     bases.cylinder({0, 0, 0}, 90.0f, 30.0f, 32, 6.0f, 0.25f, false, true);
     scene.object(scene.mesh({bases}), baseMat, fixed);
 
-    // The knot: chrome and glowing bands in turn, one mesh of two sub-materials.
+    // The knot: chrome and glowing bands in turn, one mesh of two sub-materials. Curved meshes
+    // are cut no finer than their outline needs: a software renderer pays for every small
+    // triangle (the hall's frame took 12% longer with the knot cut twice as finely along).
     const V3 knotCentre{0, 150, 0};
     MeshBuilder knotChrome(0), knotBands(1);
     constexpr int pieces = 14;
@@ -266,7 +268,7 @@ DemoSceneFile hall() {
         const float t0 = float(k) / pieces, t1 = float(k + 1) / pieces;
         MeshBuilder& target = (k % 2 == 0) ? knotChrome : knotBands;
         target.tube([=](float s) { return torusKnotPoint(2, 3, 48.0f, 22.0f, t0 + (t1 - t0) * s); },
-                    [](float) { return 9.0f; }, 24, 14, 2.0f, 1.0f, false);
+                    [](float) { return 9.0f; }, 12, 14, 2.0f, 1.0f, false);
     }
     scene.object(
         scene.mesh({knotChrome, knotBands}), knotMat, scene.animatedPlacement([=](float t) {
@@ -278,7 +280,7 @@ DemoSceneFile hall() {
     // Three hoops turning about different axes.
     for (int i = 0; i < 3; ++i) {
         MeshBuilder ring;
-        ring.torus({0, 0, 0}, 95.0f + 22.0f * float(i), 3.5f, 64, 8, 8.0f, 1.0f);
+        ring.torus({0, 0, 0}, 95.0f + 22.0f * float(i), 3.5f, 48, 8, 8.0f, 1.0f);
         const V3 axis = i == 0 ? kX : (i == 1 ? kZ : V3{1, 0, 1});
         const float speed = 0.5f + 0.25f * float(i);
         scene.object(scene.mesh({ring}), ringMat, scene.animatedPlacement([=](float t) {
@@ -427,7 +429,7 @@ DemoSceneFile gallery() {
                 const float r = 28.0f - 10.0f * s;
                 return V3{r * std::cos(a), s * 150.0f, -r * std::sin(a)};
             },
-            [](float s) { return 8.0f - 4.0f * s; }, 96, 10, 6.0f, 1.0f, false);
+            [](float s) { return 8.0f - 4.0f * s; }, 64, 10, 6.0f, 1.0f, false);
     }
     helix.sphere({0, 150.0f, 0}, 14.0f, 16, 2.0f, 1.0f);
     const uint32_t helixMesh = scene.mesh({helix});
