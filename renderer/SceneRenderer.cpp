@@ -408,7 +408,7 @@ void SceneRenderer::renderShaderFrame() {
 
     if (settings.glowEnabled) {
         timePass(FramePass::Glow);
-        glowPass(volumeLight ? volumeLightTarget.get() : nullptr);
+        glowPass(volumeLight);
     }
     timePass(FramePass::Fade);
 

@@ -130,9 +130,10 @@ public:
     void emissivePass();
     void litFogPass();
     void additiveFogPass();
-    // The glow. With `inScattering` (the volumetric light's target, not yet in the frame), the
-    // glow takes it in and adds it to the frame with the glow itself, in one full-screen pass.
-    void glowPass(Texture2D* inScattering = nullptr);
+    // The glow. With `withVolumeLight` (the volumetric light's target drawn, not yet added to
+    // the frame), the glow takes the in-scattering in and adds it to the frame with the glow
+    // itself, in one full-screen pass.
+    void glowPass(bool withVolumeLight = false);
 
     RenderQueue* getDepthQueue() { return depthQueue.get(); }
     RenderQueue* getMainQueue() { return mainQueue.get(); }

@@ -401,7 +401,8 @@ void SceneRenderer::additiveFogPass() {
     clearVisibleParameters();
 }
 
-void SceneRenderer::glowPass(Texture2D* inScattering) {
+void SceneRenderer::glowPass(bool withVolumeLight) {
+    Texture2D* inScattering = withVolumeLight ? volumeLightTarget.get() : nullptr;
     Texture2D* a = glowTargets[0].get();
     Texture2D* b = glowTargets[1].get();
     const float mix = glowMix;

@@ -189,6 +189,45 @@ TEST_F(RendererTest, VolumetricLightOfASmallLightAsideIsNotCutByItsScissor) {
         << whole.save("volume_aside") << " " << scissored.save("volume_aside_scissored");
 }
 
+// With the glow on, the in-scattering reaches the frame through the glow's last pass: darkened
+// by the glow mix like the frame, as if it had been added before the glow took the frame in.
+TEST_F(RendererTest, GlowTakesTheVolumetricLightInDarkenedByItsMix) {
+    SceneFileData data = litFloor();
+    data.tracks[5] = SceneFileData::Track::floats({60});
+    // Glow settings are applied after start; intensity 0 leaves the glow itself black.
+    auto draw = [&](bool glow, float mix) {
+        SetUp();
+        settings.glowEnabled = glow ? 1 : 0;
+        start();
+        folder.write("white.tga", whiteTexture());
+        show(data);
+        renderer->fogDensity = 1.0f / 250.0f;
+        renderer->volumeLightIntensity = 3.0f;
+        renderer->glowMix = mix;
+        renderer->glowIntensity = 0.0f;
+        const Frame frame = render();
+        TearDown();
+        return frame;
+    };
+    TearDown(); // each drawing sets up its own device
+    const Frame plain = draw(false, 0.0f), mixZero = draw(true, 0.0f), half = draw(true, 0.5f);
+    SetUp();
+    // The haze is there: brighter around the light than at the edges of the frame.
+    EXPECT_GT(plain.mean(Width / 2 - 20, Height / 2 - 20, Width / 2 + 20, Height / 2 + 20),
+              plain.mean(0, 0, 20, 20) + 20)
+        << plain.save("glow_volume_plain");
+    EXPECT_LE(mixZero.maxDifference(plain), 2) << mixZero.save("glow_volume_mix0");
+    // Half the mix: half of frame and haze (a level of rounding at each of two steps).
+    int worst = 0;
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x) {
+            const Rgb whole = plain.at(x, y), halved = half.at(x, y);
+            worst = std::max({worst, std::abs(2 * halved.r - whole.r),
+                              std::abs(2 * halved.g - whole.g), std::abs(2 * halved.b - whole.b)});
+        }
+    EXPECT_LE(worst, 4) << half.save("glow_volume_mix_half");
+}
+
 TEST_F(RendererTest, FogMovesFarPixelsTowardTheFogColour) {
     settings.glowEnabled = 0;
     settings.volumeLightEnabled = 0;
