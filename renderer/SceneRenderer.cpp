@@ -398,17 +398,15 @@ void SceneRenderer::renderShaderFrame() {
     mainStates->SetRenderState(RenderState::FillMode, FillMode::Solid);
 
     // The in-scattering drawn at the frame's start, added like the passes since (additive fog
-    // and sprites add too, so the sum is the same). The glow takes it in: with the glow on, the
-    // glow adds it to its copy of the frame, and to the frame with the glow itself, which
-    // saves a full-screen pass.
-    if (volumeLight && !settings.glowEnabled) {
+    // and sprites add too, so the sum is the same) and before the glow, which takes it in.
+    if (volumeLight) {
         timePass(FramePass::VolumeLight);
         addVolumeLight();
     }
 
     if (settings.glowEnabled) {
         timePass(FramePass::Glow);
-        glowPass(volumeLight);
+        glowPass();
     }
     timePass(FramePass::Fade);
 
@@ -521,7 +519,7 @@ void SceneRenderer::drawVolumeLightTarget() {
     device->RestoreBackBuffer();
 }
 
-void SceneRenderer::addVolumeLight(float darken) {
+void SceneRenderer::addVolumeLight() {
     // Scaled up with linear filtering. Texel i holds the in-scattering at screen position
     // i / size (pixel centres lie on whole positions), so screen position u reads it half a
     // texel further on.
@@ -536,9 +534,9 @@ void SceneRenderer::addVolumeLight(float darken) {
     quad.t0 = 1.0f + halfT;
     quad.s1 = 1.0f + halfS;
     quad.t1 = halfT;
-    // The composite program, blended ONE, INVSRCALPHA: with alpha 0, target += in-scattering.
+    // The composite program, blended ONE, INVSRCALPHA, with alpha 0: frame += in-scattering.
     quad.red = quad.green = quad.blue = 1.0f;
-    quad.alpha = darken;
+    quad.alpha = 0.0f;
     quadVertexProgram->Bind();
     glowCompositeProgram->Bind();
     if (glowCompositeMap) {

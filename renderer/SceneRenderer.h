@@ -130,10 +130,7 @@ public:
     void emissivePass();
     void litFogPass();
     void additiveFogPass();
-    // The glow. With `withVolumeLight` (the volumetric light's target drawn, not yet added to
-    // the frame), the glow takes the in-scattering in and adds it to the frame with the glow
-    // itself, in one full-screen pass.
-    void glowPass(bool withVolumeLight = false);
+    void glowPass();
 
     RenderQueue* getDepthQueue() { return depthQueue.get(); }
     RenderQueue* getMainQueue() { return mainQueue.get(); }
@@ -188,11 +185,9 @@ private:
     // The light's rectangle on the screen (sphereOnScreen), worked out once a frame.
     const std::optional<ScissorRect>& lightOnScreen(const LightAnimator& light);
     // The volumetric light into its target (depth pre-pass and volumetric passes at that size),
-    // at the frame's start; addVolumeLight adds the target, scaled up, to the target drawn to
-    // (the frame, or a target of another size showing the same view), darkening what is there
-    // by `darken` (blended ONE, INVSRCALPHA).
+    // at the frame's start; addVolumeLight adds the target, scaled up, to the frame.
     void drawVolumeLightTarget();
-    void addVolumeLight(float darken = 0.0f);
+    void addVolumeLight();
     // Before the volumetric passes: the screen rectangle of each visible node's bounding sphere
     // (one pixel wider on each side), or nothing where it is not known.
     void measureNodesOnScreen();

@@ -401,8 +401,7 @@ void SceneRenderer::additiveFogPass() {
     clearVisibleParameters();
 }
 
-void SceneRenderer::glowPass(bool withVolumeLight) {
-    Texture2D* inScattering = withVolumeLight ? volumeLightTarget.get() : nullptr;
+void SceneRenderer::glowPass() {
     Texture2D* a = glowTargets[0].get();
     Texture2D* b = glowTargets[1].get();
     const float mix = glowMix;
@@ -424,8 +423,6 @@ void SceneRenderer::glowPass(bool withVolumeLight) {
     // A = mix x frame; frame = (1 - mix) x frame.
     a->SetAsRenderTarget();
     device->CopyBackBufferToRenderTarget();
-    if (inScattering)
-        addVolumeLight(); // into A: the frame as it would be with the in-scattering added
     quadVertexProgram->Bind();
     quadPixelProgram->Bind();
     glowStates->SetRenderState(RenderState::AlphaBlend, 1u);
@@ -526,13 +523,7 @@ void SceneRenderer::glowPass(bool withVolumeLight) {
     glowStates->Apply();
     quad.Draw();
 
-    // With the in-scattering, the glow goes into its target first (in-scattering = glow +
-    // (1 - mix) x in-scattering, at that target's reduced size), and the frame takes both in with
-    // one full-screen pass: frame = glow + (1 - mix) x (frame + in-scattering).
-    if (inScattering)
-        inScattering->SetAsRenderTarget();
-    else
-        device->RestoreBackBuffer();
+    device->RestoreBackBuffer();
     quadVertexProgram->Bind();
     glowCompositeProgram->Bind();
     if (glowCompositeMap) {
@@ -549,10 +540,6 @@ void SceneRenderer::glowPass(bool withVolumeLight) {
     quad.t0 += halfTexel[1];
     quad.t1 += halfTexel[1];
     quad.Draw();
-    if (inScattering) {
-        device->RestoreBackBuffer();
-        addVolumeLight(mix);
-    }
 }
 
 } // namespace KAZ

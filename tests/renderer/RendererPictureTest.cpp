@@ -189,8 +189,8 @@ TEST_F(RendererTest, VolumetricLightOfASmallLightAsideIsNotCutByItsScissor) {
         << whole.save("volume_aside") << " " << scissored.save("volume_aside_scissored");
 }
 
-// With the glow on, the in-scattering reaches the frame through the glow's last pass: darkened
-// by the glow mix like the frame, as if it had been added before the glow took the frame in.
+// With the glow on, the in-scattering is darkened by the glow mix like the rest of the frame:
+// the glow takes in the frame with the in-scattering added.
 TEST_F(RendererTest, GlowTakesTheVolumetricLightInDarkenedByItsMix) {
     SceneFileData data = litFloor();
     data.tracks[5] = SceneFileData::Track::floats({60});
