@@ -18,6 +18,8 @@
 #include "scene/SceneNode.h"
 #include "sound/SoundSystem.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace KAZ {
@@ -33,25 +35,16 @@ int profile(ShaderProfile p) {
 
 // Largest power of two not above `size`, halved (high quality) or quartered, at most 1024.
 int32_t glowSize(uint32_t size, bool highQuality) {
-    int32_t power = 1;
-    while (size >= 2u && static_cast<uint32_t>(power) * 2u <= size)
-        power *= 2;
-    if (size == 0)
-        power = 0;
-    power /= highQuality ? 2 : 4;
-    return std::clamp(power, 0, 1024);
+    const uint32_t power = std::bit_floor(size) / (highQuality ? 2u : 4u);
+    return static_cast<int32_t>(std::min(power, 1024u));
 }
 
 // The volumetric light's target on one axis: the power of two at or below the screen's size,
 // halved (whole in high quality). In-scattering changes slowly across the screen, so it is
 // worked out at that size and scaled up; 800 x 600 draws it at 256 x 256.
 int32_t volumeLightSize(uint32_t size, bool highQuality) {
-    int32_t power = 1;
-    while (static_cast<uint32_t>(power) * 2u <= size && power < 4096)
-        power *= 2;
-    if (!highQuality)
-        power /= 2;
-    return std::clamp(power, 1, 2048);
+    const uint32_t power = std::bit_floor(size) / (highQuality ? 1u : 2u);
+    return static_cast<int32_t>(std::clamp(power, 1u, 2048u));
 }
 
 } // namespace
@@ -504,12 +497,7 @@ void SceneRenderer::drawVolumeLightTarget() {
     // it left the surface's own depth: seen through the holes of an alpha-tested surface, the
     // light lies behind it.
     zFillPass();
-    RenderStateBlock* mainStates = mainQueue->GetRenderStates();
-    mainStates->SetRenderState(RenderState::DepthCompare, CompareFunc::Equal);
-    mainStates->SetRenderState(RenderState::SourceBlend, BlendFactor::One);
-    mainStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::One);
-    mainStates->SetRenderState(RenderState::DepthWrite, 0u);
-    mainStates->SetRenderState(RenderState::AlphaBlend, 1u);
+    RenderStateBlock* mainStates = addOntoLaidDownSurfaces();
     mainStates->SetRenderState(RenderState::AlphaTest, 0u);
     measureNodesOnScreen();
     volumeLightPasses();

@@ -208,15 +208,18 @@ private:
         GpuProgramParameter* intensity = nullptr; // "volumeLightIntensity"
         GpuProgramParameter* emissiveScale = nullptr;
         GpuProgramParameter* diffuseMap = nullptr;
-        // Lights 1 ... of a lighting effect drawing several lights at once.
+        // Lights 1 ... of a lighting effect drawing several lights at once ("lightn": position
+        // and radius in one vector, and "lightColorn").
         struct Light {
             GpuProgramParameter* position = nullptr;
-            GpuProgramParameter* radius = nullptr;
             GpuProgramParameter* color = nullptr;
         };
         Light extraLights[MaxLightsPerPass - 1];
     };
     const EffectParameters& parametersOf(const Effect* effect) const;
+    // The main queue's states for passes that add onto the surfaces a depth pre-pass laid down:
+    // depth test equal, no depth writes, blended ONE, ONE.
+    RenderStateBlock* addOntoLaidDownSurfaces();
     // Sets light `slot` of a lighting or volumetric effect to `light` (its colour through the
     // light filter) and adds those parameters to the node: position and radius to the vertex
     // program's list, or with `positionInPixelProgram` to the pixel program's.

@@ -299,7 +299,7 @@ void SceneRenderer::buildLightingEffect(SceneMaterial& material, Effect*& slot, 
     // 4 + (MaxLightsPerPass - 1) vertex parameters, within what a render item holds.
     for (int i = 1; i < lights; ++i) {
         const std::string n = std::to_string(i);
-        p.extraLights[i - 1] = {vertex->GetParameter(("light" + n).c_str()), nullptr,
+        p.extraLights[i - 1] = {vertex->GetParameter(("light" + n).c_str()),
                                 pixel->GetParameter(("lightColor" + n).c_str())};
     }
     if ((p.world = vertex->GetParameter("matWorld")))
@@ -353,7 +353,6 @@ void SceneRenderer::buildFogEffect(SceneMaterial& material) {
         p.world->SetAutoBinding(AutoBinding::World);
     p.density = pass->GetPixelProgram()->GetParameter("density");
     p.fogColor = pass->GetPixelProgram()->GetParameter("fogColor");
-    p.emissiveScale = pass->GetPixelProgram()->GetParameter("emissiveScale");
 }
 
 void SceneRenderer::buildVolumeLightEffect(SceneMaterial& material, Effect*& slot, int lights) {
@@ -383,7 +382,7 @@ void SceneRenderer::buildVolumeLightEffect(SceneMaterial& material, Effect*& slo
     p = EffectParameters{};
     for (int i = 1; i < lights; ++i) {
         const std::string n = std::to_string(i);
-        p.extraLights[i - 1] = {pixel->GetParameter(("light" + n).c_str()), nullptr,
+        p.extraLights[i - 1] = {pixel->GetParameter(("light" + n).c_str()),
                                 pixel->GetParameter(("lightColor" + n).c_str())};
     }
     if ((p.world = pass->GetVertexProgram()->GetParameter("matWorld")))

@@ -76,6 +76,16 @@ void unite(std::optional<ScissorRect>& scissor, const std::optional<ScissorRect>
 
 } // namespace
 
+RenderStateBlock* SceneRenderer::addOntoLaidDownSurfaces() {
+    RenderStateBlock* states = mainQueue->GetRenderStates();
+    states->SetRenderState(RenderState::DepthCompare, CompareFunc::Equal);
+    states->SetRenderState(RenderState::SourceBlend, BlendFactor::One);
+    states->SetRenderState(RenderState::DestinationBlend, BlendFactor::One);
+    states->SetRenderState(RenderState::DepthWrite, 0u);
+    states->SetRenderState(RenderState::AlphaBlend, 1u);
+    return states;
+}
+
 void SceneRenderer::zFillPass(float fog, bool emissive) {
     for (SceneNode* node : visibility.getNodes()) {
         Effect* effect = node->visible ? node->material->zFillEffect : nullptr;
@@ -178,10 +188,10 @@ const std::optional<ScissorRect>& SceneRenderer::lightOnScreen(const LightAnimat
 void SceneRenderer::bindLight(SceneNode& node, const EffectParameters& p, int slot,
                               const LightAnimator& light, bool positionInPixelProgram) {
     GpuProgramParameter* position = slot ? p.extraLights[slot - 1].position : p.lightPosition;
-    GpuProgramParameter* radius = slot ? p.extraLights[slot - 1].radius : p.radius;
+    // Lights after the first hold position and radius in one vector.
+    GpuProgramParameter* radius = slot ? nullptr : p.radius;
     GpuProgramParameter* color = slot ? p.extraLights[slot - 1].color : p.lightColor;
-    if (slot && !radius) {
-        // Position and radius in one vector.
+    if (slot) {
         const float packed[4] = {light.position.x, light.position.y, light.position.z,
                                  light.radius};
         setFloat4(position, packed);
@@ -443,13 +453,7 @@ void SceneRenderer::glowPass() {
     camera->ApplyProjection();
     device->Clear(false, true, false, 0.0f, 0.0f, 0.0f, 0.0f);
     zFillPass();
-    RenderStateBlock* mainStates = mainQueue->GetRenderStates();
-    mainStates->SetRenderState(RenderState::DepthCompare, CompareFunc::Equal);
-    mainStates->SetRenderState(RenderState::SourceBlend, BlendFactor::One);
-    mainStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::One);
-    mainStates->SetRenderState(RenderState::DepthWrite, 0u);
-    mainStates->SetRenderState(RenderState::AlphaBlend, 1u);
-    mainStates->SetRenderState(RenderState::ColorWriteMask, 255u);
+    addOntoLaidDownSurfaces()->SetRenderState(RenderState::ColorWriteMask, 255u);
     emissivePass();
     device->SetWorldMatrix(Matrix4::identity(), 0);
     spriteBatch->Draw(*camera, streamMap.get(), 1);
