@@ -176,11 +176,19 @@ void SceneRenderer::setupShaderPath() {
     // Adds the glow, scaled up from its target, to the frame darkened by the quad's alpha (the
     // glow mix), blended ONE, INVSRCALPHA.
     compile(glowCompositeProgram, glowSource, ShaderProfile::PS_2_0, "ps_composite", &glowOptions);
-    if (GpuProgramParameter* map = glowCompositeProgram->GetParameter("glowMap")) {
-        map->SetAddressModes(AddressMode::Clamp, AddressMode::Clamp, AddressMode::Clamp);
-        map->SetFilter(FilterMode::LinearMagnification, 0);
-        glowCompositeMap = map;
-    }
+    auto scaledUp = [](GpuProgramParameter* map) {
+        if (map) {
+            map->SetAddressModes(AddressMode::Clamp, AddressMode::Clamp, AddressMode::Clamp);
+            map->SetFilter(FilterMode::LinearMagnification, 0);
+        }
+        return map;
+    };
+    glowCompositeMap = scaledUp(glowCompositeProgram->GetParameter("glowMap"));
+    compile(glowVolumeCompositeProgram, glowSource, ShaderProfile::PS_2_0, "ps_compositeVolume",
+            &glowOptions);
+    glowVolumeCompositeMap = scaledUp(glowVolumeCompositeProgram->GetParameter("glowMap"));
+    glowVolumeCompositeVolumeMap = scaledUp(glowVolumeCompositeProgram->GetParameter("volumeMap"));
+    glowVolumeCompositeOffset = glowVolumeCompositeProgram->GetParameter("volumeOffset");
     glowCompositeStates.reset(device->CreateRenderStateBlock());
     glowCompositeStates->SetRenderState(RenderState::CullMode, CullMode::None);
     glowCompositeStates->SetRenderState(RenderState::DepthTest, 0u);
@@ -391,15 +399,16 @@ void SceneRenderer::renderShaderFrame() {
     mainStates->SetRenderState(RenderState::FillMode, FillMode::Solid);
 
     // The in-scattering drawn at the frame's start, added like the passes since (additive fog
-    // and sprites add too, so the sum is the same) and before the glow, which takes it in.
-    if (volumeLight) {
+    // and sprites add too, so the sum is the same). The glow takes it in and adds it with the
+    // glow, which saves a full-screen pass.
+    if (volumeLight && !settings.glowEnabled) {
         timePass(FramePass::VolumeLight);
         addVolumeLight();
     }
 
     if (settings.glowEnabled) {
         timePass(FramePass::Glow);
-        glowPass();
+        glowPass(volumeLight);
     }
     timePass(FramePass::Fade);
 
@@ -507,7 +516,7 @@ void SceneRenderer::drawVolumeLightTarget() {
     device->RestoreBackBuffer();
 }
 
-void SceneRenderer::addVolumeLight() {
+void SceneRenderer::addVolumeLight(float shiftS, float shiftT) {
     // Scaled up with linear filtering. Texel i holds the in-scattering at screen position
     // i / size (pixel centres lie on whole positions), so screen position u reads it half a
     // texel further on.
@@ -516,8 +525,8 @@ void SceneRenderer::addVolumeLight() {
     quad.top = -1.0f;
     quad.right = 1.0f;
     quad.bottom = 1.0f;
-    const float halfS = 0.5f / static_cast<float>(volumeLightWidth);
-    const float halfT = 0.5f / static_cast<float>(volumeLightHeight);
+    const float halfS = 0.5f / static_cast<float>(volumeLightWidth) + shiftS;
+    const float halfT = 0.5f / static_cast<float>(volumeLightHeight) + shiftT;
     quad.s0 = halfS;
     quad.t0 = 1.0f + halfT;
     quad.s1 = 1.0f + halfS;

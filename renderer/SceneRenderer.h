@@ -130,7 +130,10 @@ public:
     void emissivePass();
     void litFogPass();
     void additiveFogPass();
-    void glowPass();
+    // The glow. With `volumeLight`, the in-scattering's target (not yet in the frame) goes into
+    // the glow's copy of the frame and reaches the frame with the glow, in the same full-screen
+    // pass.
+    void glowPass(bool volumeLight = false);
 
     RenderQueue* getDepthQueue() { return depthQueue.get(); }
     RenderQueue* getMainQueue() { return mainQueue.get(); }
@@ -185,9 +188,10 @@ private:
     // The light's rectangle on the screen (sphereOnScreen), worked out once a frame.
     const std::optional<ScissorRect>& lightOnScreen(const LightAnimator& light);
     // The volumetric light into its target (depth pre-pass and volumetric passes at that size),
-    // at the frame's start; addVolumeLight adds the target, scaled up, to the frame.
+    // at the frame's start; addVolumeLight adds the target, scaled to the target drawn to, onto
+    // it (the frame, or the glow's copy of it), read `shiftS`, `shiftT` further on.
     void drawVolumeLightTarget();
-    void addVolumeLight();
+    void addVolumeLight(float shiftS = 0.0f, float shiftT = 0.0f);
     // Before the volumetric passes: the screen rectangle of each visible node's bounding sphere
     // (one pixel wider on each side), or nothing where it is not known.
     void measureNodesOnScreen();
@@ -291,6 +295,11 @@ private:
     std::unique_ptr<GpuProgram> glowCompositeProgram;
     std::unique_ptr<RenderStateBlock> glowCompositeStates;
     GpuProgramParameter* glowCompositeMap = nullptr;
+    // The composite that adds the in-scattering with the glow.
+    std::unique_ptr<GpuProgram> glowVolumeCompositeProgram;
+    GpuProgramParameter* glowVolumeCompositeMap = nullptr;
+    GpuProgramParameter* glowVolumeCompositeVolumeMap = nullptr;
+    GpuProgramParameter* glowVolumeCompositeOffset = nullptr;
     GpuProgramParameter* glowMap = nullptr;
     GpuProgramParameter* glowIntensityParameter = nullptr;
     GpuProgramParameter* glowBlurParameter = nullptr;

@@ -411,7 +411,7 @@ void SceneRenderer::additiveFogPass() {
     clearVisibleParameters();
 }
 
-void SceneRenderer::glowPass() {
+void SceneRenderer::glowPass(bool volumeLight) {
     Texture2D* a = glowTargets[0].get();
     Texture2D* b = glowTargets[1].get();
     const float mix = glowMix;
@@ -433,6 +433,11 @@ void SceneRenderer::glowPass() {
     // A = mix x frame; frame = (1 - mix) x frame.
     a->SetAsRenderTarget();
     device->CopyBackBufferToRenderTarget();
+    // A takes the in-scattering in. The copy maps pixel centres onto texel centres, so A's
+    // texel i shows the frame at i + 1/2 of A's texels: half a texel further on than a quad
+    // drawn into A reads.
+    if (volumeLight)
+        addVolumeLight(halfTexel[0], halfTexel[1]);
     quadVertexProgram->Bind();
     quadPixelProgram->Bind();
     glowStates->SetRenderState(RenderState::AlphaBlend, 1u);
@@ -529,10 +534,28 @@ void SceneRenderer::glowPass() {
 
     device->RestoreBackBuffer();
     quadVertexProgram->Bind();
-    glowCompositeProgram->Bind();
-    if (glowCompositeMap) {
-        glowCompositeMap->SetTexture(glow);
-        glowCompositeMap->Apply();
+    if (volumeLight) {
+        // Both targets are read half a texel of their own further on (see addVolumeLight).
+        glowVolumeCompositeProgram->Bind();
+        for (auto [map, texture] :
+             {std::pair{glowVolumeCompositeMap, glow},
+              std::pair{glowVolumeCompositeVolumeMap, volumeLightTarget.get()}})
+            if (map) {
+                map->SetTexture(texture);
+                map->Apply();
+            }
+        if (glowVolumeCompositeOffset) {
+            glowVolumeCompositeOffset->SetFloat2(
+                0.5f / static_cast<float>(volumeLightWidth) - halfTexel[0],
+                0.5f / static_cast<float>(volumeLightHeight) - halfTexel[1]);
+            glowVolumeCompositeOffset->Apply();
+        }
+    } else {
+        glowCompositeProgram->Bind();
+        if (glowCompositeMap) {
+            glowCompositeMap->SetTexture(glow);
+            glowCompositeMap->Apply();
+        }
     }
     glowCompositeStates->Apply();
     // The last blur stored its value for screen position u at the texel whose centre lies half

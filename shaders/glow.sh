@@ -74,6 +74,18 @@ float4 ps_composite(float4 color : COLOR0, float2 texCoord : TEXCOORD0) : COLOR0
     return float4(tex2D(glowMap, texCoord).rgb, color.a);
 }
 
+// The same with the volumetric light's in-scattering, which is not yet in the frame: it is added
+// darkened by the glow mix like the frame it belongs to, so one full-screen pass gives
+// frame = glow + (1 - mix) x (frame + in-scattering). Its target has a size of its own, so it
+// is read "volumeOffset" away from the glow's coordinates.
+sampler2D volumeMap;
+float2 volumeOffset;
+
+float4 ps_compositeVolume(float4 color : COLOR0, float2 texCoord : TEXCOORD0) : COLOR0 {
+    float3 volume = tex2D(volumeMap, texCoord + volumeOffset).rgb;
+    return float4(tex2D(glowMap, texCoord).rgb + volume * (1.0 - color.a), color.a);
+}
+
 struct EmissiveOutput {
     float4 position : POSITION;
     float2 texCoord : TEXCOORD0;
