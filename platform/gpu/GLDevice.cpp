@@ -758,6 +758,12 @@ void Device::applyTextures() {
         static const GLenum targets[3] = {GL_TEXTURE_2D, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_3D};
         for (int s = 0; s < 3; ++s)
             cache.bindTexture(unit, s, targets[s], s == slot ? id : 0);
+        const bool singleLevel = texture && texture->levelCount() == 1;
+        if (samplers[unit].singleLevel != singleLevel) {
+            samplers[unit].singleLevel = singleLevel;
+            samplers[unit].dirty = true;
+            samplersDirty = true;
+        }
     }
     if (!samplersDirty)
         return;

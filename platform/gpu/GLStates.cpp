@@ -275,6 +275,7 @@ void SamplerShadow::reset() {
     uint32_t defaults[SamplerStateCount] = {AddressWrap, AddressWrap, AddressWrap, FilterPoint,
                                             FilterPoint, FilterNone,  1,           0};
     std::copy(defaults, defaults + SamplerStateCount, values);
+    singleLevel = false;
     dirty = true;
 }
 
@@ -292,7 +293,8 @@ void applySampler(SamplerShadow& sm, GLStateCache& cache, float maxAnisotropy) {
     param(0, GL_TEXTURE_WRAP_S, addressMode(sm.values[0]));
     param(1, GL_TEXTURE_WRAP_T, addressMode(sm.values[1]));
     param(2, GL_TEXTURE_WRAP_R, addressMode(sm.values[2]));
-    uint32_t mag = sm.values[3], min = sm.values[4], mip = sm.values[5];
+    uint32_t mag = sm.values[3], min = sm.values[4],
+             mip = sm.singleLevel ? FilterNone : sm.values[5];
     param(3, GL_TEXTURE_MAG_FILTER, mag <= FilterPoint ? GL_NEAREST : GL_LINEAR);
     bool linearMin = min >= FilterLinear;
     GLint minFilter = linearMin ? GL_LINEAR : GL_NEAREST;

@@ -46,6 +46,10 @@ struct SamplerShadow {
     GLuint id = 0;
     GLint glValues[6] = {-1, -1, -1, -1, -1, -1}; // wrap s,t,r, mag, min, anisotropy
     uint32_t border = 0xFFFFFFFF;                 // applied border colour (none yet)
+    // The texture bound to the sampler's unit has one level only. A mip filter then has
+    // nothing to choose from and is left out, which spares a software driver working out a
+    // level of detail for every pixel (render targets are read this way).
+    bool singleLevel = false;
     bool dirty = true;
 
     void reset();

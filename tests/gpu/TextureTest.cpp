@@ -250,6 +250,49 @@ TEST_F(TextureTest, MipFilterNoneUsesLevelZeroOnly) {
     }
 }
 
+// A texture of one level gives a mip filter nothing to choose from: the sampler issues the
+// minification filter without it (a software driver then skips a level of detail per pixel),
+// and gives it back when a texture with a mip chain is bound.
+TEST_F(TextureTest, MipFilterIsLeftOutForTexturesOfOneLevel) {
+    GpuTexture2D* single = texture2D(4, 4, Format::A8R8G8B8);
+    GpuTexture2D* chain = texture2D(4, 4, Format::A8R8G8B8, 3);
+    fill(single, 0, std::vector<uint32_t>(16, argb(255, 200, 100, 50)));
+    for (int level = 0; level < 3; ++level)
+        fill(chain, level,
+             std::vector<uint32_t>(static_cast<size_t>(16 >> (2 * level)), argb(255, 0, 0, 0)));
+    useTextureShaders();
+    Mesh& square = fullScreen(White);
+    auto issuedMinFilter = [] {
+        GLint sampler = 0, filter = 0;
+        glActiveTexture(GL_TEXTURE0);
+        glGetIntegerv(GL_SAMPLER_BINDING, &sampler);
+        glGetSamplerParameteriv(static_cast<GLuint>(sampler), GL_TEXTURE_MIN_FILTER, &filter);
+        return filter;
+    };
+    struct Case {
+        uint32_t min, mip;
+        GpuTexture2D* texture;
+        GLint issued;
+    } cases[] = {
+        {FilterLinear, FilterPoint, single, GL_LINEAR},
+        {FilterLinear, FilterPoint, chain, GL_LINEAR_MIPMAP_NEAREST},
+        {FilterPoint, FilterLinear, single, GL_NEAREST},
+        {FilterPoint, FilterLinear, chain, GL_NEAREST_MIPMAP_LINEAR},
+        {FilterLinear, FilterLinear, single, GL_LINEAR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.min) + "/" + std::to_string(c.mip) +
+                     (c.texture == single ? " one level" : " three levels"));
+        device->setSamplerState(0, SamplerState::MinFilter, c.min);
+        device->setSamplerState(0, SamplerState::MipFilter, c.mip);
+        device->setTexture(0, c.texture);
+        draw(square);
+        EXPECT_EQ(issuedMinFilter(), c.issued);
+    }
+    // The single-level texture still shows.
+    EXPECT_TRUE(near(pixel(1, 1), {200, 100, 50, 255})) << pixel(1, 1);
+}
+
 // Runs in a process of its own whose driver lacks anisotropic filtering (Mesa drops the
 // extensions named in MESA_EXTENSION_OVERRIDE; other drivers keep them and the test still
 // holds): an anisotropic sampler then filters without it, and OpenGL reports no error.
