@@ -57,6 +57,7 @@ SceneRenderer::~SceneRenderer() {
     glowTargets[1].reset();
     glowTargets[2].reset();
     volumeLightTarget.reset();
+    volumeDistanceTarget.reset();
     normalSpecularMaps.clear();
 }
 
@@ -126,6 +127,10 @@ void SceneRenderer::setupShaderPath() {
         volumeLightTarget->Create(FormatX8R8G8B8, UsageRenderTarget, volumeLightWidth,
                                   volumeLightHeight, false);
         volumeLightTarget->Build(0);
+        volumeDistanceTarget.reset(device->CreateTexture2D());
+        volumeDistanceTarget->Create(FormatR16F, UsageRenderTarget, volumeLightWidth,
+                                     volumeLightHeight, false);
+        volumeDistanceTarget->Build(0);
     }
 
     RenderStateBlock* depthStates = depthQueue->EnableRenderStates();
@@ -203,6 +208,50 @@ void SceneRenderer::setupShaderPath() {
     glowCompositeStates->SetRenderState(RenderState::SourceBlend, BlendFactor::One);
     glowCompositeStates->SetRenderState(RenderState::DestinationBlend,
                                         BlendFactor::InverseSourceAlpha);
+    const std::string volumeLightSource = readShader("volumeLight.sh");
+    for (int lights = 1; lights <= MaxVolumeLightsPerDraw; ++lights) {
+        VolumeScreenProgram& screen = volumeScreenPrograms[lights - 1];
+        const std::string source =
+            lights > 1 ? "#define LIGHT_COUNT " + std::to_string(lights) + "\n" + volumeLightSource
+                       : volumeLightSource;
+        compile(screen.program, source, ShaderProfile::PS_2_0, "ps_screen", nullptr);
+        GpuProgram& program = *screen.program;
+        EffectParameters& p = screen.parameters;
+        for (int i = 1; i < lights; ++i) {
+            const std::string n = std::to_string(i);
+            p.extraLights[i - 1] = {program.GetParameter(("light" + n).c_str()),
+                                    program.GetParameter(("lightColor" + n).c_str())};
+        }
+        p.lightPosition = program.GetParameter("lightPosition");
+        p.lightColor = program.GetParameter("lightColor");
+        p.radius = program.GetParameter("lightRadius");
+        p.density = program.GetParameter("density");
+        p.intensity = program.GetParameter("volumeLightIntensity");
+        if ((screen.viewPosition = program.GetParameter("viewPosition")))
+            screen.viewPosition->SetAutoBinding(AutoBinding::CameraPosition);
+        if ((screen.projectionInverse = program.GetParameter("matProjectionInverse")))
+            screen.projectionInverse->SetAutoBinding(AutoBinding::InverseProjection);
+        if ((screen.viewInverse = program.GetParameter("matViewInverse")))
+            screen.viewInverse->SetAutoBinding(AutoBinding::InverseView);
+        screen.halfTexel = program.GetParameter("halfTexel");
+        // Read texel for pixel: the distance target has the light target's size.
+        if ((screen.distanceMap = program.GetParameter("distanceMap"))) {
+            screen.distanceMap->SetAddressModes(AddressMode::Clamp, AddressMode::Clamp,
+                                                AddressMode::Clamp);
+            screen.distanceMap->SetFilter(FilterMode::Point, 0);
+        }
+    }
+    volumeScreenStates.reset(device->CreateRenderStateBlock());
+    volumeScreenStates->SetRenderState(RenderState::CullMode, CullMode::None);
+    volumeScreenStates->SetRenderState(RenderState::DepthTest, 0u);
+    volumeScreenStates->SetRenderState(RenderState::DepthWrite, 0u);
+    volumeScreenStates->SetRenderState(RenderState::AlphaTest, 0u);
+    volumeScreenStates->SetRenderState(RenderState::AlphaBlend, 1u);
+    volumeScreenStates->SetRenderState(RenderState::ColorWriteMask, 255u);
+    volumeScreenStates->SetRenderState(RenderState::FillMode, FillMode::Solid);
+    volumeScreenStates->SetRenderState(RenderState::SourceBlend, BlendFactor::One);
+    volumeScreenStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::One);
+
     glowMap = glowPixelProgram->GetParameter("glowMap");
     glowIntensityParameter = glowPixelProgram->GetParameter("intensity");
     glowBlurParameter = glowVertexProgram->GetParameter("blur");
@@ -501,22 +550,23 @@ void SceneRenderer::renderFixedFunctionFrame() {
 }
 
 void SceneRenderer::drawVolumeLightTarget() {
-    volumeLightTarget->SetAsRenderTarget();
-    device->Clear(true, true, false, 0.0f, 0.0f, 0.0f, 0.0f);
     passWidth = volumeLightWidth;
     passHeight = volumeLightHeight;
-    // The target's own depth pre-pass (its surfaces at this size), then the in-scattering where
-    // it left the surface's own depth: seen through the holes of an alpha-tested surface, the
-    // light lies behind it.
-    zFillPass();
-    RenderStateBlock* mainStates = addOntoLaidDownSurfaces();
-    mainStates->SetRenderState(RenderState::AlphaTest, 0u);
-    measureNodesOnScreen();
+    // The surfaces' distances at this size (the nearest kept, holes cut by the alpha test), then
+    // the light along each pixel's ray to them.
+    volumeDistanceTarget->SetAsRenderTarget();
+    device->Clear(true, true, false, 0.0f, 0.0f, 0.0f, 0.0f);
+    volumeDistancePass();
+    volumeLightTarget->SetAsRenderTarget();
+    device->Clear(true, false, false, 0.0f, 0.0f, 0.0f, 0.0f);
     volumeLightPasses();
     device->SetScissor(nullptr);
     passWidth = settings.screenWidth;
     passHeight = settings.screenHeight;
     device->RestoreBackBuffer();
+    // The screen quads drew with a camera of their own.
+    camera->ApplyView();
+    camera->ApplyProjection();
 }
 
 void SceneRenderer::addVolumeLight(float shiftS, float shiftT) {

@@ -115,16 +115,15 @@ public:
     static_assert(4 + (MaxLightsPerPass - 1) <= RenderItem::MaxParameters,
                   "a node's lighting draw adds its world matrices, light 0's position and radius "
                   "and one vector per further light to its vertex parameters");
-    void volumeLightPass(LightAnimator* light);
     static constexpr int MaxVolumeLightsPerDraw = 6;
-    static_assert(5 + 2 * (MaxVolumeLightsPerDraw - 1) <= RenderItem::MaxParameters,
-                  "a node's volumetric draw adds light 0's position, radius and colour, one "
-                  "vector and a colour per further light, the density and the intensity to its "
-                  "pixel parameters");
-    // The volumetric light of every visible light, up to MaxVolumeLightsPerDraw lights per draw
-    // of the visible nodes, inside the union of their scissor rectangles (worked out for the
-    // target drawn to). A frame draws it into a target of reduced size and adds that to the frame.
+    // The volumetric light of every visible light into its target, up to MaxVolumeLightsPerDraw
+    // lights per screen quad, inside the union of their scissor rectangles: each pixel's light
+    // is worked out along its ray to the surface from the distances the visible nodes laid
+    // down (volumeDistancePass). A frame adds the target to the frame.
     void volumeLightPasses();
+    // Each visible node's distance from the eye into the distance target, nearest surface kept
+    // (its material's volumetric effect).
+    void volumeDistancePass();
     // Emissive surfaces added unfogged (into the glow; the frame's come with the depth
     // pre-pass).
     void emissivePass();
@@ -192,9 +191,6 @@ private:
     // it (the frame, or the glow's copy of it), read `shiftS`, `shiftT` further on.
     void drawVolumeLightTarget();
     void addVolumeLight(float shiftS = 0.0f, float shiftT = 0.0f);
-    // Before the volumetric passes: the screen rectangle of each visible node's bounding sphere
-    // (one pixel wider on each side), or nothing where it is not known.
-    void measureNodesOnScreen();
     // Culls counter-clockwise faces, or clockwise ones for a mirrored node, in the node's own
     // render states.
     static void setCullBySign(SceneNode& node);
@@ -224,11 +220,11 @@ private:
     // The main queue's states for passes that add onto the surfaces a depth pre-pass laid down:
     // depth test equal, no depth writes, blended ONE, ONE.
     RenderStateBlock* addOntoLaidDownSurfaces();
-    // Sets light `slot` of a lighting or volumetric effect to `light` (its colour through the
-    // light filter) and adds those parameters to the node: position and radius to the vertex
-    // program's list, or with `positionInPixelProgram` to the pixel program's.
-    void bindLight(SceneNode& node, const EffectParameters& p, int slot, const LightAnimator& light,
-                   bool positionInPixelProgram);
+    // Sets light `slot` of a lighting effect or volumetric program to `light` (its colour
+    // through the light filter). Returns its position, radius (light 0 only) and colour
+    // parameters, each null where the program has none.
+    std::array<GpuProgramParameter*, 3> setLight(const EffectParameters& p, int slot,
+                                                 const LightAnimator& light);
     // The material's normal map with its specular map's red channel as alpha, built on first
     // use and kept per pair of maps; null when the two cannot share a texture (their first
     // frames differ in size or level count, or are not of four bytes per texel).
@@ -241,8 +237,8 @@ private:
     Effect* lightingEffectFor(SceneMaterial& material, int lights);
     void buildEmissiveEffect(SceneMaterial& material);
     void buildFogEffect(SceneMaterial& material);
-    void buildVolumeLightEffect(SceneMaterial& material, Effect*& slot, int lights = 1);
-    Effect* volumeLightEffectFor(SceneMaterial& material, int lights);
+    // The material's part in the volumetric light: its surfaces' distance from the eye.
+    void buildVolumeLightEffect(SceneMaterial& material);
 
     EngineSettings settings;
     Device* device = nullptr;
@@ -257,16 +253,14 @@ private:
     SceneCache sceneCache;
     SoundSystem* soundSystem = nullptr;
     SceneVisibility visibility;
-    // Parallel to visibility.getNodes() during the volumetric passes (measureNodesOnScreen).
-    std::vector<std::optional<ScissorRect>> nodesOnScreen;
     // The frame's light rectangles (lightOnScreen), emptied with the frame's other lists.
     std::unordered_map<const LightAnimator*, std::optional<ScissorRect>> lightRects;
     // Scratch list of the lights drawn together, kept to spare an allocation per draw.
     std::vector<LightAnimator*> lightsOfNode;
     float time = 0.0f;
     std::unique_ptr<PassTimer> passTimer;
-    // The lighting and volumetric effects for 2 ... MaxLightsPerPass lights of each material, by
-    // the material's one-light effect.
+    // The lighting effects for 2 ... MaxLightsPerPass lights of each material, by the material's
+    // one-light effect.
     std::unordered_map<const Effect*, std::array<std::unique_ptr<Effect>, MaxLightsPerPass - 1>>
         multiLightEffects;
 
@@ -278,8 +272,24 @@ private:
     // for the renderer's life).
     std::map<std::pair<const TextureObject*, const TextureObject*>, std::unique_ptr<Texture2D>>
         normalSpecularMaps;
-    // The volumetric light at reduced size (volumeLightWidth x volumeLightHeight).
+    // The volumetric light at reduced size (volumeLightWidth x volumeLightHeight), and the
+    // distances from the eye it is worked out from (half floats: a ray's length to within
+    // 1/2048 of itself).
     std::unique_ptr<Texture2D> volumeLightTarget;
+    std::unique_ptr<Texture2D> volumeDistanceTarget;
+    // The screen programs of the volumetric light for 1 ... MaxVolumeLightsPerDraw lights, their
+    // parameters, and their states (added, no depth test).
+    struct VolumeScreenProgram {
+        std::unique_ptr<GpuProgram> program;
+        EffectParameters parameters;
+        GpuProgramParameter* viewPosition = nullptr;
+        GpuProgramParameter* projectionInverse = nullptr;
+        GpuProgramParameter* viewInverse = nullptr;
+        GpuProgramParameter* distanceMap = nullptr;
+        GpuProgramParameter* halfTexel = nullptr;
+    };
+    std::array<VolumeScreenProgram, MaxVolumeLightsPerDraw> volumeScreenPrograms;
+    std::unique_ptr<RenderStateBlock> volumeScreenStates;
     int32_t volumeLightWidth = 0;
     int32_t volumeLightHeight = 0;
     // The size of the target the passes draw into, for their scissor rectangles: the screen's,
@@ -312,7 +322,6 @@ private:
     std::string quadSource;
     std::string zFillSource;
     std::string perPixelSource;
-    std::string volumeLightSource;
     std::unique_ptr<Texture3D> attenuationMap;
     std::unordered_map<const Effect*, EffectParameters> effectParameters;
     std::unique_ptr<ScreenQuadResources> screenResources;

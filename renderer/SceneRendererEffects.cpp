@@ -107,18 +107,6 @@ Effect* SceneRenderer::lightingEffectFor(SceneMaterial& material, int lights) {
     return slot.get();
 }
 
-Effect* SceneRenderer::volumeLightEffectFor(SceneMaterial& material, int lights) {
-    if (lights <= 1 || !material.volumeLightEffect)
-        return material.volumeLightEffect;
-    std::unique_ptr<Effect>& slot = multiLightEffects[material.volumeLightEffect][lights - 2];
-    if (!slot) {
-        Effect* effect = nullptr;
-        buildVolumeLightEffect(material, effect, lights);
-        slot.reset(effect);
-    }
-    return slot.get();
-}
-
 const SceneRenderer::EffectParameters& SceneRenderer::parametersOf(const Effect* effect) const {
     static const EffectParameters none;
     auto it = effectParameters.find(effect);
@@ -198,7 +186,6 @@ void SceneRenderer::setupMaterialEffects(SceneMaterial* material) {
         perPixelSource = readShader("perpixel.sh");
         if (fogSource.empty())
             fogSource = readShader("fog.sh");
-        volumeLightSource = readShader("volumeLight.sh");
     }
     material->diffuseTexture = getTexture(material->diffuseMap);
     material->normalTexture = getTexture(material->normalMap);
@@ -208,11 +195,14 @@ void SceneRenderer::setupMaterialEffects(SceneMaterial* material) {
     if (!material->additive) {
         buildZFillEffect(*material);
         buildLightingEffect(*material, material->lightingEffect);
+        // A new effect may take the address of a released one: the several-light effects
+        // kept under that address belonged to another material.
+        multiLightEffects.erase(material->lightingEffect);
     }
     buildEmissiveEffect(*material);
     buildFogEffect(*material);
     if (material->lightingEffect)
-        buildVolumeLightEffect(*material, material->volumeLightEffect);
+        buildVolumeLightEffect(*material);
 }
 
 void SceneRenderer::buildZFillEffect(SceneMaterial& material) {
@@ -355,43 +345,23 @@ void SceneRenderer::buildFogEffect(SceneMaterial& material) {
     p.fogColor = pass->GetPixelProgram()->GetParameter("fogColor");
 }
 
-void SceneRenderer::buildVolumeLightEffect(SceneMaterial& material, Effect*& slot, int lights) {
-    // No alpha test: the pass draws where the depth pre-pass left the surface's own depth
-    // (depth function equal), which already leaves out an alpha-tested surface's holes.
-    EffectPass* pass = createEffect(slot, material, {kPosition}, false);
-    const std::string source =
-        lights > 1 ? "#define LIGHT_COUNT " + std::to_string(lights) + "\n" + volumeLightSource
-                   : volumeLightSource;
-    compile(pass->GetVertexProgram(), source, ShaderProfile::VS_1_1, "vs_main", nullptr);
-    compile(pass->GetPixelProgram(), source, ShaderProfile::PS_2_0, "ps_main", nullptr);
-    GpuProgram* pixel = pass->GetPixelProgram();
-    bindAutomatic(pass, true, "matViewProjMatrix", AutoBinding::ViewProjection);
-    bindAutomatic(pass, false, "viewPosition", AutoBinding::CameraPosition);
-    if (GpuProgramParameter* density = pixel->GetParameter("density")) {
-        density->SetFloat(fogDensity);
-        pass->AddPixelParameter(density);
-    }
-    if (GpuProgramParameter* intensity = pixel->GetParameter("volumeLightIntensity")) {
-        intensity->SetFloat(0.4f);
-        pass->AddPixelParameter(intensity);
-    }
-    bindTexture(pass, "attenuationMap", attenuationMap.get(), AddressMode::MirrorOnce,
-                FilterMode::Trilinear, 0);
-
-    EffectParameters& p = effectParameters[slot];
+void SceneRenderer::buildVolumeLightEffect(SceneMaterial& material) {
+    EffectPass* pass =
+        createEffect(material.volumeLightEffect, material, {kPosition, kTexCoord}, true);
+    ShaderOptions options;
+    options.SetFlag("optTexture", material.alphaTested != 0);
+    options.SetFlag("optEmissive", false);
+    compile(pass->GetVertexProgram(), zFillSource, ShaderProfile::VS_1_1, "vs_main", &options);
+    compile(pass->GetPixelProgram(), zFillSource, ShaderProfile::PS_2_0, "ps_distance", &options);
+    bindAutomatic(pass, true, "matProjViewMatrix", AutoBinding::ViewProjection);
+    bindAutomatic(pass, true, "viewPosition", AutoBinding::CameraPosition);
+    if (material.alphaTested)
+        bindTexture(pass, "diffuseTexture", firstFrame(material.diffuseTexture), AddressMode::Wrap,
+                    FilterMode::Trilinear, 0);
+    EffectParameters& p = effectParameters[material.volumeLightEffect];
     p = EffectParameters{};
-    for (int i = 1; i < lights; ++i) {
-        const std::string n = std::to_string(i);
-        p.extraLights[i - 1] = {pixel->GetParameter(("light" + n).c_str()),
-                                pixel->GetParameter(("lightColor" + n).c_str())};
-    }
-    if ((p.world = pass->GetVertexProgram()->GetParameter("matWorld")))
+    if ((p.world = pass->GetVertexProgram()->GetParameter("matWorldMatrix")))
         p.world->SetAutoBinding(AutoBinding::World);
-    p.lightPosition = pixel->GetParameter("lightPosition");
-    p.lightColor = pixel->GetParameter("lightColor");
-    p.radius = pixel->GetParameter("lightRadius");
-    p.density = pixel->GetParameter("density");
-    p.intensity = pixel->GetParameter("volumeLightIntensity");
 }
 
 } // namespace KAZ

@@ -185,8 +185,8 @@ const std::optional<ScissorRect>& SceneRenderer::lightOnScreen(const LightAnimat
     return entry->second;
 }
 
-void SceneRenderer::bindLight(SceneNode& node, const EffectParameters& p, int slot,
-                              const LightAnimator& light, bool positionInPixelProgram) {
+std::array<GpuProgramParameter*, 3> SceneRenderer::setLight(const EffectParameters& p, int slot,
+                                                            const LightAnimator& light) {
     GpuProgramParameter* position = slot ? p.extraLights[slot - 1].position : p.lightPosition;
     // Lights after the first hold position and radius in one vector.
     GpuProgramParameter* radius = slot ? nullptr : p.radius;
@@ -200,14 +200,7 @@ void SceneRenderer::bindLight(SceneNode& node, const EffectParameters& p, int sl
         setFloat(radius, light.radius);
     }
     setFloat4(color, filteredColor(light, lightFilter).data());
-    if (positionInPixelProgram) {
-        addPixel(node, position);
-        addPixel(node, radius);
-    } else {
-        addVertex(node, position);
-        addVertex(node, radius);
-    }
-    addPixel(node, color);
+    return {position, radius, color};
 }
 
 void SceneRenderer::perPixelLightPasses() {
@@ -226,7 +219,10 @@ void SceneRenderer::perPixelLightPasses() {
             const EffectParameters& p = parametersOf(effect);
             std::optional<ScissorRect> scissor;
             for (int i = 0; i < count; ++i) {
-                bindLight(*node, p, i, *lights[first + i], false);
+                const auto [position, radius, color] = setLight(p, i, *lights[first + i]);
+                addVertex(*node, position);
+                addVertex(*node, radius);
+                addPixel(*node, color);
                 unite(scissor, lightOnScreen(*lights[first + i]), i == 0);
             }
             setFloat(p.density, fogDensity);
@@ -244,74 +240,16 @@ void SceneRenderer::perPixelLightPasses() {
     }
 }
 
-void SceneRenderer::measureNodesOnScreen() {
-    const std::vector<SceneNode*>& nodes = visibility.getNodes();
-    nodesOnScreen.assign(nodes.size(), std::nullopt);
-    if (!settings.scissorEnabled)
-        return;
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        const SceneNode& node = *nodes[i];
-        if (!node.visible || !node.material->volumeLightEffect)
-            continue;
-        // The sphere around the world-space corners of the local box holds the whole node.
-        const Matrix4 world = visibility.worldOf(i);
-        const Vector3 middle{(node.boxMin.x + node.boxMax.x) * 0.5f,
-                             (node.boxMin.y + node.boxMax.y) * 0.5f,
-                             (node.boxMin.z + node.boxMax.z) * 0.5f};
-        const Vector3 centre = transformPoint(world, middle);
-        float radiusSquared = 0.0f;
-        for (int corner = 0; corner < 8; ++corner) {
-            const Vector3 local{corner & 1 ? node.boxMax.x : node.boxMin.x,
-                                corner & 2 ? node.boxMax.y : node.boxMin.y,
-                                corner & 4 ? node.boxMax.z : node.boxMin.z};
-            const Vector3 p = transformPoint(world, local);
-            const float dx = p.x - centre.x, dy = p.y - centre.y, dz = p.z - centre.z;
-            radiusSquared = std::max(radiusSquared, dx * dx + dy * dy + dz * dz);
-        }
-        std::optional<ScissorRect> rect =
-            onPassTarget(sphereOnScreen(centre, std::sqrt(radiusSquared)));
-        if (rect) {
-            // A pixel of slack against rounding at the rectangle's edges.
-            --rect->left, --rect->top, ++rect->right, ++rect->bottom;
-        }
-        nodesOnScreen[i] = rect;
-    }
-}
-
-void SceneRenderer::volumeLightPass(LightAnimator* light) {
-    const std::optional<ScissorRect> lightRect = setLightScissor(*light);
-    auto outside = [&](size_t i) {
-        if (!lightRect || i >= nodesOnScreen.size() || !nodesOnScreen[i])
-            return false;
-        const ScissorRect& n = *nodesOnScreen[i];
-        return n.right <= lightRect->left || lightRect->right <= n.left ||
-               n.bottom <= lightRect->top || lightRect->bottom <= n.top;
-    };
-    const std::array<float, 4> filtered = filteredColor(*light, lightFilter);
-    const float* color = filtered.data();
-    const std::vector<SceneNode*>& nodes = visibility.getNodes();
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        SceneNode* node = nodes[i];
+void SceneRenderer::volumeDistancePass() {
+    for (SceneNode* node : visibility.getNodes()) {
         Effect* effect = node->visible ? node->material->volumeLightEffect : nullptr;
-        // A node whose every pixel the scissor would cut is not drawn for this light.
-        if (!effect || outside(i))
+        if (!effect)
             continue;
-        const EffectParameters& p = parametersOf(effect);
-        setFloat3(p.lightPosition, light->position);
-        setFloat4(p.lightColor, color);
-        setFloat(p.radius, light->radius);
-        setFloat(p.density, fogDensity);
-        setFloat(p.intensity, volumeLightIntensity);
-        addVertex(*node, p.world);
-        addPixel(*node, p.lightPosition);
-        addPixel(*node, p.lightColor);
-        addPixel(*node, p.radius);
-        addPixel(*node, p.density);
-        addPixel(*node, p.intensity);
+        addVertex(*node, parametersOf(effect).world);
         setCullBySign(*node);
-        mainQueue->Add(*node, effect);
+        depthQueue->Add(*node, effect);
     }
-    flushAndClear(*mainQueue);
+    flushAndClear(*depthQueue);
     clearVisibleParameters();
 }
 
@@ -321,7 +259,16 @@ void SceneRenderer::volumeLightPasses() {
     for (LightAnimator* light : visibility.getLights())
         if (light->visible)
             lights.push_back(light);
-    const std::vector<SceneNode*>& nodes = visibility.getNodes();
+    // The quad's u runs 0 ... 1 across the target; a target's texel centre lies half a texel on.
+    ScreenQuad quad;
+    quad.left = -1.0f;
+    quad.top = -1.0f;
+    quad.right = 1.0f;
+    quad.bottom = 1.0f;
+    quad.s0 = 0.0f;
+    quad.t0 = 1.0f;
+    quad.s1 = 1.0f;
+    quad.t1 = 0.0f;
     for (size_t first = 0; first < lights.size(); first += MaxVolumeLightsPerDraw) {
         const int count =
             static_cast<int>(std::min<size_t>(MaxVolumeLightsPerDraw, lights.size() - first));
@@ -335,31 +282,34 @@ void SceneRenderer::volumeLightPasses() {
         if (scissor)
             --scissor->left, --scissor->top, ++scissor->right, ++scissor->bottom;
         device->SetScissor(scissor ? &*scissor : nullptr);
-        for (size_t n = 0; n < nodes.size(); ++n) {
-            SceneNode* node = nodes[n];
-            if (!node->visible || !node->material->volumeLightEffect)
-                continue;
-            // A node whose every pixel the scissor would cut is not drawn.
-            if (scissor && n < nodesOnScreen.size() && nodesOnScreen[n]) {
-                const ScissorRect& r = *nodesOnScreen[n];
-                if (r.right <= scissor->left || scissor->right <= r.left ||
-                    r.bottom <= scissor->top || scissor->bottom <= r.top)
-                    continue;
-            }
-            Effect* effect = volumeLightEffectFor(*node->material, count);
-            const EffectParameters& p = parametersOf(effect);
-            for (int i = 0; i < count; ++i)
-                bindLight(*node, p, i, *lights[first + i], true);
-            setFloat(p.density, fogDensity);
-            setFloat(p.intensity, volumeLightIntensity);
-            addVertex(*node, p.world);
-            addPixel(*node, p.density);
-            addPixel(*node, p.intensity);
-            setCullBySign(*node);
-            mainQueue->Add(*node, effect);
-        }
-        flushAndClear(*mainQueue);
-        clearVisibleParameters();
+
+        VolumeScreenProgram& screen = volumeScreenPrograms[count - 1];
+        // The scene's camera for the inverse matrices (the quad applies its own as it draws).
+        camera->ApplyView();
+        camera->ApplyProjection();
+        quadVertexProgram->Bind();
+        screen.program->Bind();
+        const EffectParameters& p = screen.parameters;
+        auto apply = [](GpuProgramParameter* parameter) {
+            if (parameter)
+                parameter->Apply();
+        };
+        for (int i = 0; i < count; ++i)
+            for (GpuProgramParameter* parameter : setLight(p, i, *lights[first + i]))
+                apply(parameter);
+        setFloat(p.density, fogDensity);
+        setFloat(p.intensity, volumeLightIntensity);
+        if (screen.halfTexel)
+            screen.halfTexel->SetFloat2(0.5f / static_cast<float>(volumeLightWidth),
+                                        0.5f / static_cast<float>(volumeLightHeight));
+        if (screen.distanceMap)
+            screen.distanceMap->SetTexture(volumeDistanceTarget.get());
+        for (GpuProgramParameter* parameter :
+             {p.density, p.intensity, screen.viewPosition, screen.projectionInverse,
+              screen.viewInverse, screen.halfTexel, screen.distanceMap})
+            apply(parameter);
+        volumeScreenStates->Apply();
+        quad.Draw();
     }
 }
 

@@ -74,10 +74,8 @@ float3 scatter(float3 direction, float rayLength, float3 position, float4 color,
     return color.rgb * (radius * (0.33 * once + 0.67 * twice));
 }
 
-float4 ps_main(float3 world : TEXCOORD0) : COLOR0 {
-    float3 ray = world - viewPosition;
-    float rayLength = length(ray);
-    float3 direction = ray / max(rayLength, 0.0001);
+// The light of every light of the pass scattered along the ray.
+float3 scatterAll(float3 direction, float rayLength) {
     float3 light = scatter(direction, rayLength, lightPosition, lightColor, lightRadius);
 #if LIGHT_COUNT > 1
     light += scatter(direction, rayLength, light1.xyz, lightColor1, light1.w);
@@ -94,5 +92,29 @@ float4 ps_main(float3 world : TEXCOORD0) : COLOR0 {
 #if LIGHT_COUNT > 5
     light += scatter(direction, rayLength, light5.xyz, lightColor5, light5.w);
 #endif
-    return float4(light * (density * volumeLightIntensity), 1.0);
+    return light * (density * volumeLightIntensity);
+}
+
+float4 ps_main(float3 world : TEXCOORD0) : COLOR0 {
+    float3 ray = world - viewPosition;
+    float rayLength = length(ray);
+    return float4(scatterAll(ray / max(rayLength, 0.0001), rayLength), 1.0);
+}
+
+// The same light for a whole target at once, drawn with a screen quad: each pixel's ray leaves
+// the eye through its screen position (the quad's coordinate u runs 0 ... 1 across the target,
+// pixel centres at whole pixels), and its length is "distanceMap"'s texel there, where the
+// surfaces laid down their distance from the eye (0 where there is none: no light).
+float4x4 matProjectionInverse;
+float4x4 matViewInverse;
+sampler2D distanceMap;
+float2 halfTexel;
+
+float4 ps_screen(float4 color : COLOR0, float2 texCoord : TEXCOORD0) : COLOR0 {
+    float rayLength = tex2D(distanceMap, texCoord + halfTexel).r;
+    float4 nearPoint = mul(float4(texCoord.x * 2.0 - 1.0, 1.0 - texCoord.y * 2.0, 0.0, 1.0),
+                           matProjectionInverse);
+    nearPoint = mul(float4(nearPoint.xyz / nearPoint.w, 1.0), matViewInverse);
+    float3 direction = normalize(nearPoint.xyz - viewPosition);
+    return float4(scatterAll(direction, rayLength), 1.0);
 }

@@ -42,3 +42,11 @@ float4 ps_main(float2 texCoord : TEXCOORD0, float3 toEye : TEXCOORD1) : COLOR0 {
         return float4(colour, tex2D(diffuseTexture, texCoord).a);
     return float4(colour, 1.0);
 }
+
+// The distance from the eye to the surface (red), for the volumetric light, which works the
+// light scattered along each pixel's ray out from it. Alpha-tested materials cut their holes.
+float4 ps_distance(float2 texCoord : TEXCOORD0, float3 toEye : TEXCOORD1) : COLOR0 {
+    if (optTexture)
+        return float4(length(toEye), 0.0, 0.0, tex2D(diffuseTexture, texCoord).a);
+    return float4(length(toEye), 0.0, 0.0, 1.0);
+}

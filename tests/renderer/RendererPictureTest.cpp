@@ -104,9 +104,9 @@ TEST_F(RendererTest, ScissorLeavesPixelsOutsideTheLightRectangleUntouchedAndCuts
 }
 
 // Volumetric light in fog: light scattered inside the light's sphere brightens what is seen
-// through it. A node whose screen bounds miss the light's scissor rectangle is not drawn for
-// that light, and the frame is the one drawn without a scissor, where every node is drawn.
-TEST_F(RendererTest, VolumetricLightBrightensTheFogAroundItsLightAndSkipsNodesItCannotReach) {
+// through it, and nothing else. Drawn inside the light's scissor rectangle, the frame is the one
+// drawn without a scissor.
+TEST_F(RendererTest, VolumetricLightBrightensTheFogAroundItsLightOnly) {
     SceneFileData data = litFloor();
     data.tracks[3] = SceneFileData::Track::vec3s({-60, 15, 20}); // left of the centre, small
     data.tracks[5] = SceneFileData::Track::floats({40});
@@ -119,7 +119,6 @@ TEST_F(RendererTest, VolumetricLightBrightensTheFogAroundItsLightAndSkipsNodesIt
     }
     struct Drawn {
         Frame frame, withoutVolume;
-        uint64_t draws = 0;
     };
     auto draw = [&](bool scissor) {
         SetUp();
@@ -133,10 +132,7 @@ TEST_F(RendererTest, VolumetricLightBrightensTheFogAroundItsLightAndSkipsNodesIt
         std::copy(fog, fog + 4, renderer->fogColor);
         renderer->volumeLightIntensity = 3.0f;
         Drawn drawn;
-        auto* gl = dynamic_cast<platform::GLGraphicsDevice*>(device->GetPlatformDevice());
-        const uint64_t before = gl->stats().draws;
         drawn.frame = render();
-        drawn.draws = gl->stats().draws - before;
         renderer->volumeLightIntensity = 0.0f;
         drawn.withoutVolume = render();
         TearDown();
@@ -155,8 +151,6 @@ TEST_F(RendererTest, VolumetricLightBrightensTheFogAroundItsLightAndSkipsNodesIt
               plain.mean(Width / 2 + 10, 0, Width, Height))
         << lit.save("volume");
     EXPECT_GT(plain.mean(Width / 2 + 10, 0, Width, Height), 60.0) << plain.save("volume_off");
-    // The two boxes out of the light's reach are the only draws the scissored frame saves.
-    EXPECT_EQ(whole.draws, scissored.draws + 2);
     EXPECT_LE(whole.frame.maxDifference(lit), 2) << whole.frame.save("volume_no_scissor");
 }
 

@@ -296,14 +296,14 @@ TEST_F(SetupTest, FrameUploadsFilteredLightColourCullsBySignAndSkipsHiddenLights
     EXPECT_FLOAT_EQ(color->floatValue[3], 1.0f);
 
     // Each node is drawn once for its lights (one visible light here), so the lighting programs
-    // are bound once per node; the z-fill (once for the frame and once for the volumetric
-    // light's target) and the volumetric effects each bind their vs_main once for both nodes
-    // (the lit fog comes with the z-fill and the lights: its own effect is not drawn), and the
+    // are bound once per node; the z-fill and the volumetric light's distances each bind their
+    // vs_main once for both nodes (the lit fog comes with the z-fill and the lights: its own
+    // effect is not drawn; the volumetric light itself is drawn with a screen quad), and the
     // sprite batch's pass binds its own once.
     size_t lightingBinds = 0;
     for (const std::string& call : module.log().calls)
         lightingBinds += call == "Bind(vs_main)";
-    EXPECT_EQ(lightingBinds, 6u);
+    EXPECT_EQ(lightingBinds, 5u);
     // The scissor is set (or cleared) for each node's lighting draw and for the volumetric
     // draw of the light, and cleared after each light loop.
     const std::vector<std::string> scissors = module.log().starting("SetScissor");
