@@ -544,7 +544,12 @@ DemoSceneFile tunnel() {
     tube.tube(
         tunnelPath, [](float) { return 95.0f; }, 120, 18, 24.0f, 4.0f, false, true);
     const uint32_t fixed = scene.fixedPlacement(Pose{});
-    scene.object(scene.mesh({tube}), wallMat, fixed);
+    // In sections 200 long, so that each is lit only by the lights within its reach.
+    std::vector<float> cuts;
+    for (float z = -2200.0f; z < 0.0f; z += 200.0f)
+        cuts.push_back(z);
+    for (const MeshBuilder& section : tube.split(2, cuts))
+        scene.object(scene.mesh({section}), wallMat, fixed);
 
     constexpr int rings = 16;
     MeshBuilder ring, disc;
