@@ -181,9 +181,10 @@ void SceneRenderer::setupShaderPath() {
     // Adds the glow, scaled up from its target, to the frame darkened by the quad's alpha (the
     // glow mix), blended ONE, INVSRCALPHA.
     compile(glowCompositeProgram, glowSource, ShaderProfile::PS_2_0, "ps_composite", &glowOptions);
-    // The targets are scaled up (or read at their own size), where the linear magnification
-    // filter applies; with a linear minification filter too, and one level, a software driver
-    // does not work out a level of detail for each pixel to choose between the two.
+    // The composites scale their targets up, where the linear magnification filter applies;
+    // with a linear minification filter too, and one level, a software driver does not work
+    // out a level of detail for each pixel to choose between the two. (The in-scattering read
+    // into the glow's smaller copy of the frame is minified, and filtered linearly too.)
     auto scaledUp = [](GpuProgramParameter* map) {
         if (map) {
             map->SetAddressModes(AddressMode::Clamp, AddressMode::Clamp, AddressMode::Clamp);

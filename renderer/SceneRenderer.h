@@ -201,7 +201,7 @@ private:
         GpuProgramParameter* world = nullptr;        // "matWorld" / "matWorldMatrix" (vertex)
         GpuProgramParameter* worldInverse = nullptr; // "matWorldInverse" (vertex)
         GpuProgramParameter* lightPosition = nullptr;
-        GpuProgramParameter* radius = nullptr; // "radius" (vertex) or "lightRadius" (pixel)
+        GpuProgramParameter* radius = nullptr; // "radius" (lighting) or "lightRadius" (volumetric)
         GpuProgramParameter* lightColor = nullptr;
         GpuProgramParameter* density = nullptr;
         GpuProgramParameter* fogColor = nullptr;

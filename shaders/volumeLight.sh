@@ -1,7 +1,9 @@
 // Volumetric light: the light scattered toward the eye by fog inside a point light's sphere,
 // added over every visible surface. The attenuation volume's fall-off (the same polynomial as
 // the per-pixel light's) is integrated in closed form along the view ray from the eye to the
-// surface; the integral is weighted by the fog density and the volumetric intensity.
+// surface; the integral is weighted by the fog density and the volumetric intensity. ps_main
+// draws it over a surface; ps_screen over a whole target at once, from the distances the
+// surfaces laid down (which spares drawing every surface again for the lights).
 //
 // One light per pass, or up to six in one pass when the renderer defines LIGHT_COUNT (light 0
 // is "lightPosition", "lightColor", "lightRadius"; light n is "lightn", its position and radius
