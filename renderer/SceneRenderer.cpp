@@ -209,49 +209,7 @@ void SceneRenderer::setupShaderPath() {
     glowCompositeStates->SetRenderState(RenderState::SourceBlend, BlendFactor::One);
     glowCompositeStates->SetRenderState(RenderState::DestinationBlend,
                                         BlendFactor::InverseSourceAlpha);
-    const std::string volumeLightSource = readShader("volumeLight.sh");
-    for (int lights = 1; lights <= MaxVolumeLightsPerDraw; ++lights) {
-        VolumeScreenProgram& screen = volumeScreenPrograms[lights - 1];
-        const std::string source =
-            lights > 1 ? "#define LIGHT_COUNT " + std::to_string(lights) + "\n" + volumeLightSource
-                       : volumeLightSource;
-        compile(screen.program, source, ShaderProfile::PS_2_0, "ps_screen", nullptr);
-        GpuProgram& program = *screen.program;
-        EffectParameters& p = screen.parameters;
-        for (int i = 1; i < lights; ++i) {
-            const std::string n = std::to_string(i);
-            p.extraLights[i - 1] = {program.GetParameter(("light" + n).c_str()),
-                                    program.GetParameter(("lightColor" + n).c_str())};
-        }
-        p.lightPosition = program.GetParameter("lightPosition");
-        p.lightColor = program.GetParameter("lightColor");
-        p.radius = program.GetParameter("lightRadius");
-        p.density = program.GetParameter("density");
-        p.intensity = program.GetParameter("volumeLightIntensity");
-        if ((screen.viewPosition = program.GetParameter("viewPosition")))
-            screen.viewPosition->SetAutoBinding(AutoBinding::CameraPosition);
-        if ((screen.projectionInverse = program.GetParameter("matProjectionInverse")))
-            screen.projectionInverse->SetAutoBinding(AutoBinding::InverseProjection);
-        if ((screen.viewInverse = program.GetParameter("matViewInverse")))
-            screen.viewInverse->SetAutoBinding(AutoBinding::InverseView);
-        screen.halfTexel = program.GetParameter("halfTexel");
-        // Read texel for pixel: the distance target has the light target's size.
-        if ((screen.distanceMap = program.GetParameter("distanceMap"))) {
-            screen.distanceMap->SetAddressModes(AddressMode::Clamp, AddressMode::Clamp,
-                                                AddressMode::Clamp);
-            screen.distanceMap->SetFilter(FilterMode::Point, 0);
-        }
-    }
-    volumeScreenStates.reset(device->CreateRenderStateBlock());
-    volumeScreenStates->SetRenderState(RenderState::CullMode, CullMode::None);
-    volumeScreenStates->SetRenderState(RenderState::DepthTest, 0u);
-    volumeScreenStates->SetRenderState(RenderState::DepthWrite, 0u);
-    volumeScreenStates->SetRenderState(RenderState::AlphaTest, 0u);
-    volumeScreenStates->SetRenderState(RenderState::AlphaBlend, 1u);
-    volumeScreenStates->SetRenderState(RenderState::ColorWriteMask, 255u);
-    volumeScreenStates->SetRenderState(RenderState::FillMode, FillMode::Solid);
-    volumeScreenStates->SetRenderState(RenderState::SourceBlend, BlendFactor::One);
-    volumeScreenStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::One);
+    setupVolumeScreenPrograms();
 
     glowMap = glowPixelProgram->GetParameter("glowMap");
     glowIntensityParameter = glowPixelProgram->GetParameter("intensity");
@@ -548,6 +506,53 @@ void SceneRenderer::renderFixedFunctionFrame() {
     device->Present();
     mainQueue->Clear();
     additiveQueue->Clear();
+}
+
+void SceneRenderer::setupVolumeScreenPrograms() {
+    const std::string volumeLightSource = readShader("volumeLight.sh");
+    for (int lights = 1; lights <= MaxVolumeLightsPerDraw; ++lights) {
+        VolumeScreenProgram& screen = volumeScreenPrograms[lights - 1];
+        const std::string source =
+            lights > 1 ? "#define LIGHT_COUNT " + std::to_string(lights) + "\n" + volumeLightSource
+                       : volumeLightSource;
+        screen.program.reset(device->CreateGpuProgram());
+        screen.program->Compile(source.c_str(), profile(ShaderProfile::PS_2_0), "ps_screen");
+        GpuProgram& program = *screen.program;
+        EffectParameters& p = screen.parameters;
+        for (int i = 1; i < lights; ++i) {
+            const std::string n = std::to_string(i);
+            p.extraLights[i - 1] = {program.GetParameter(("light" + n).c_str()),
+                                    program.GetParameter(("lightColor" + n).c_str())};
+        }
+        p.lightPosition = program.GetParameter("lightPosition");
+        p.lightColor = program.GetParameter("lightColor");
+        p.radius = program.GetParameter("lightRadius");
+        p.density = program.GetParameter("density");
+        p.intensity = program.GetParameter("volumeLightIntensity");
+        if ((screen.viewPosition = program.GetParameter("viewPosition")))
+            screen.viewPosition->SetAutoBinding(AutoBinding::CameraPosition);
+        if ((screen.projectionInverse = program.GetParameter("matProjectionInverse")))
+            screen.projectionInverse->SetAutoBinding(AutoBinding::InverseProjection);
+        if ((screen.viewInverse = program.GetParameter("matViewInverse")))
+            screen.viewInverse->SetAutoBinding(AutoBinding::InverseView);
+        screen.halfTexel = program.GetParameter("halfTexel");
+        // Read texel for pixel: the distance target has the light target's size.
+        if ((screen.distanceMap = program.GetParameter("distanceMap"))) {
+            screen.distanceMap->SetAddressModes(AddressMode::Clamp, AddressMode::Clamp,
+                                                AddressMode::Clamp);
+            screen.distanceMap->SetFilter(FilterMode::Point, 0);
+        }
+    }
+    volumeScreenStates.reset(device->CreateRenderStateBlock());
+    volumeScreenStates->SetRenderState(RenderState::CullMode, CullMode::None);
+    volumeScreenStates->SetRenderState(RenderState::DepthTest, 0u);
+    volumeScreenStates->SetRenderState(RenderState::DepthWrite, 0u);
+    volumeScreenStates->SetRenderState(RenderState::AlphaTest, 0u);
+    volumeScreenStates->SetRenderState(RenderState::AlphaBlend, 1u);
+    volumeScreenStates->SetRenderState(RenderState::ColorWriteMask, 255u);
+    volumeScreenStates->SetRenderState(RenderState::FillMode, FillMode::Solid);
+    volumeScreenStates->SetRenderState(RenderState::SourceBlend, BlendFactor::One);
+    volumeScreenStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::One);
 }
 
 void SceneRenderer::drawVolumeLightTarget() {

@@ -166,6 +166,8 @@ public:
 
 private:
     void setupShaderPath();
+    // The volumetric light's screen programs (volumeScreenPrograms) and their states.
+    void setupVolumeScreenPrograms();
     void setupFixedFunctionPath();
     void createBatchesAndStreamMap();
     std::string readShader(const char* fileName) const;
