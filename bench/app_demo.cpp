@@ -1,5 +1,6 @@
 // The bundled demo's frame time on this machine's OpenGL driver, as a multiple of a bare
-// full-screen pass (bench/FloorPass.h) measured in the same run. The demo is drawn at 800 x 600,
+// full-screen pass (bench/FloorPass.h) measured in the same run, before and after the demo (the
+// mean of the two: a shared machine's speed drifts over a run). The demo is drawn at 800 x 600,
 // full resolution, one frame every second of demo time (a draw-only capture at 1 frame/s, so
 // every scene and effect of the demo is covered), each frame drawn four times and the first
 // draw not counted (it pays for first uses), ROUNDS times over. Prints the mean and the
@@ -121,6 +122,18 @@ int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("KAZ_HEADLESS", "1", 0);
 
+    // The floor, in this process and on the same driver, before the demo and after it.
+    auto measureFloor = []() {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            std::fprintf(stderr, "bench_app_demo: no video: %s\n", SDL_GetError());
+            std::exit(1);
+        }
+        const KAZ::bench::FloorPass floor = KAZ::bench::floorPassInOwnContext(kWidth, kHeight);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return floor;
+    };
+    const KAZ::bench::FloorPass floorBefore = measureFloor();
+
     std::vector<double> frames, cpuFrames;
     KAZ::PassTimes passes;
     for (int r = 0; r < rounds; ++r) {
@@ -133,12 +146,10 @@ int main(int argc, char** argv) {
         passes.frames += round.passes.frames;
     }
 
-    // The floor, in this process and after the demo, on the same driver.
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "bench_app_demo: no video: %s\n", SDL_GetError());
-        return 1;
-    }
-    const KAZ::bench::FloorPass floorPass = KAZ::bench::floorPassInOwnContext(kWidth, kHeight);
+    const KAZ::bench::FloorPass floorAfter = measureFloor();
+    KAZ::bench::FloorPass floorPass;
+    floorPass.milliseconds = (floorBefore.milliseconds + floorAfter.milliseconds) / 2.0;
+    floorPass.cpuMilliseconds = (floorBefore.cpuMilliseconds + floorAfter.cpuMilliseconds) / 2.0;
     const double floor = floorPass.milliseconds;
 
     // Mean and nearest-rank 95th percentile, in milliseconds.
@@ -157,7 +168,9 @@ int main(int argc, char** argv) {
                 "%u sampled, each drawn %d times, the first not counted)\n",
                 kWidth, kHeight, frames.size(), rounds, sampling.fps, sampling.every,
                 sampling.repeats);
-    std::printf("  floor pass (bare OpenGL, lit, 2 textures, additive): %.2f ms\n", floor);
+    std::printf("  floor pass (bare OpenGL, lit, 2 textures, additive): %.2f ms (%.2f before the "
+                "demo, %.2f after)\n",
+                floor, floorBefore.milliseconds, floorAfter.milliseconds);
     std::printf("  frame time: mean %7.2f ms = %5.1f floor passes (%.1f frames/s)\n", mean,
                 mean / floor, 1000.0 / mean);
     std::printf("              95th percentile %7.2f ms = %5.1f floor passes\n", p95, p95 / floor);
