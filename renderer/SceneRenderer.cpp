@@ -209,7 +209,8 @@ void SceneRenderer::setupShaderPath() {
     glowCompositeStates->SetRenderState(RenderState::SourceBlend, BlendFactor::One);
     glowCompositeStates->SetRenderState(RenderState::DestinationBlend,
                                         BlendFactor::InverseSourceAlpha);
-    setupVolumeScreenPrograms();
+    if (volumeLightTarget)
+        setupVolumeScreenPrograms();
 
     glowMap = glowPixelProgram->GetParameter("glowMap");
     glowIntensityParameter = glowPixelProgram->GetParameter("intensity");
@@ -580,16 +581,8 @@ void SceneRenderer::addVolumeLight(float shiftS, float shiftT) {
     // i / size (pixel centres lie on whole positions), so screen position u reads it half a
     // texel further on.
     ScreenQuad quad;
-    quad.left = -1.0f;
-    quad.top = -1.0f;
-    quad.right = 1.0f;
-    quad.bottom = 1.0f;
-    const float halfS = 0.5f / static_cast<float>(volumeLightWidth) + shiftS;
-    const float halfT = 0.5f / static_cast<float>(volumeLightHeight) + shiftT;
-    quad.s0 = halfS;
-    quad.t0 = 1.0f + halfT;
-    quad.s1 = 1.0f + halfS;
-    quad.t1 = halfT;
+    quad.CoverTarget(0.5f / static_cast<float>(volumeLightWidth) + shiftS,
+                     0.5f / static_cast<float>(volumeLightHeight) + shiftT);
     // The composite program, blended ONE, INVSRCALPHA, with alpha 0: frame += in-scattering.
     quad.red = quad.green = quad.blue = 1.0f;
     quad.alpha = 0.0f;

@@ -22,6 +22,7 @@ namespace KAZ {
 class Camera;
 class Device;
 class Effect;
+class EffectPass;
 class ScreenQuadResources;
 class GpuProgram;
 class GpuProgramParameter;
@@ -37,6 +38,7 @@ class StreamMap;
 class Texture2D;
 class Texture3D;
 class TextureObject;
+enum class ShaderProfile : int32_t;
 
 // The one renderer object: the scene and texture caches, the registered nodes and lights with
 // their per-frame culling, the render queues and batches, the renderer-wide programs and
@@ -231,6 +233,12 @@ private:
     // use and kept per pair of maps; null when the two cannot share a texture (their first
     // frames differ in size or level count, or are not of four bytes per texel).
     Texture2D* normalWithSpecular(const SceneMaterial& material);
+    // Builds `slot` from zfill.sh for the material: vs_main and `pixelEntry`, the camera bound,
+    // the diffuse texture's alpha for an alpha-tested material and, with `emissive`, the
+    // emissive map; its parameters start with the world matrix. Returns its pass.
+    EffectPass* buildZFillShaderEffect(SceneMaterial& material, Effect*& slot,
+                                       ShaderProfile pixelProfile, const char* pixelEntry,
+                                       bool emissive);
     void buildZFillEffect(SceneMaterial& material);
     // Builds `slot` as the material's lighting effect for `lights` lights per draw.
     void buildLightingEffect(SceneMaterial& material, Effect*& slot, int lights = 1);

@@ -205,14 +205,15 @@ void SceneRenderer::setupMaterialEffects(SceneMaterial* material) {
         buildVolumeLightEffect(*material);
 }
 
-void SceneRenderer::buildZFillEffect(SceneMaterial& material) {
-    EffectPass* pass = createEffect(material.zFillEffect, material, {kPosition, kTexCoord}, true);
+EffectPass* SceneRenderer::buildZFillShaderEffect(SceneMaterial& material, Effect*& slot,
+                                                  ShaderProfile pixelProfile,
+                                                  const char* pixelEntry, bool emissive) {
+    EffectPass* pass = createEffect(slot, material, {kPosition, kTexCoord}, true);
     ShaderOptions options;
     options.SetFlag("optTexture", material.alphaTested != 0);
-    const bool emissive = !material.emissiveMap.empty();
     options.SetFlag("optEmissive", emissive);
     compile(pass->GetVertexProgram(), zFillSource, ShaderProfile::VS_1_1, "vs_main", &options);
-    compile(pass->GetPixelProgram(), zFillSource, ShaderProfile::PS_1_1, "ps_main", &options);
+    compile(pass->GetPixelProgram(), zFillSource, pixelProfile, pixelEntry, &options);
     bindAutomatic(pass, true, "matProjViewMatrix", AutoBinding::ViewProjection);
     bindAutomatic(pass, true, "viewPosition", AutoBinding::CameraPosition);
     if (material.alphaTested)
@@ -221,10 +222,17 @@ void SceneRenderer::buildZFillEffect(SceneMaterial& material) {
     if (emissive)
         bindTexture(pass, "emissiveMap", firstFrame(material.emissiveTexture), AddressMode::Wrap,
                     FilterMode::Trilinear, 0);
-    EffectParameters& p = effectParameters[material.zFillEffect];
+    EffectParameters& p = effectParameters[slot];
     p = EffectParameters{};
     if ((p.world = pass->GetVertexProgram()->GetParameter("matWorldMatrix")))
         p.world->SetAutoBinding(AutoBinding::World);
+    return pass;
+}
+
+void SceneRenderer::buildZFillEffect(SceneMaterial& material) {
+    EffectPass* pass = buildZFillShaderEffect(material, material.zFillEffect, ShaderProfile::PS_1_1,
+                                              "ps_main", !material.emissiveMap.empty());
+    EffectParameters& p = effectParameters[material.zFillEffect];
     p.density = pass->GetPixelProgram()->GetParameter("density");
     p.fogColor = pass->GetPixelProgram()->GetParameter("fogColor");
     p.emissiveScale = pass->GetPixelProgram()->GetParameter("emissiveScale");
@@ -346,22 +354,8 @@ void SceneRenderer::buildFogEffect(SceneMaterial& material) {
 }
 
 void SceneRenderer::buildVolumeLightEffect(SceneMaterial& material) {
-    EffectPass* pass =
-        createEffect(material.volumeLightEffect, material, {kPosition, kTexCoord}, true);
-    ShaderOptions options;
-    options.SetFlag("optTexture", material.alphaTested != 0);
-    options.SetFlag("optEmissive", false);
-    compile(pass->GetVertexProgram(), zFillSource, ShaderProfile::VS_1_1, "vs_main", &options);
-    compile(pass->GetPixelProgram(), zFillSource, ShaderProfile::PS_2_0, "ps_distance", &options);
-    bindAutomatic(pass, true, "matProjViewMatrix", AutoBinding::ViewProjection);
-    bindAutomatic(pass, true, "viewPosition", AutoBinding::CameraPosition);
-    if (material.alphaTested)
-        bindTexture(pass, "diffuseTexture", firstFrame(material.diffuseTexture), AddressMode::Wrap,
-                    FilterMode::Trilinear, 0);
-    EffectParameters& p = effectParameters[material.volumeLightEffect];
-    p = EffectParameters{};
-    if ((p.world = pass->GetVertexProgram()->GetParameter("matWorldMatrix")))
-        p.world->SetAutoBinding(AutoBinding::World);
+    buildZFillShaderEffect(material, material.volumeLightEffect, ShaderProfile::PS_2_0,
+                           "ps_distance", false);
 }
 
 } // namespace KAZ

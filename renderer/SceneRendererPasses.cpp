@@ -261,14 +261,7 @@ void SceneRenderer::volumeLightPasses() {
             lights.push_back(light);
     // The quad's u runs 0 ... 1 across the target; a target's texel centre lies half a texel on.
     ScreenQuad quad;
-    quad.left = -1.0f;
-    quad.top = -1.0f;
-    quad.right = 1.0f;
-    quad.bottom = 1.0f;
-    quad.s0 = 0.0f;
-    quad.t0 = 1.0f;
-    quad.s1 = 1.0f;
-    quad.t1 = 0.0f;
+    quad.CoverTarget();
     for (size_t first = 0; first < lights.size(); first += MaxVolumeLightsPerDraw) {
         const int count =
             static_cast<int>(std::min<size_t>(MaxVolumeLightsPerDraw, lights.size() - first));
@@ -366,14 +359,7 @@ void SceneRenderer::glowPass(bool volumeLight) {
     Texture2D* b = glowTargets[1].get();
     const float mix = glowMix;
     ScreenQuad quad;
-    quad.left = -1.0f;
-    quad.top = -1.0f;
-    quad.right = 1.0f;
-    quad.bottom = 1.0f;
-    quad.s0 = 0.0f;
-    quad.t0 = 1.0f;
-    quad.s1 = 1.0f;
-    quad.t1 = 0.0f;
+    quad.CoverTarget();
     auto drawQuad = [&](float level) {
         quad.red = quad.green = quad.blue = level;
         quad.alpha = 1.0f;

@@ -114,6 +114,17 @@ ScreenQuad::~ScreenQuad() {
         batch->RemoveQuad(this);
 }
 
+void ScreenQuad::CoverTarget(float shiftS, float shiftT) {
+    left = -1.0f;
+    top = -1.0f;
+    right = 1.0f;
+    bottom = 1.0f;
+    s0 = shiftS;
+    t0 = 1.0f + shiftT;
+    s1 = 1.0f + shiftS;
+    t1 = shiftT;
+}
+
 void ScreenQuad::Draw() {
     ScreenQuadResources& resources = ScreenQuadResources::Current();
     Renderable& renderable = resources.singleQuad();

@@ -26,6 +26,9 @@ struct ScreenQuad {
 
     // Draws this quad at once with the 2D camera; binds no programs and applies no pass.
     void Draw();
+    // Covers the whole target in clip space (for a quad vertex program), its texture coordinates
+    // running 0 ... 1 left to right and top to bottom, moved on by `shiftS` and `shiftT`.
+    void CoverTarget(float shiftS = 0.0f, float shiftT = 0.0f);
 
     ScreenQuadBatch* batch = nullptr;
     float left = 0.0f;
