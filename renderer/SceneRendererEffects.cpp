@@ -20,11 +20,27 @@ namespace KAZ {
 namespace {
 
 constexpr int32_t kAttenuationSize = 4;
+// The largest specular exponent the lighting program builds by repeated squaring.
+constexpr int kMaxWholeSpecularPower = 255;
 
 const VertexElement kPosition{SemanticPosition, 0, ElementFloat3};
 const VertexElement kTexCoord{SemanticTexCoord, 0, ElementFloat2};
 const VertexElement kNormal{SemanticNormal, 0, ElementFloat3};
 const VertexElement kTangent{SemanticTangent, 0, ElementFloat4};
+
+} // namespace
+
+std::optional<int> wholeSpecularPower(float exponent) {
+    // A material's shininess x 100 misses the whole number by a rounding step (0.6 x 100 is
+    // 60.0000038 in floats); x^(n + 0.001) and x^n differ by less than a level of 255.
+    const float nearest = std::round(exponent);
+    if (!(std::fabs(exponent - nearest) <= 1e-3f) || nearest < 0.0f ||
+        nearest > static_cast<float>(kMaxWholeSpecularPower))
+        return std::nullopt;
+    return static_cast<int>(nearest);
+}
+
+namespace {
 
 int profile(ShaderProfile p) {
     return static_cast<int>(p);
@@ -241,12 +257,16 @@ void SceneRenderer::buildZFillEffect(SceneMaterial& material) {
 void SceneRenderer::buildLightingEffect(SceneMaterial& material, Effect*& slot, int lights) {
     EffectPass* pass =
         createEffect(slot, material, {kPosition, kTexCoord, kNormal, kTangent}, true);
-    const std::string source =
-        lights > 1 ? "#define LIGHT_COUNT " + std::to_string(lights) + "\n" + perPixelSource
-                   : perPixelSource;
     const bool bumpMap = hasFrames(material.normalTexture);
     const bool specularMap = hasFrames(material.specularTexture);
     const bool specular = specularMap && settings.specularEnabled;
+    const float exponent = material.shininess * 100.0f;
+    std::string defines;
+    if (lights > 1)
+        defines += "#define LIGHT_COUNT " + std::to_string(lights) + "\n";
+    if (const std::optional<int> power = wholeSpecularPower(exponent); specular && power)
+        defines += "#define SPECULAR_POWER " + std::to_string(*power) + "\n";
+    const std::string source = defines + perPixelSource;
     const FilterMode filter = static_cast<FilterMode>(settings.textureFilter);
     const uint32_t anisotropy = static_cast<uint32_t>(std::max(settings.maxAnisotropy, 0));
     // One read for the normal and the specular mask where the two maps can share a texture
@@ -283,7 +303,7 @@ void SceneRenderer::buildLightingEffect(SceneMaterial& material, Effect*& slot, 
                         AddressMode::Wrap, anisotropic ? FilterMode::Trilinear : filter,
                         anisotropic ? 0 : anisotropy);
         if (GpuProgramParameter* shininess = pixel->GetParameter("shininess")) {
-            shininess->SetFloat(material.shininess * 100.0f);
+            shininess->SetFloat(exponent);
             pass->AddPixelParameter(shininess);
         }
     }

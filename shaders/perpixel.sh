@@ -145,6 +145,64 @@ VertexOutput vs_main(VertexInput input) {
     return output;
 }
 
+// x^shininess. Where the renderer knows the exponent as a whole number it defines
+// SPECULAR_POWER, and the power is built by repeated squaring: a handful of products where
+// pow costs a logarithm and an exponential per light and pixel.
+float specularPower(float x) {
+#ifdef SPECULAR_POWER
+    float power = 1.0;
+    float square = x;
+#if SPECULAR_POWER & 1
+    power *= square;
+#endif
+#if SPECULAR_POWER >= 2
+    square *= square;
+#if SPECULAR_POWER & 2
+    power *= square;
+#endif
+#endif
+#if SPECULAR_POWER >= 4
+    square *= square;
+#if SPECULAR_POWER & 4
+    power *= square;
+#endif
+#endif
+#if SPECULAR_POWER >= 8
+    square *= square;
+#if SPECULAR_POWER & 8
+    power *= square;
+#endif
+#endif
+#if SPECULAR_POWER >= 16
+    square *= square;
+#if SPECULAR_POWER & 16
+    power *= square;
+#endif
+#endif
+#if SPECULAR_POWER >= 32
+    square *= square;
+#if SPECULAR_POWER & 32
+    power *= square;
+#endif
+#endif
+#if SPECULAR_POWER >= 64
+    square *= square;
+#if SPECULAR_POWER & 64
+    power *= square;
+#endif
+#endif
+#if SPECULAR_POWER >= 128
+    square *= square;
+#if SPECULAR_POWER & 128
+    power *= square;
+#endif
+#endif
+    return power;
+#else
+    return pow(x, shininess);
+#endif
+}
+
 // One light's diffuse and specular light at the pixel.
 float3 shade(float3 diffuse, float3 normal, float3 toEye, float specularMask, float3 fromLight,
              float4 color) {
@@ -154,7 +212,7 @@ float3 shade(float3 diffuse, float3 normal, float3 toEye, float specularMask, fl
     // No highlight from a light below the surface; the base is kept above 0, where pow is
     // defined for every exponent (0 included: the highlight is then the whole lit side).
     if (optSpecular && lambert > 0.0)
-        light += pow(max(dot(normal, normalize(toLight + toEye)), 1e-6), shininess) * specularMask;
+        light += specularPower(max(dot(normal, normalize(toLight + toEye)), 1e-6)) * specularMask;
     return light * color.rgb * tex3D(attenuationMap, fromLight).r;
 }
 

@@ -670,6 +670,42 @@ TEST_F(RendererTest, NoSpecularLightFromBehindTheSurface) {
     SetUp();
 }
 
+// A whole specular exponent is built by repeated squaring, any other by pow: the two give the
+// same highlight, and the exponent still shapes it.
+TEST_F(RendererTest, WholeAndFractionalSpecularExponentsGiveTheSameHighlight) {
+    EXPECT_EQ(wholeSpecularPower(0.6f * 100.0f), 60);
+    EXPECT_EQ(wholeSpecularPower(0.0f), 0);
+    EXPECT_EQ(wholeSpecularPower(255.0f), 255);
+    for (float exponent : {256.0f, 50.5f, 50.002f, -1.0f, std::nanf("")})
+        EXPECT_FALSE(wholeSpecularPower(exponent)) << exponent;
+
+    TearDown(); // each shininess sets up its own device
+    auto frame = [&](const char* shininess) {
+        SetUp();
+        settings.glowEnabled = 0;
+        settings.volumeLightEnabled = 0;
+        settings.specularEnabled = 1;
+        start();
+        folder.write("white.tga", whiteTexture());
+        show(floorWith(
+            {{"diffusemap", "white.tga"}, {"specularmap", "white.tga"}, {"shininess", shininess}},
+            {0, 20, 0}, 0.3f));
+        const Frame picture = render();
+        TearDown();
+        return picture;
+    };
+    // 7, 50 and 255 take every bit of the squaring; the fractional ones miss by 0.002.
+    const Frame seven = frame("0.07"), sevenAndABit = frame("0.07002");
+    const Frame fifty = frame("0.5"), fiftyAndABit = frame("0.50002");
+    const Frame most = frame("2.55"), mostAndABit = frame("2.55002");
+    SetUp();
+    EXPECT_LE(seven.maxDifference(sevenAndABit), 1) << seven.save("specular_7");
+    EXPECT_LE(fifty.maxDifference(fiftyAndABit), 1) << fifty.save("specular_50");
+    EXPECT_LE(most.maxDifference(mostAndABit), 1) << most.save("specular_255");
+    EXPECT_GT(seven.maxDifference(fifty), 20) << seven.save("specular_7");
+    EXPECT_GT(fifty.maxDifference(most), 20) << most.save("specular_255");
+}
+
 // An alpha-tested emissive surface, drawn last in the glow, leaves no alpha test behind: a fade
 // overlay at half strength still darkens the frame by half.
 TEST_F(RendererTest, FadeAtHalfStrengthDarkensPastAnAlphaTestedEmissiveSurface) {
