@@ -337,6 +337,8 @@ private:
     std::string zFillSource;
     std::string perPixelSource;
     std::unique_ptr<Texture3D> attenuationMap;
+    // The attenuation map's texels as the lighting program's ATTENUATION_TEXELS_ij defines.
+    std::string attenuationTexels;
     std::unordered_map<const Effect*, EffectParameters> effectParameters;
     std::unique_ptr<ScreenQuadResources> screenResources;
 };

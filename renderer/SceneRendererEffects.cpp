@@ -14,12 +14,14 @@
 #include "scene/SceneMaterial.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace KAZ {
 
 namespace {
 
 constexpr int32_t kAttenuationSize = 4;
+static_assert(kAttenuationSize == 4, "the lighting program filters four texels along each axis");
 // The largest specular exponent the lighting program builds by repeated squaring.
 constexpr int kMaxWholeSpecularPower = 255;
 
@@ -147,6 +149,24 @@ void SceneRenderer::createAttenuationMap() {
                 texel[3] = 255;
             }
     attenuationMap->Build();
+
+    // The lighting program filters the map in arithmetic from the same texels (byte / 255, as
+    // a texture read gives them; nine digits bring each float back exactly).
+    attenuationTexels.clear();
+    auto level = [&](int32_t x, int32_t y, int32_t z) {
+        const uint8_t* texel = volume.GetData() + z * volume.GetSlicePitch() +
+                               y * volume.GetRowPitch() + x * volume.GetBytesPerPixel();
+        char number[32];
+        std::snprintf(number, sizeof number, "%.9g", static_cast<float>(texel[2]) / 255.0f);
+        return std::string(number);
+    };
+    for (int32_t x = 0; x < kAttenuationSize; ++x)
+        for (int32_t y = 0; y < kAttenuationSize; ++y) {
+            attenuationTexels += "#define ATTENUATION_TEXELS_" + std::to_string(x) +
+                                 std::to_string(y) + " float4(";
+            for (int32_t z = 0; z < kAttenuationSize; ++z)
+                attenuationTexels += level(x, y, z) + (z + 1 < kAttenuationSize ? ", " : ")\n");
+        }
 }
 
 Texture2D* SceneRenderer::normalWithSpecular(const SceneMaterial& material) {
@@ -261,7 +281,7 @@ void SceneRenderer::buildLightingEffect(SceneMaterial& material, Effect*& slot, 
     const bool specularMap = hasFrames(material.specularTexture);
     const bool specular = specularMap && settings.specularEnabled;
     const float exponent = material.shininess * 100.0f;
-    std::string defines;
+    std::string defines = attenuationTexels;
     if (lights > 1)
         defines += "#define LIGHT_COUNT " + std::to_string(lights) + "\n";
     if (const std::optional<int> power = wholeSpecularPower(exponent); specular && power)

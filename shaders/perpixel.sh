@@ -9,7 +9,7 @@
 // specular map's red channel into the normal map's alpha, and one read gives both. Each light
 // is scaled by its colour and by the attenuation volume looked up at the surface's
 // light-relative position divided by its radius (the map is addressed mirror-once, so -1 ... 1
-// covers the sphere).
+// covers the sphere; see attenuation() for how the read is done).
 //
 // Lighting happens in world space: the normal and the tangent frame go through the inverse
 // transpose of the world matrix, which gives the same products N.L as lighting in object space,
@@ -203,6 +203,55 @@ float specularPower(float x) {
 #endif
 }
 
+// The attenuation map's value at `fromLight`, as the map sampled with mirror-once addressing
+// and trilinear filtering gives it. Where the renderer defines the map's texels as
+// ATTENUATION_TEXELS_ij (texels (i, j, 0 ... 3) of its 4 x 4 x 4, in 0 ... 1) the filter is
+// done here in arithmetic, which a software rasteriser runs at a fraction of a volume texture
+// read's cost; texels that are 0 fold away when the program is compiled.
+#ifdef ATTENUATION_TEXELS_00
+float attenuationRow(float4 texels, float4 weights) {
+    return dot(texels, weights);
+}
+
+float attenuation(float3 fromLight) {
+    // Texel space: mirror-once addressing reads |u|, texel centres lie at (i + 1/2) / 4, and the
+    // edge texels hold beyond them.
+    float3 t = abs(fromLight) * 4.0 - 0.5;
+    float3 ramp1 = saturate(t);
+    float3 ramp2 = saturate(t - 1.0);
+    float3 ramp3 = saturate(t - 2.0);
+    // Each texel's linear weight along each axis.
+    float3 w0 = 1.0 - ramp1;
+    float3 w1 = ramp1 - ramp2;
+    float3 w2 = ramp2 - ramp3;
+    float3 w3 = ramp3;
+    float4 wx = float4(w0.x, w1.x, w2.x, w3.x);
+    float4 wy = float4(w0.y, w1.y, w2.y, w3.y);
+    float4 wz = float4(w0.z, w1.z, w2.z, w3.z);
+    float4 row0 = float4(attenuationRow(ATTENUATION_TEXELS_00, wz),
+                         attenuationRow(ATTENUATION_TEXELS_01, wz),
+                         attenuationRow(ATTENUATION_TEXELS_02, wz),
+                         attenuationRow(ATTENUATION_TEXELS_03, wz));
+    float4 row1 = float4(attenuationRow(ATTENUATION_TEXELS_10, wz),
+                         attenuationRow(ATTENUATION_TEXELS_11, wz),
+                         attenuationRow(ATTENUATION_TEXELS_12, wz),
+                         attenuationRow(ATTENUATION_TEXELS_13, wz));
+    float4 row2 = float4(attenuationRow(ATTENUATION_TEXELS_20, wz),
+                         attenuationRow(ATTENUATION_TEXELS_21, wz),
+                         attenuationRow(ATTENUATION_TEXELS_22, wz),
+                         attenuationRow(ATTENUATION_TEXELS_23, wz));
+    float4 row3 = float4(attenuationRow(ATTENUATION_TEXELS_30, wz),
+                         attenuationRow(ATTENUATION_TEXELS_31, wz),
+                         attenuationRow(ATTENUATION_TEXELS_32, wz),
+                         attenuationRow(ATTENUATION_TEXELS_33, wz));
+    return dot(float4(dot(row0, wy), dot(row1, wy), dot(row2, wy), dot(row3, wy)), wx);
+}
+#else
+float attenuation(float3 fromLight) {
+    return tex3D(attenuationMap, fromLight).r;
+}
+#endif
+
 // One light's diffuse and specular light at the pixel.
 float3 shade(float3 diffuse, float3 normal, float3 toEye, float specularMask, float3 fromLight,
              float4 color) {
@@ -213,7 +262,7 @@ float3 shade(float3 diffuse, float3 normal, float3 toEye, float specularMask, fl
     // defined for every exponent (0 included: the highlight is then the whole lit side).
     if (optSpecular && lambert > 0.0)
         light += specularPower(max(dot(normal, normalize(toLight + toEye)), 1e-6)) * specularMask;
-    return light * color.rgb * tex3D(attenuationMap, fromLight).r;
+    return light * color.rgb * attenuation(fromLight);
 }
 
 float4 ps_main(VertexOutput input) : COLOR0 {
