@@ -1,11 +1,9 @@
 #include "app/FrameCapture.h"
 
+#include "app/PngEncoder.h"
 #include "core/Exception.h"
 
-#include <png.h>
-
 #include <cerrno>
-#include <csetjmp>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -52,40 +50,9 @@ std::string findProgramOnPath(const std::string& program) {
     return {};
 }
 
-namespace {
-
-// An RGB picture as a PNG file through libpng. zlib's level 1 with the Up filter encodes an
-// 800 x 600 demo frame in about 23 ms into 617 KB, where stb's encoder took 197 ms for 715 KB:
-// the writer thread then keeps up with the renderer on a machine of two cores.
-bool writePng(const char* path, const uint8_t* rgb, uint32_t width, uint32_t height) {
-    FILE* file = std::fopen(path, "wb");
-    if (!file)
-        return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    // Set only after the last call that may jump back here on an error.
-    volatile bool written = false;
-    if (info && setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, file);
-        png_set_compression_level(png, 1);
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-        png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (uint32_t y = 0; y < height; ++y)
-            png_write_row(png, rgb + static_cast<size_t>(y) * width * 3);
-        png_write_end(png, nullptr);
-        written = true;
-    }
-    png_destroy_write_struct(&png, &info);
-    const bool closed = std::fclose(file) == 0;
-    return written && closed;
-}
-
-} // namespace
-
 bool writeRgbPng(const std::string& path, const uint8_t* rgb, uint32_t width, uint32_t height) {
-    return writePng(path.c_str(), rgb, width, height);
+    PngEncoder encoder;
+    return encoder.write(path, rgb, width, height);
 }
 
 std::string FrameCapture::frameFileName(uint64_t index) {
@@ -99,6 +66,7 @@ FrameCapture::FrameCapture(CaptureTarget target) : target_(std::move(target)) {
         throw Exception(kModule, "Bad capture size",
                         "A capture needs a frame size and a frame rate above 0: " + target_.path);
     if (toFolder()) {
+        png_ = std::make_unique<PngEncoder>();
         std::error_code error;
         std::filesystem::create_directories(target_.path, error);
         if (error || !std::filesystem::is_directory(target_.path))
@@ -291,7 +259,7 @@ void FrameCapture::writeFrame(const Frame& frame) {
             rgb_[p * 3 + 2] = frame.rgba[p * 4 + 2];
         }
         const std::string path = target_.path + frameFileName(frame.index);
-        if (!writePng(path.c_str(), rgb_.data(), target_.width, target_.height))
+        if (!png_->write(path, rgb_.data(), target_.width, target_.height))
             throw Exception(kModule, "Cannot write a frame", "Could not write " + path);
         return;
     }

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <sys/types.h>
@@ -10,6 +11,8 @@
 #include <vector>
 
 namespace KAZ {
+
+class PngEncoder;
 
 // Where a capture goes and what it holds.
 struct CaptureTarget {
@@ -81,7 +84,9 @@ private:
     // The video encoder: its process and the write end of its standard input.
     pid_t encoder_ = -1;
     int pipe_ = -1;
+    // The writer thread's: a frame's RGB bytes and the encoder of PNG files.
     std::vector<uint8_t> rgb_;
+    std::unique_ptr<PngEncoder> png_;
 };
 
 } // namespace KAZ

@@ -8,8 +8,8 @@ pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET vorbisenc vorbisfile vorbis og
 # Image decoding, resampling and writing (textures, tools) and 3D model import (converter).
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 pkg_check_modules(ASSIMP REQUIRED IMPORTED_TARGET assimp)
-# Captured frames are written as PNG with libpng (fast zlib settings).
-pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
+# Captured frames are written as PNG, compressed with libdeflate (see app/PngEncoder.h).
+pkg_check_modules(DEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 find_package(Threads REQUIRED)
 
 # glslang (HLSL front end to SPIR-V) and SPIRV-Cross (SPIR-V to GLSL with reflection).

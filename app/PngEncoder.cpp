@@ -1,0 +1,103 @@
+#include "app/PngEncoder.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+namespace KAZ {
+
+namespace {
+
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// PNG's filter type for "the byte above subtracted".
+constexpr uint8_t kFilterUp = 2;
+// The largest chunk PNG allows is 2^31 - 1 bytes; image data longer than this is split.
+constexpr size_t kMaxChunk = size_t(1) << 30;
+
+void putBigEndian(std::vector<uint8_t>& out, uint32_t value) {
+    out.push_back(static_cast<uint8_t>(value >> 24));
+    out.push_back(static_cast<uint8_t>(value >> 16));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+    out.push_back(static_cast<uint8_t>(value));
+}
+
+// A chunk: its length, its type, its data and the CRC-32 of type and data.
+void putChunk(std::vector<uint8_t>& out, const char (&type)[5], const uint8_t* data,
+              size_t size) {
+    putBigEndian(out, static_cast<uint32_t>(size));
+    const size_t typeAt = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data, data + size);
+    putBigEndian(out, libdeflate_crc32(0, out.data() + typeAt, size + 4));
+}
+
+} // namespace
+
+PngEncoder::PngEncoder() : compressor_(libdeflate_alloc_compressor(1)) {
+    if (!compressor_)
+        throw std::bad_alloc();
+}
+
+PngEncoder::~PngEncoder() {
+    libdeflate_free_compressor(compressor_);
+}
+
+const std::vector<uint8_t>& PngEncoder::encode(const uint8_t* rgb, uint32_t width,
+                                               uint32_t height) {
+    file_.clear();
+    // PNG sides are 1 ... 2^31 - 1 pixels.
+    if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu)
+        return file_;
+
+    // Each row: its filter type, then each byte less the byte above it (the first row's "above"
+    // is zero).
+    const size_t rowBytes = size_t(width) * 3;
+    filtered_.resize((rowBytes + 1) * height);
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* out = filtered_.data() + (rowBytes + 1) * y;
+        const uint8_t* row = rgb + rowBytes * y;
+        out[0] = kFilterUp;
+        if (y == 0) {
+            std::copy(row, row + rowBytes, out + 1);
+            continue;
+        }
+        const uint8_t* above = row - rowBytes;
+        for (size_t i = 0; i < rowBytes; ++i)
+            out[1 + i] = static_cast<uint8_t>(row[i] - above[i]);
+    }
+    compressed_.resize(libdeflate_zlib_compress_bound(compressor_, filtered_.size()));
+    const size_t compressedSize = libdeflate_zlib_compress(
+        compressor_, filtered_.data(), filtered_.size(), compressed_.data(), compressed_.size());
+    if (compressedSize == 0)
+        return file_;
+
+    file_.reserve(compressedSize + compressedSize / kMaxChunk * 12 + 64);
+    file_.insert(file_.end(), std::begin(kSignature), std::end(kSignature));
+    std::vector<uint8_t> header;
+    putBigEndian(header, width);
+    putBigEndian(header, height);
+    // 8 bits per sample, colour type 2 (RGB), deflate, adaptive filtering, not interlaced.
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    putChunk(file_, "IHDR", header.data(), header.size());
+    for (size_t at = 0; at < compressedSize; at += kMaxChunk)
+        putChunk(file_, "IDAT", compressed_.data() + at, std::min(kMaxChunk, compressedSize - at));
+    putChunk(file_, "IEND", nullptr, 0);
+    return file_;
+}
+
+bool PngEncoder::write(const std::string& path, const uint8_t* rgb, uint32_t width,
+                       uint32_t height) {
+    const std::vector<uint8_t>& bytes = encode(rgb, width, height);
+    if (bytes.empty())
+        return false;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const bool closed = std::fclose(file) == 0;
+    return written && closed;
+}
+
+} // namespace KAZ
