@@ -42,6 +42,7 @@ class TextureObject;
 // The whole number a material's specular exponent stands for, when it is one the lighting
 // program can build by repeated squaring (0 ... 255); otherwise the program calls pow.
 std::optional<int> wholeSpecularPower(float exponent);
+
 enum class ShaderProfile : int32_t;
 
 // The one renderer object: the scene and texture caches, the registered nodes and lights with

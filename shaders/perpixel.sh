@@ -209,10 +209,6 @@ float specularPower(float x) {
 // done here in arithmetic, which a software rasteriser runs at a fraction of a volume texture
 // read's cost; texels that are 0 fold away when the program is compiled.
 #ifdef ATTENUATION_TEXELS_00
-float attenuationRow(float4 texels, float4 weights) {
-    return dot(texels, weights);
-}
-
 float attenuation(float3 fromLight) {
     // Texel space: mirror-once addressing reads |u|, texel centres lie at (i + 1/2) / 4, and the
     // edge texels hold beyond them.
@@ -228,22 +224,23 @@ float attenuation(float3 fromLight) {
     float4 wx = float4(w0.x, w1.x, w2.x, w3.x);
     float4 wy = float4(w0.y, w1.y, w2.y, w3.y);
     float4 wz = float4(w0.z, w1.z, w2.z, w3.z);
-    float4 row0 = float4(attenuationRow(ATTENUATION_TEXELS_00, wz),
-                         attenuationRow(ATTENUATION_TEXELS_01, wz),
-                         attenuationRow(ATTENUATION_TEXELS_02, wz),
-                         attenuationRow(ATTENUATION_TEXELS_03, wz));
-    float4 row1 = float4(attenuationRow(ATTENUATION_TEXELS_10, wz),
-                         attenuationRow(ATTENUATION_TEXELS_11, wz),
-                         attenuationRow(ATTENUATION_TEXELS_12, wz),
-                         attenuationRow(ATTENUATION_TEXELS_13, wz));
-    float4 row2 = float4(attenuationRow(ATTENUATION_TEXELS_20, wz),
-                         attenuationRow(ATTENUATION_TEXELS_21, wz),
-                         attenuationRow(ATTENUATION_TEXELS_22, wz),
-                         attenuationRow(ATTENUATION_TEXELS_23, wz));
-    float4 row3 = float4(attenuationRow(ATTENUATION_TEXELS_30, wz),
-                         attenuationRow(ATTENUATION_TEXELS_31, wz),
-                         attenuationRow(ATTENUATION_TEXELS_32, wz),
-                         attenuationRow(ATTENUATION_TEXELS_33, wz));
+    // Along z, then y, then x.
+    float4 row0 = float4(dot(ATTENUATION_TEXELS_00, wz),
+                         dot(ATTENUATION_TEXELS_01, wz),
+                         dot(ATTENUATION_TEXELS_02, wz),
+                         dot(ATTENUATION_TEXELS_03, wz));
+    float4 row1 = float4(dot(ATTENUATION_TEXELS_10, wz),
+                         dot(ATTENUATION_TEXELS_11, wz),
+                         dot(ATTENUATION_TEXELS_12, wz),
+                         dot(ATTENUATION_TEXELS_13, wz));
+    float4 row2 = float4(dot(ATTENUATION_TEXELS_20, wz),
+                         dot(ATTENUATION_TEXELS_21, wz),
+                         dot(ATTENUATION_TEXELS_22, wz),
+                         dot(ATTENUATION_TEXELS_23, wz));
+    float4 row3 = float4(dot(ATTENUATION_TEXELS_30, wz),
+                         dot(ATTENUATION_TEXELS_31, wz),
+                         dot(ATTENUATION_TEXELS_32, wz),
+                         dot(ATTENUATION_TEXELS_33, wz));
     return dot(float4(dot(row0, wy), dot(row1, wy), dot(row2, wy), dot(row3, wy)), wx);
 }
 #else
