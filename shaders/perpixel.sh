@@ -150,53 +150,15 @@ VertexOutput vs_main(VertexInput input) {
 // pow costs a logarithm and an exponential per light and pixel.
 float specularPower(float x) {
 #ifdef SPECULAR_POWER
+    // x, x^2, x^4 ... multiplied in where the exponent has the bit. The loop unrolls when the
+    // program is compiled, and the bits and the unused squares fold away.
     float power = 1.0;
     float square = x;
-#if SPECULAR_POWER & 1
-    power *= square;
-#endif
-#if SPECULAR_POWER >= 2
-    square *= square;
-#if SPECULAR_POWER & 2
-    power *= square;
-#endif
-#endif
-#if SPECULAR_POWER >= 4
-    square *= square;
-#if SPECULAR_POWER & 4
-    power *= square;
-#endif
-#endif
-#if SPECULAR_POWER >= 8
-    square *= square;
-#if SPECULAR_POWER & 8
-    power *= square;
-#endif
-#endif
-#if SPECULAR_POWER >= 16
-    square *= square;
-#if SPECULAR_POWER & 16
-    power *= square;
-#endif
-#endif
-#if SPECULAR_POWER >= 32
-    square *= square;
-#if SPECULAR_POWER & 32
-    power *= square;
-#endif
-#endif
-#if SPECULAR_POWER >= 64
-    square *= square;
-#if SPECULAR_POWER & 64
-    power *= square;
-#endif
-#endif
-#if SPECULAR_POWER >= 128
-    square *= square;
-#if SPECULAR_POWER & 128
-    power *= square;
-#endif
-#endif
+    for (int bit = 0; bit < 8; ++bit) {
+        if (((SPECULAR_POWER >> bit) & 1) != 0)
+            power *= square;
+        square *= square;
+    }
     return power;
 #else
     return pow(x, shininess);

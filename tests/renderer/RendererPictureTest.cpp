@@ -649,11 +649,12 @@ TEST_F(RendererTest, AlphaTestedSurfacesGetVolumetricLight) {
     EXPECT_LE(alphaTested.maxDifference(plain), 2) << alphaTested.save("alpha_tested_volume");
 }
 
-// No highlight from a light below the surface, whatever the shininess (0 included).
-TEST_F(RendererTest, NoSpecularLightFromBehindTheSurface) {
-    TearDown(); // each shininess sets up its own device
-    for (const char* shininess : {"0.1", "0"}) {
-        SCOPED_TRACE(shininess);
+// A white floor with a white specular map and `shininess`, lit by one light, drawn on a device
+// of its own (the fixture's is torn down before and set up again after).
+class SpecularFloorTest : public RendererTest {
+protected:
+    Frame specularFloor(const char* shininess, Vector3 light, float colour) {
+        TearDown();
         SetUp();
         settings.glowEnabled = 0;
         settings.volumeLightEnabled = 0;
@@ -662,43 +663,37 @@ TEST_F(RendererTest, NoSpecularLightFromBehindTheSurface) {
         folder.write("white.tga", whiteTexture());
         show(floorWith(
             {{"diffusemap", "white.tga"}, {"specularmap", "white.tga"}, {"shininess", shininess}},
-            {0, -2, 0}, 1.0f));
+            light, colour));
         const Frame frame = render();
-        EXPECT_LT(frame.mean(0, 0, Width, Height), 1.0) << frame.save("specular_behind");
         TearDown();
+        SetUp();
+        return frame;
     }
-    SetUp();
+};
+
+// No highlight from a light below the surface, whatever the shininess (0 included).
+TEST_F(SpecularFloorTest, NoSpecularLightFromBehindTheSurface) {
+    for (const char* shininess : {"0.1", "0"}) {
+        SCOPED_TRACE(shininess);
+        const Frame frame = specularFloor(shininess, {0, -2, 0}, 1.0f);
+        EXPECT_LT(frame.mean(0, 0, Width, Height), 1.0) << frame.save("specular_behind");
+    }
 }
 
 // A whole specular exponent is built by repeated squaring, any other by pow: the two give the
 // same highlight, and the exponent still shapes it.
-TEST_F(RendererTest, WholeAndFractionalSpecularExponentsGiveTheSameHighlight) {
+TEST_F(SpecularFloorTest, WholeAndFractionalSpecularExponentsGiveTheSameHighlight) {
     EXPECT_EQ(wholeSpecularPower(0.6f * 100.0f), 60);
     EXPECT_EQ(wholeSpecularPower(0.0f), 0);
     EXPECT_EQ(wholeSpecularPower(255.0f), 255);
     for (float exponent : {256.0f, 50.5f, 50.002f, -1.0f, std::nanf("")})
         EXPECT_FALSE(wholeSpecularPower(exponent)) << exponent;
 
-    TearDown(); // each shininess sets up its own device
-    auto frame = [&](const char* shininess) {
-        SetUp();
-        settings.glowEnabled = 0;
-        settings.volumeLightEnabled = 0;
-        settings.specularEnabled = 1;
-        start();
-        folder.write("white.tga", whiteTexture());
-        show(floorWith(
-            {{"diffusemap", "white.tga"}, {"specularmap", "white.tga"}, {"shininess", shininess}},
-            {0, 20, 0}, 0.3f));
-        const Frame picture = render();
-        TearDown();
-        return picture;
-    };
+    auto frame = [&](const char* shininess) { return specularFloor(shininess, {0, 20, 0}, 0.3f); };
     // 7, 50 and 255 take every bit of the squaring; the fractional ones miss by 0.002.
     const Frame seven = frame("0.07"), sevenAndABit = frame("0.07002");
     const Frame fifty = frame("0.5"), fiftyAndABit = frame("0.50002");
     const Frame most = frame("2.55"), mostAndABit = frame("2.55002");
-    SetUp();
     EXPECT_LE(seven.maxDifference(sevenAndABit), 1) << seven.save("specular_7");
     EXPECT_LE(fifty.maxDifference(fiftyAndABit), 1) << fifty.save("specular_50");
     EXPECT_LE(most.maxDifference(mostAndABit), 1) << most.save("specular_255");
