@@ -4,6 +4,7 @@
 #include "render_d3d9/D3D9Device.h"
 #include "render_d3d9/D3D9Translate.h"
 
+#include <cstdio>
 #include <string_view>
 
 namespace KAZ {
@@ -47,6 +48,11 @@ void D3D9GpuProgram::Compile(const char* source, int profile, std::string entryP
         throw Exception(kModule, "Compile error",
                         result.message.empty() ? "The shader compiler gave no code."
                                                : result.message);
+    // Warnings of code Direct3D 9's compilers took as well do not fail the compile; they are
+    // said, as those compilers said them.
+    if (!result.warnings.empty())
+        std::fprintf(stderr, "kazdemo: shader %s (%s): %s\n", entryPoint.c_str(), profileName,
+                     result.warnings.c_str());
     // The compiler picks the stage from the profile text; the profile index decides here.
     result.code.stage =
         IsVertexProfile(profile) ? platform::ShaderStage::Vertex : platform::ShaderStage::Pixel;

@@ -21,7 +21,8 @@ ShaderCompileResult CachedShaderCompiler::compile(std::string_view source, std::
     }
     ++missCount;
     ShaderCompileResult result = compiler->compile(source, profile, entryPoint);
-    if (result.ok)
+    // A compile with warnings is not kept, so that every run says them.
+    if (result.ok && result.warnings.empty())
         store.store(key, result.code);
     return result;
 }

@@ -189,9 +189,12 @@ public:
                 directives.push_back(&t);
     }
 
-    std::string run() {
+    std::string run(std::string_view entry) {
+        this->entry = entry;
         while (peek())
             declaration();
+        if (!entry.empty())
+            bindUniformParameters();
         return std::move(text);
     }
 
@@ -436,6 +439,9 @@ private:
                        ? t
                        : nullptr;
             if (is(*t, '(')) {
+                if (parentheses == 0 && !assigned && angles == 0 && !entry.empty() && previous &&
+                    previous->kind == TokenKind::Identifier && word(*previous) == entry)
+                    entryParameters = t;
                 ++parentheses;
             } else if (is(*t, ')')) {
                 parentheses = std::max(parentheses - 1, 0);
@@ -457,8 +463,12 @@ private:
                     assigned = true;
                 }
             } else if (is(*t, '{')) {
+                const bool body = !assigned && angles == 0 && parentheses == 0;
+                if (body && entryParameters)
+                    entryDefinitions.push_back({entryParameters, t});
+                entryParameters = nullptr;
                 skipBlock(*t, "'{'");
-                if (!assigned && angles == 0 && parentheses == 0)
+                if (body)
                     return; // a function or structure body ends the declaration
             } else if (is(*t, '}')) {
                 throw Failure{t->line, "'}' has no matching '{'"};
@@ -517,6 +527,162 @@ private:
 
     int lastLine() const { return tokens.empty() ? 1 : tokens.back().line; }
 
+    size_t indexOf(const Token* t) const { return static_cast<size_t>(t - tokens.data()); }
+
+    // The index of the ')' closing the '(' at `open`, skipping directives; tokens.size() when
+    // there is none.
+    size_t closingParenthesis(size_t open) const {
+        int level = 0;
+        for (size_t i = open; i < tokens.size(); ++i) {
+            if (tokens[i].kind == TokenKind::Directive)
+                continue;
+            if (is(tokens[i], '('))
+                ++level;
+            else if (is(tokens[i], ')') && --level == 0)
+                return i;
+        }
+        return tokens.size();
+    }
+
+    // The items of the list between the parentheses at `open` and `close`, split at the commas
+    // of its top level: [first token, end) pairs, and the commas between them.
+    void splitList(size_t open, size_t close, std::vector<std::pair<size_t, size_t>>& items,
+                   std::vector<size_t>& commas) const {
+        int level = 0;
+        size_t begin = open + 1;
+        for (size_t i = open + 1; i < close; ++i) {
+            const Token& t = tokens[i];
+            if (is(t, '(') || is(t, '[') || is(t, '{'))
+                ++level;
+            else if (is(t, ')') || is(t, ']') || is(t, '}'))
+                --level;
+            else if (is(t, ',') && level == 0) {
+                items.push_back({begin, i});
+                commas.push_back(i);
+                begin = i + 1;
+            }
+        }
+        if (begin < close || !commas.empty())
+            items.push_back({begin, close});
+    }
+
+    // The arguments of every `compile <profile> <entry>(...)` expression of the file: for each,
+    // the name an argument gives when it is one identifier, an empty name otherwise.
+    std::vector<std::vector<std::string>> compileArguments() const {
+        std::vector<std::vector<std::string>> found;
+        std::vector<size_t> code; // the indices of the tokens that are not directives
+        for (size_t i = 0; i < tokens.size(); ++i)
+            if (tokens[i].kind != TokenKind::Directive)
+                code.push_back(i);
+        for (size_t k = 0; k + 3 < code.size(); ++k) {
+            const Token& keyword = tokens[code[k]];
+            if (keyword.kind != TokenKind::Identifier || word(keyword) != "compile" ||
+                word(tokens[code[k + 2]]) != entry || !is(tokens[code[k + 3]], '('))
+                continue;
+            const size_t close = closingParenthesis(code[k + 3]);
+            if (close == tokens.size())
+                continue;
+            std::vector<std::pair<size_t, size_t>> items;
+            std::vector<size_t> commas;
+            splitList(code[k + 3], close, items, commas);
+            std::vector<std::string> names;
+            for (auto [begin, end] : items)
+                names.push_back(end == begin + 1 && tokens[begin].kind == TokenKind::Identifier
+                                    ? std::string(word(tokens[begin]))
+                                    : std::string());
+            found.push_back(std::move(names));
+        }
+        return found;
+    }
+
+    // Direct3D 9's effect framework gives the entry point's `uniform` parameters the values of
+    // the technique's `compile` arguments. A parameter that every `compile` of the entry point
+    // binds to the same global variable becomes a local copy of that global, so the program's
+    // constant is the global the engine sets; any other stays a constant of its own name.
+    void bindUniformParameters() {
+        const std::vector<std::vector<std::string>> calls = compileArguments();
+        if (calls.empty())
+            return;
+        struct Insertion {
+            size_t at;
+            std::string text;
+        };
+        std::vector<Insertion> insertions;
+        for (const EntryDefinition& definition : entryDefinitions) {
+            const size_t open = indexOf(definition.parameters);
+            const size_t close = closingParenthesis(open);
+            if (close == tokens.size())
+                continue;
+            std::vector<std::pair<size_t, size_t>> parameters;
+            std::vector<size_t> commas;
+            splitList(open, close, parameters, commas);
+            std::vector<bool> kept(parameters.size(), true);
+            std::string copies;
+            size_t uniformIndex = 0;
+            for (size_t p = 0; p < parameters.size(); ++p) {
+                auto [begin, end] = parameters[p];
+                size_t type = begin;
+                bool isUniform = false;
+                while (type < end && isWord(&tokens[type], {"uniform", "in", "const"})) {
+                    isUniform = isUniform || word(tokens[type]) == "uniform";
+                    ++type;
+                }
+                if (!isUniform)
+                    continue;
+                const size_t argument = uniformIndex++;
+                size_t stop = type; // the first ':', '=' or '[' after the type
+                while (stop < end && !is(tokens[stop], ':') && !is(tokens[stop], '=') &&
+                       !is(tokens[stop], '['))
+                    ++stop;
+                size_t arrayEnd = stop;
+                while (arrayEnd < end && !is(tokens[arrayEnd], ':') && !is(tokens[arrayEnd], '='))
+                    ++arrayEnd;
+                if (stop < type + 2 || tokens[stop - 1].kind != TokenKind::Identifier)
+                    continue; // the front end reports it
+                std::string global;
+                for (const std::vector<std::string>& call : calls) {
+                    const std::string name = argument < call.size() ? call[argument] : "";
+                    if (name.empty() || !globals.count(name) ||
+                        (!global.empty() && name != global)) {
+                        global.clear();
+                        break;
+                    }
+                    global = name;
+                }
+                if (global.empty())
+                    continue;
+                kept[p] = false;
+                std::string declaration(source.substr(tokens[type].begin, tokens[arrayEnd - 1].end -
+                                                                              tokens[type].begin));
+                std::replace_if(
+                    declaration.begin(), declaration.end(),
+                    [](char c) { return c == '\n' || c == '\r'; }, ' ');
+                copies += " " + declaration + " = " + global + ";";
+            }
+            if (copies.empty())
+                continue;
+            // Between two kept parameters the comma just before the second stays.
+            std::vector<bool> keepComma(commas.size(), false);
+            bool keptBefore = false;
+            for (size_t p = 0; p < parameters.size(); ++p) {
+                if (kept[p] && keptBefore)
+                    keepComma[p - 1] = true;
+                keptBefore = keptBefore || kept[p];
+            }
+            for (size_t p = 0; p < parameters.size(); ++p)
+                if (!kept[p])
+                    blank(tokens[parameters[p].first].begin, tokens[parameters[p].second - 1].end);
+            for (size_t c = 0; c < commas.size(); ++c)
+                if (!keepComma[c])
+                    blank(tokens[commas[c]].begin, tokens[commas[c]].end);
+            insertions.push_back({definition.body->end, copies});
+        }
+        std::sort(insertions.begin(), insertions.end(),
+                  [](const Insertion& a, const Insertion& b) { return a.at > b.at; });
+        for (const Insertion& i : insertions)
+            text.insert(i.at, i.text);
+    }
+
     std::string_view source;
     std::vector<Token> tokens;
     std::vector<const Token*> directives; // in source order
@@ -525,14 +691,25 @@ private:
     int depth = 0;
     std::vector<Conditional> conditionals;
     std::map<std::string, int> globals; // name -> line of its declaration
+
+    // The entry point whose uniform parameters are bound, and its definitions: the '(' of the
+    // parameter list and the '{' of the body.
+    struct EntryDefinition {
+        const Token* parameters;
+        const Token* body;
+    };
+    std::string_view entry;
+    const Token* entryParameters = nullptr;
+    std::vector<EntryDefinition> entryDefinitions;
 };
 
 } // namespace
 
-ProgramText stripEffectSyntax(std::string_view source, std::string_view name) {
+ProgramText stripEffectSyntax(std::string_view source, std::string_view name,
+                              std::string_view entryPoint) {
     ProgramText result;
     try {
-        result.text = Stripper(source, Lexer(source).run()).run();
+        result.text = Stripper(source, Lexer(source).run()).run(entryPoint);
     } catch (const Failure& f) {
         result.text.clear();
         result.error =

@@ -5,7 +5,7 @@
 
 namespace KAZ::platform {
 
-// The program text of an effect-style HLSL file. `text` has the length and the line breaks of
+// The program text of an effect-style HLSL file. `text` has the line breaks of
 // the source, so the HLSL front end reports lines and columns as they are in the file; `error`
 // is empty, or a message of the front end's form ("ERROR: <name>:<line>: ...") when the file's
 // structure reads as broken (an unclosed block, comment or string, a '}' without its '{').
@@ -26,10 +26,15 @@ struct ProgramText {
 //   `PixelShader`, arrays of `compile` expressions), with their annotations and initialisers;
 // - `= sampler_state { ... }` initialisers of sampler variables (the sampler itself stays);
 // - technique blocks with their passes, state assignments and `compile` expressions.
-// Annotations on other globals, `string` globals and `uniform` entry-point parameters are left
-// to the front end, which accepts them. Preprocessor lines are kept as they are and not
+// Annotations on other globals and `string` globals are left to the front end, which accepts
+// them. The `uniform` parameters of `entryPoint` take the technique's `compile` arguments as
+// the effect framework gave them: one that every `compile` of the entry point passes the same
+// global variable becomes a local copy of that global at the start of the body (its constant
+// is the global); the others stay parameters, which the front end makes constants of their
+// own names. Text is only inserted on the line of the body's '{'. Preprocessor lines are kept as they are and not
 // expanded, so constructs that only a macro produces are not seen. Everything else is
 // returned unchanged.
-ProgramText stripEffectSyntax(std::string_view source, std::string_view name);
+ProgramText stripEffectSyntax(std::string_view source, std::string_view name,
+                              std::string_view entryPoint = {});
 
 } // namespace KAZ::platform

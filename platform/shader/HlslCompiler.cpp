@@ -1,8 +1,9 @@
 #include "platform/shader/HlslCompiler.h"
+#include "platform/process/ChildProcess.h"
 #include "platform/shader/EffectSyntax.h"
 #include "platform/shader/GlslInterface.h"
+#include "platform/shader/MulTruncation.h"
 #include "platform/shader/ShaderCache.h"
-#include "platform/process/ChildProcess.h"
 
 // The installed glslang is built with its HLSL front end; its public headers declare the HLSL
 // options (and size some structures) only when this is defined.
@@ -16,29 +17,29 @@
 #include <spirv_cross/spirv_glsl.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <optional>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <linux/close_range.h>
-#include <unistd.h>
-#include <cctype>
 #include <list>
 #include <map>
+#include <optional>
+#include <poll.h>
 #include <set>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace KAZ::platform {
 
 namespace {
 
 // Raise whenever the generated GLSL or the constant table changes for the same input.
-constexpr int kGeneratorRevision = 3;
+constexpr int kGeneratorRevision = 4;
 
 // Constant blocks sit far above the sampler registers so that glslang's automatic bindings
 // give samplers the registers Direct3D 9 would: explicit ones kept, the rest in declaration
@@ -456,11 +457,25 @@ struct ProgramAccess : glslang::TProgram {
         &ProgramAccess::intermediate;
 };
 
-// HLSL to SPIR-V. Returns the compiler's messages: empty means success, as any message fails.
+// A failed compile whose messages hold no error gets one: glslang's HLSL front end can stop
+// with nothing but a warning in its log.
+std::string withError(std::string log, const char* what) {
+    if (log.find("ERROR") != std::string::npos)
+        return log;
+    const std::string error = std::string("ERROR: source: the HLSL front end's ") + what +
+                              " failed without naming an error" +
+                              (log.empty() ? "" : "; its last message is above");
+    return log.empty() ? error : log + "\n" + error;
+}
+
+// HLSL to SPIR-V, with `preamble` (declarations ahead of the first line, which keeps its line
+// number) when not empty. Returns the compiler's messages: empty means success, as any message
+// fails.
 __attribute__((no_sanitize("vptr"))) std::string toSpirv(std::string_view source, ShaderStage stage,
                                                          const std::string& entry,
                                                          std::vector<uint32_t>& spirv,
-                                                         std::set<std::string>& boolNames) {
+                                                         std::set<std::string>& boolNames,
+                                                         const std::string& preamble = {}) {
     const EShLanguage language = stage == ShaderStage::Vertex ? EShLangVertex : EShLangFragment;
     const auto messages = static_cast<EShMessages>(EShMsgReadHlsl | EShMsgSpvRules |
                                                    EShMsgVulkanRules | EShMsgHlslDX9Compatible);
@@ -471,6 +486,8 @@ __attribute__((no_sanitize("vptr"))) std::string toSpirv(std::string_view source
     glslang::TShader shader(language);
     shader.setStringsWithLengthsAndNames(&text, &length, &name, 1);
     shader.setEntryPoint(entry.c_str());
+    if (!preamble.empty())
+        shader.setPreamble(preamble.c_str());
     glslang::TEnvironment& environment = shader.*ShaderAccess::environmentMember;
     environment.input.languageFamily = glslang::EShSourceHlsl;
     environment.input.stage = language;
@@ -490,15 +507,19 @@ __attribute__((no_sanitize("vptr"))) std::string toSpirv(std::string_view source
     const bool parsed =
         shader.parse(GetDefaultResources(), 100, ENoProfile, false, false, messages, includer);
     std::string log = trimmed(std::string(shader.getInfoLog()) + shader.getInfoDebugLog());
-    if (!parsed || !log.empty())
-        return log.empty() ? "compile failed" : log;
+    if (!parsed)
+        return withError(log, "compile");
+    if (!log.empty())
+        return log;
 
     glslang::TProgram program;
     (program.*ProgramAccess::stagesMember)[language].push_back(&shader);
     const bool linked = program.link(messages) && program.mapIO();
     log = trimmed(std::string(program.getInfoLog()) + program.getInfoDebugLog());
-    if (!linked || !log.empty())
-        return log.empty() ? "link failed" : log;
+    if (!linked)
+        return withError(log, "link");
+    if (!log.empty())
+        return log;
 
     // bool constants arrive as uint in SPIR-V; glslang's own reflection still knows them.
     if (program.buildReflection()) {
@@ -545,17 +566,22 @@ namespace {
 
 // Messages between the player and its compile server, on a stream socket: a request is
 // [u32 profile size][u32 entry size][u64 source size] and the three texts; an answer is
-// [u64 size] and one byte, 1 for a compiled program followed by its code in the shader cache's
-// entry format, 0 followed by the message.
+// [u64 size] and one byte, 1 for a compiled program followed by [u64 size] and its warnings and
+// its code in the shader cache's entry format, 0 followed by the message.
 struct RequestHeader {
     uint32_t profileSize;
     uint32_t entrySize;
     uint64_t sourceSize;
 };
 
+template <typename T> std::string bytesOf(const T& value) {
+    return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
 std::string encodeResult(const ShaderCompileResult& result, const ShaderCacheKey& key) {
     if (result.ok)
-        return '\1' + ShaderCache::serialise(key, result.code);
+        return '\1' + bytesOf(static_cast<uint64_t>(result.warnings.size())) + result.warnings +
+               ShaderCache::serialise(key, result.code);
     return '\0' + result.message;
 }
 
@@ -567,8 +593,16 @@ std::optional<ShaderCompileResult> decodeResult(std::string_view bytes, const Sh
         result.message = std::string(bytes.substr(1));
         return result.message.empty() ? std::nullopt : std::optional(result);
     }
-    std::optional<ShaderCode> code = ShaderCache::deserialise(bytes.substr(1), key);
-    if (bytes[0] != '\1' || !code)
+    uint64_t warnings = 0;
+    if (bytes[0] != '\1' || bytes.size() < 1 + sizeof warnings)
+        return std::nullopt;
+    std::memcpy(&warnings, bytes.data() + 1, sizeof warnings);
+    if (warnings > bytes.size() - 1 - sizeof warnings)
+        return std::nullopt;
+    result.warnings = std::string(bytes.substr(1 + sizeof warnings, warnings));
+    std::optional<ShaderCode> code =
+        ShaderCache::deserialise(bytes.substr(1 + sizeof warnings + warnings), key);
+    if (!code)
         return std::nullopt;
     result.ok = true;
     result.code = std::move(*code);
@@ -614,11 +648,6 @@ bool receiveAll(int fd, char* out, size_t size,
         size -= static_cast<size_t>(n);
     }
     return true;
-}
-
-template <typename T>
-std::string bytesOf(const T& value) {
-    return std::string(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
 } // namespace
@@ -727,15 +756,14 @@ ShaderCompileResult HlslCompiler::compile(std::string_view source, std::string_v
                                static_cast<uint64_t>(source.size())};
     std::string request = bytesOf(header);
     request.append(profile).append(entryPoint).append(source);
-    const auto deadline =
-        std::chrono::steady_clock::now() +
-        std::chrono::milliseconds(static_cast<int64_t>(timeoutSeconds * 1000.0));
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(static_cast<int64_t>(timeoutSeconds * 1000.0));
     uint64_t size = 0;
     std::string answer;
-    bool answered = sendAll(server->socket, request) &&
-                    receiveAll(server->socket, reinterpret_cast<char*>(&size), sizeof size,
-                               deadline) &&
-                    size <= (uint64_t(1) << 32);
+    bool answered =
+        sendAll(server->socket, request) &&
+        receiveAll(server->socket, reinterpret_cast<char*>(&size), sizeof size, deadline) &&
+        size <= (uint64_t(1) << 32);
     if (answered) {
         answer.resize(size);
         answered = receiveAll(server->socket, answer.data(), answer.size(), deadline);
@@ -779,13 +807,23 @@ ShaderCompileResult HlslCompiler::compileInProcess(std::string_view source,
     // Effect files compile as Direct3D 9 compiled them: the effect framework's parts skipped.
     // A structure that cannot be read without the preprocessor goes in as written; when that
     // fails too, the structure's problem is the clearer message.
-    const ProgramText program = stripEffectSyntax(source, "source");
+    const ProgramText program = stripEffectSyntax(source, "source", entryPoint);
     if (program.final) {
         result.message = program.error;
         return result;
     }
     const std::string_view text = program.error.empty() ? program.text : source;
     result.message = toSpirv(text, *stage, std::string(entryPoint), spirv, boolNames);
+    if (const std::set<int> lines = mulMismatchLines(result.message, "source"); !lines.empty()) {
+        // The mul() calls Direct3D 9 takes with a truncation, made explicit; the truncation
+        // stays a warning, as it was there.
+        spirv.clear();
+        boolNames.clear();
+        result.message = toSpirv(renameMulCalls(text, lines), *stage, std::string(entryPoint),
+                                 spirv, boolNames, mulTruncationPreamble());
+        if (result.message.empty())
+            result.warnings = mulTruncationWarnings(lines, "source");
+    }
     if (!result.message.empty()) {
         if (!program.error.empty())
             result.message = program.error;

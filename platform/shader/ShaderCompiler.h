@@ -9,10 +9,13 @@
 namespace KAZ::platform {
 
 // Outcome of one compile. Any message at all, warnings included, means failure: `ok` is then
-// false and `message` holds the compiler's text.
+// false and `message` holds the compiler's text, which names an error. The one exception is a
+// warning Direct3D 9's compilers gave for code they compiled (an implicit truncation in mul()):
+// the compile succeeds and `warnings` holds it.
 struct ShaderCompileResult {
     bool ok = false;
     std::string message;
+    std::string warnings;
     ShaderCode code;
 };
 

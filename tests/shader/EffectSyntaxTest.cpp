@@ -5,6 +5,7 @@
 #include "SampleShaders.h"
 #include "platform/shader/HlslCompiler.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -271,6 +272,95 @@ TEST(EffectSyntax, EffectFileKeepsSamplersAndMakesUniformParametersConstants) {
     EXPECT_EQ(constant(ps.code, "detailMap").samplerIndex, 0);
 }
 
+// Code written for Direct3D 9's compilers: a float3 multiplied by a float4x4 (taken with an
+// implicit-truncation warning) and an entry point whose uniform parameters the technique binds
+// to globals. `%ARGS%` is the argument list of the technique's compile expression.
+const char* const kD3D9Era = R"(float4x4 g_WorldViewProjectionMatrix;
+float4x4 g_WorldMatrix;
+float4 g_Normal;
+struct VS_OUTPUT { float4 position : POSITION; float4 color : COLOR0; };
+VS_OUTPUT RenderNormalsVS(float3 position : POSITION,
+                          uniform float4x4 worldViewProj, uniform float4x4 worldMatrix)
+{
+    VS_OUTPUT OUT;
+    OUT.position = mul(float4(position, 1), worldViewProj);
+    float3 n = mul(g_Normal.xyz, worldMatrix); float3 same = mul(n, (float3x3)worldMatrix);
+    OUT.color = float4(n, 1 + 0 * same.x);
+    return OUT;
+}
+float4 RenderNormalsPS(float4 color : COLOR0) : COLOR { return color; }
+technique RenderNormals
+{
+    pass P0
+    {
+        VertexShader = compile vs_1_1 RenderNormalsVS(%ARGS%);
+        PixelShader = compile ps_2_0 RenderNormalsPS();
+    }
+}
+%MORE%)";
+
+std::string d3d9Era(const std::string& arguments, const std::string& more = "") {
+    std::string text = kD3D9Era;
+    text.replace(text.find("%ARGS%"), 6, arguments);
+    text.replace(text.find("%MORE%"), 6, more);
+    return text;
+}
+
+TEST(EffectSyntax, D3D9EraMulTruncationAndBoundUniformParametersCompile) {
+    struct Case {
+        const char* what;
+        std::string source;
+        std::set<std::string> constants;
+    };
+    const Case cases[] = {
+        {"parameters bound to the technique's globals",
+         d3d9Era("g_WorldViewProjectionMatrix, g_WorldMatrix"),
+         {"g_WorldViewProjectionMatrix", "g_WorldMatrix", "g_Normal"}},
+        {"a literal argument leaves its parameter a constant of its own",
+         d3d9Era("g_WorldViewProjectionMatrix, (float4x4)0"),
+         {"g_WorldViewProjectionMatrix", "worldMatrix", "g_Normal"}},
+        {"techniques that bind different globals leave the parameter its own",
+         d3d9Era("g_WorldViewProjectionMatrix, g_WorldMatrix",
+                 "technique Other { pass { VertexShader = compile vs_2_0 "
+                 "RenderNormalsVS(g_WorldViewProjectionMatrix, g_WorldViewProjectionMatrix); } }"),
+         {"g_WorldViewProjectionMatrix", "worldMatrix", "g_Normal"}},
+        {"an unknown name is not a global",
+         d3d9Era("g_WorldViewProjectionMatrix, g_Missing"),
+         {"g_WorldViewProjectionMatrix", "worldMatrix", "g_Normal"}},
+    };
+    HlslCompiler compiler;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ShaderCompileResult vs = compiler.compile(c.source, "vs_1_1", "RenderNormalsVS");
+        ASSERT_TRUE(vs.ok) << vs.message;
+        EXPECT_EQ(vs.message, "");
+        EXPECT_EQ(names(vs.code), c.constants);
+        // The truncation stays a warning, on the line of the call.
+        EXPECT_EQ(vs.warnings, "WARNING: source:10: 'mul' : implicit truncation of a vector or "
+                               "matrix type: the longer operand is cut to the size of the shorter");
+    }
+    // The lines of the file stay where they were: an error after the bound entry point is
+    // reported on its own line, not only the truncation's warning.
+    const ShaderCompileResult broken = compiler.compile(
+        d3d9Era("g_WorldViewProjectionMatrix, g_WorldMatrix", "float4 f() { return nothing; }"),
+        "vs_1_1", "RenderNormalsVS");
+    EXPECT_FALSE(broken.ok);
+    EXPECT_THAT(broken.message, testing::HasSubstr("ERROR: source:23:"));
+    EXPECT_THAT(broken.message, testing::HasSubstr("nothing"));
+}
+
+// A compile that glslang's front end stops with only warnings in its log still reports an
+// error: a matrix by a matrix whose sizes do not meet has no truncation Direct3D 9 would make.
+TEST(EffectSyntax, AFailedCompileAlwaysNamesAnError) {
+    HlslCompiler compiler;
+    const ShaderCompileResult result =
+        compiler.compile("float3x2 a; float4x4 b;\n"
+                         "float4 main() : COLOR { return mul(a, b)[0].xyzz; }",
+                         "ps_2_0", "main");
+    EXPECT_FALSE(result.ok);
+    EXPECT_THAT(result.message, testing::HasSubstr("ERROR: source:"));
+}
+
 constexpr int kSize = 8;
 using Pixel = std::array<uint8_t, 4>;
 
@@ -378,6 +468,30 @@ TEST_F(EffectDrawTest, BothProgramsOfAnEffectFileLinkAndDraw) {
 
     gl.Uniform1ui(location(constant(ps.code, "useTexture").glslName), 0u);
     EXPECT_EQ(draw()[2 * kSize + 6], (Pixel{0, 0, 255, 255}));
+}
+
+// The truncating mul() draws with the upper-left 3x3 part of the matrix the technique binds.
+TEST_F(EffectDrawTest, TheTruncatedMulUsesTheUpperLeftPartOfTheBoundMatrix) {
+    const std::string source = d3d9Era("g_WorldViewProjectionMatrix, g_WorldMatrix");
+    const ShaderCompileResult vs = compiler.compile(source, "vs_1_1", "RenderNormalsVS");
+    const ShaderCompileResult ps = compiler.compile(source, "ps_2_0", "RenderNormalsPS");
+    ASSERT_TRUE(vs.ok && ps.ok) << vs.message << ps.message;
+    GlFunctions& gl = *context->gl;
+    std::string log;
+    program = KAZ::test::linkGlsl(gl, vs.code.glsl, ps.code.glsl, log);
+    ASSERT_NE(program, 0u) << log;
+    gl.UseProgram(program);
+    // Moves the point from NDC (0.5, 0) onto the centre of pixel (6, 2).
+    const float move[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.125f, -0.375f, 0, 1};
+    // Swaps x and y; the fourth column and row hold values the 3x3 part must not see.
+    const float world[16] = {0, 1, 0, 0.7f, 1, 0, 0, 0.7f, 0, 0, 1, 0.7f, 0.5f, 0.5f, 0.5f, 1};
+    gl.UniformMatrix4fv(location(constant(vs.code, "g_WorldViewProjectionMatrix").glslName), 1,
+                        GL_FALSE, move);
+    gl.UniformMatrix4fv(location(constant(vs.code, "g_WorldMatrix").glslName), 1, GL_FALSE, world);
+    gl.Uniform4f(location(constant(vs.code, "g_Normal").glslName), 0.25f, 0.5f, 0.75f, 0.0f);
+    const Pixel lit = draw()[2 * kSize + 6];
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(lit[i], (Pixel{128, 64, 191, 255})[i], 1) << i;
 }
 
 } // namespace
