@@ -316,6 +316,10 @@ void LiveLoop::run() {
         player.renderer().advanceTime(-player.renderer().getTime());
         channel.stop();
         channel = music.play();
+        // Paused, the demo can still reach its end: a reload put it past the new end. The
+        // music starts again paused, as the picture waits at the start.
+        if (player.paused)
+            channel.setPaused(true);
         previous = windows.counter();
         demoTime = 0.0;
     }

@@ -7,6 +7,10 @@ KeyAction keyAction(const platform::WindowEvent& event) {
     if (event.type != platform::WindowEventType::KeyDown)
         return {};
     const double seek = event.shift ? kFineSeekSeconds : kSeekSeconds;
+    const bool seekKey = event.key == platform::KeyLeft || event.key == platform::KeyRight ||
+                         event.key == platform::KeyComma || event.key == platform::KeyPeriod;
+    if (event.repeat && !seekKey)
+        return {};
     switch (event.key) {
     case platform::KeySpace:
         return {Kind::TogglePause, 0.0};

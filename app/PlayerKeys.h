@@ -28,6 +28,8 @@ constexpr double kFineSeekSeconds = 1.0;
 constexpr double kFrameSeconds = 1.0 / 60.0;
 
 // The action of a window event: only key presses have one (Escape is the quit message's).
+// A held key's repeats seek and step again; the toggles, Home and F12 act on the first press
+// only, so holding Space does not flip the pause on every repeat nor F12 write a picture each.
 KeyAction keyAction(const platform::WindowEvent& event);
 
 } // namespace KAZ

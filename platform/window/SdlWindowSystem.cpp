@@ -174,8 +174,8 @@ void SdlWindowSystem::pumpMessages(std::vector<WindowEvent>& events) {
             for (auto& [handle, w] : windows)
                 if (SDL_GetWindowID(w) == event.key.windowID)
                     window = handle;
-            events.push_back(
-                {down ? WindowEventType::KeyDown : WindowEventType::KeyUp, key, window, shift});
+            events.push_back({down ? WindowEventType::KeyDown : WindowEventType::KeyUp, key, window,
+                              shift, down && event.key.repeat != 0});
             if (down && key == KeyEscape)
                 events.push_back({WindowEventType::Quit, 0, window});
             break;

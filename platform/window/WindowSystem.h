@@ -30,6 +30,8 @@ struct WindowEvent {
     WindowHandle window = 0;
     // A Shift key was held when the key went down or up.
     bool shift = false;
+    // A KeyDown the system repeats while the key is held, not a new press.
+    bool repeat = false;
 };
 
 // Key codes are the original platform's virtual-key numbers: letters and digits are their

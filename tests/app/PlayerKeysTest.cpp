@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace KAZ {
@@ -18,6 +19,11 @@ using platform::WindowEventType;
 
 WindowEvent press(int32_t key, bool shift = false) {
     return {WindowEventType::KeyDown, key, 1, shift};
+}
+
+// The system's repeat of a held key.
+WindowEvent repeat(int32_t key) {
+    return {WindowEventType::KeyDown, key, 1, false, true};
 }
 
 class PlayerKeysTest : public test::RecordingPlayerTest {
@@ -159,6 +165,35 @@ TEST_F(PlayerKeysTest, KeysPauseSeekAndStepWithTheMusic) {
          10,
          paused},
         {"a seek while playing plays on from there", 10, {press(KeyLeft)}, false, 5.25, 5, {}},
+        // A held key: the toggles act on its first press only, seeks and steps repeat.
+        {"Space held pauses once",
+         10,
+         {press(KeySpace), repeat(KeySpace), repeat(KeySpace)},
+         true,
+         10,
+         std::nullopt,
+         paused},
+        {"Right held seeks on every repeat",
+         10,
+         {press(KeySpace), press(KeyRight), repeat(KeyRight)},
+         true,
+         20,
+         20,
+         paused},
+        {"period held steps on every repeat",
+         10,
+         {press(KeySpace), press(KeyPeriod), repeat(KeyPeriod)},
+         true,
+         10 + 2 * frame,
+         10 + 2 * frame,
+         paused},
+        {"Home held goes back once",
+         10,
+         {press(KeySpace), press(KeyRight), press(KeyHome), press(KeyRight), repeat(KeyHome)},
+         true,
+         15,
+         15,
+         paused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -182,11 +217,64 @@ TEST_F(PlayerKeysTest, TabAndF1ShowTheStatusAndTheKeysAndF12NeedsAPictureToReadB
     after = pressIn({press(KeyTab), press(KeyTab), press(KeyF1)}, 0);
     EXPECT_FALSE(after.statusShown);
     EXPECT_TRUE(after.keysShown);
+    // Held, Tab and F1 toggle once.
+    after = pressIn({press(KeyTab), repeat(KeyTab), press(KeyF1), repeat(KeyF1), repeat(KeyF1)}, 0);
+    EXPECT_TRUE(after.statusShown);
+    EXPECT_TRUE(after.keysShown);
     // The recording device has no pixels: F12 is reported and play goes on.
     testing::internal::CaptureStderr();
     after = pressIn({press(KeyF12)}, 0);
     EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("cannot save"));
     EXPECT_EQ(after.frames, 2u);
+    // Held, F12 tries one picture, not one per repeat.
+    testing::internal::CaptureStderr();
+    pressIn({press(KeyF12), repeat(KeyF12), repeat(KeyF12)}, 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("cannot save"), said.rfind("cannot save")) << said;
+}
+
+// --watch --loop, paused: a change that makes the demo shorter than the time it stands at
+// reloads it past its new end, so it starts again; picture and music both wait at the start.
+TEST_F(PlayerKeysTest, AReloadPastTheNewEndWhilePausedKeepsTheMusicPaused) {
+    writeScript("CreateScene() SceneLoadScene(0, 'scene.scn', 'Camera01')\n"
+                "SceneSetTime(0, 30, 0, 1) SetMusic('music.ogg')\n");
+    Player p;
+    useTheScratchFolder(p);
+    p.options.start = 10;
+    p.options.watch = true;
+    p.options.loop = true;
+    p.watchInterval = 0.0;
+    int pumps = 0;
+    windows.onPump = [&] {
+        if (++pumps == 1)
+            windows.pushEvent(press(platform::KeySpace));
+    };
+    std::vector<double> positions;
+    p.frameDrawn = [&](uint64_t count) {
+        positions.push_back(p.timeline().position());
+        if (count == 1)
+            writeScript("CreateScene() SceneLoadScene(0, 'scene.scn', 'Camera01')\n"
+                        "SceneSetTime(0, 5, 0, 1) SetMusic('music.ogg')\n");
+        if (count == 3)
+            p.quitRequested = true;
+    };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(p.run(), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(p.reloads, 1u) << said;
+    EXPECT_TRUE(p.paused);
+    ASSERT_EQ(positions.size(), 3u);
+    EXPECT_NEAR(positions[0], 10.0, 1e-3);
+    EXPECT_NEAR(positions[2], 0.0, 1e-3);
+    // The music was started again from its start for the new pass, and paused with it.
+    size_t lastPlay = 0;
+    for (size_t i = 0; i < sound.calls.size(); ++i)
+        if (sound.calls[i].rfind("streamPlay(", 0) == 0)
+            lastPlay = i;
+    ASSERT_GT(lastPlay, 0u);
+    EXPECT_NE(std::find(sound.calls.begin() + static_cast<ptrdiff_t>(lastPlay), sound.calls.end(),
+                        "setPaused(3,1)"),
+              sound.calls.end());
 }
 
 TEST(PlayerKeyActionTest, OnlyKeyPressesHaveActions) {
