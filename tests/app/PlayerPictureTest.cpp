@@ -2,13 +2,14 @@
 // while the player plays: the picture comes from the scene file's camera, and the fade overlay
 // darkens it.
 
+#include "FloorScene.h"
+#include "TestOutput.h"
 #include "app/Player.h"
 #include "graphics/RenderSystem.h"
 #include "platform/sound/RecordingSoundLibrary.h"
 #include "platform/window/WindowSystem.h"
 #include "render_d3d9/D3D9Device.h"
 #include "render_d3d9/D3D9Module.h"
-#include "FloorScene.h"
 #include "scene/SceneTestSupport.h"
 #include "sound/SoundSystem.h"
 #include "tools/SceneFileWriter.h"
@@ -73,7 +74,7 @@ protected:
     }
 
     static std::string save(const std::vector<uint8_t>& rgba, const std::string& name) {
-        const std::string path = (std::filesystem::current_path() / (name + ".png")).string();
+        const std::string path = test::testOutputFile(name + ".png");
         stbi_write_png(path.c_str(), kWidth, kHeight, 4, rgba.data(), kWidth * 4);
         return path;
     }

@@ -3,6 +3,7 @@
 
 #include "app/StatusOverlay.h"
 #include "FloorScene.h"
+#include "TestOutput.h"
 #include "app/OverlayText.h"
 #include "app/Player.h"
 #include "graphics/RenderSystem.h"
@@ -128,7 +129,7 @@ protected:
     }
 
     static std::string save(const std::vector<uint8_t>& rgba, const std::string& name) {
-        const std::string path = (std::filesystem::current_path() / (name + ".png")).string();
+        const std::string path = test::testOutputFile(name + ".png");
         stbi_write_png(path.c_str(), kWidth, kHeight, 4, rgba.data(), kWidth * 4);
         return path;
     }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "TestOutput.h"
 #include "app/DemoScene.h"
 #include "app/DemoScript.h"
 #include "app/DemoTimeline.h"
@@ -51,7 +52,7 @@ struct Picture {
         return double(count) / double(width * height);
     }
     std::string save(const std::string& name) const {
-        const std::string path = (std::filesystem::current_path() / (name + ".png")).string();
+        const std::string path = test::testOutputFile(name + ".png");
         stbi_write_png(path.c_str(), width, height, 4, rgba.data(), width * 4);
         return path;
     }

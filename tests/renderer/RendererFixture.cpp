@@ -1,4 +1,5 @@
 #include "RendererFixture.h"
+#include "TestOutput.h"
 
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
@@ -10,8 +11,7 @@
 namespace KAZ::test {
 
 std::string Frame::save(const std::string& name) const {
-    const std::string path =
-        (std::filesystem::current_path() / ("renderer_" + name + ".png")).string();
+    const std::string path = testOutputFile("renderer_" + name + ".png");
     stbi_write_png(path.c_str(), width, height, 4, rgba.data(), width * 4);
     return path;
 }
