@@ -409,7 +409,8 @@ private:
     // Any other global: a variable, a structure, a function. Only the sampler_state initialiser
     // of a sampler changes.
     void otherDeclaration(const Token& head, bool sampler) {
-        int angles = 0; // template arguments or an annotation, before any initialiser
+        entryParameters = nullptr; // a prototype's list has no body to follow it
+        int angles = 0;            // template arguments or an annotation, before any initialiser
         int parentheses = 0;
         bool assigned = false;
         // A variable's name: an identifier that follows its type (any identifier) or a ','
