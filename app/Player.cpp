@@ -143,13 +143,15 @@ void Player::startAndPlay() {
     SoundSystem* sound = SoundSystem::instance();
     sound->init(settings.soundDriverName, 44100, 16, settings.hardwareSound3D != 0);
     // A capture renders offscreen, never fullscreen.
-    const bool fullscreen = !options.windowed && !options.capturing();
+    const bool fullscreen = !options.windowed && !options.capturing() && !options.info;
     device->Create(static_cast<int>(settings.screenWidth), static_cast<int>(settings.screenHeight),
                    true, Depth24S8, fullscreen, 0);
     if (!options.capturing())
         applySwapSync(options.swapSync);
 
-    if (options.capturing()) {
+    if (options.info) {
+        printInfo();
+    } else if (options.capturing()) {
         // A capture of a part of the demo would be published as the demo: a script error is
         // an error here, not a shorter video.
         const bool loaded = load(*demo);
@@ -215,6 +217,25 @@ bool Player::load(LoadedDemo& loaded) {
     loaded.script =
         runDemoScript(scriptName, loaded.timeline, r, loaded.musicName, limits, stopRequested);
     return !loaded.script->stoppedByError;
+}
+
+void Player::printInfo() {
+    const bool loaded = load(*demo);
+    if (quitRequested)
+        return;
+    if (!loaded)
+        throw Exception("KAZ Application (Player)", "The demo script failed",
+                        "The script " + assetFolder + scriptName +
+                            " stopped with an error (reported above); its length is unknown");
+    // Written whole, so a reader sees both lines or neither.
+    char length[64];
+    if (timeline().canEnd())
+        std::snprintf(length, sizeof length, "%.9g", timeline().totalDuration());
+    else
+        std::snprintf(length, sizeof length, "endless");
+    const std::string music = musicName().empty() ? "" : assetFolder + musicName();
+    std::printf("length=%s\nmusic=%s\n", length, music.c_str());
+    std::fflush(stdout);
 }
 
 bool Player::reload(double at) {

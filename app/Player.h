@@ -106,6 +106,8 @@ private:
     // in at demo time `at`. A failure is reported and the playing demo stays.
     bool reload(double at);
     void startAndPlay();
+    // --info: runs the script and prints the demo's length and music file on standard output.
+    void printInfo();
     // Moves the timeline and the renderer's clock `seconds` forward from the start, without
     // drawing; stops early when the timeline ends.
     static void skip(LoadedDemo& loaded, double seconds);

@@ -138,6 +138,12 @@ const char* playerUsage() {
            "                        at half size; lights as medium\n"
            "  --fixed-function      draw without shaders (vertex lighting and fog, no glow\n"
            "                        and no volumetric light), as on old graphics cards\n"
+           "  --info                run the script without drawing and print the demo's\n"
+           "                        length (length=SECONDS, or length=endless for a demo\n"
+           "                        that cannot end) and its music file relative to DIR\n"
+           "                        (music=PATH, empty without music), one per line\n"
+           "  --check-display       say which video output a live run would use and end:\n"
+           "                        status 0 when a window opens here, 1 when not\n"
            "  -h, --help            print this text\n"
            "\n"
            "Exit status: 0 after a normal end, 1 after an engine error report, 2 for bad\n"
@@ -241,6 +247,10 @@ PlayerOptions parsePlayerOptions(const std::vector<std::string>& arguments) {
                 throw OptionError("--quality " + text + ": expected low, medium or high");
         } else if (argument == "--fixed-function") {
             options.fixedFunction = true;
+        } else if (argument == "--info") {
+            options.info = true;
+        } else if (argument == "--check-display") {
+            options.checkDisplay = true;
         } else if (argument.size() > 1 && argument.front() == '-') {
             throw OptionError("unknown option " + argument + " (kazdemo --help lists them)");
         } else {
@@ -256,6 +266,9 @@ PlayerOptions parsePlayerOptions(const std::vector<std::string>& arguments) {
         throw OptionError("--view plays its own file; no demo folder can be given with it");
     if (!options.view.empty() && options.watch)
         throw OptionError("--view and --watch cannot be used together");
+    if (options.info && (options.capturing() || options.watch || !options.view.empty()))
+        throw OptionError("--info prints what a demo folder holds; it cannot be used with "
+                          "--capture, --watch or --view");
     if (options.framesGiven && !options.captureToFolder())
         throw OptionError("--frames needs --capture DIR/ (a folder of PNG files)");
     if (options.framesGiven && startGiven)

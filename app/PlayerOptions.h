@@ -88,6 +88,10 @@ struct PlayerOptions {
     Quality quality = Quality::Medium;
     // The fixed-function path (no shaders) instead of the shader path.
     bool fixedFunction = false;
+    // Runs the script and prints the demo's length and music file instead of playing it.
+    bool info = false;
+    // Says which video output a live run would use and whether a window opens, and ends.
+    bool checkDisplay = false;
 
     bool capturing() const { return !capture.empty(); }
     bool captureToFolder() const { return capturing() && capture.back() == '/'; }

@@ -34,6 +34,12 @@ int main(int argc, char** argv) {
         std::fputs(KAZ::playerUsage(), stdout);
         return 0;
     }
+    if (options.checkDisplay) {
+        const KAZ::platform::VideoOutput output = KAZ::platform::chooseVideoOutput();
+        std::printf("%s\n", output.window ? ("window: " + output.description).c_str()
+                                          : ("no window: " + output.description).c_str());
+        return output.window ? 0 : 1;
+    }
     // A capture path is taken from where kazdemo was started, not from the demo's folder.
     if (options.capturing()) {
         const bool folder = options.captureToFolder();
@@ -73,12 +79,19 @@ int main(int argc, char** argv) {
                      options.folder.c_str(), std::strerror(errno));
         return 2;
     }
-    if (options.capturing()) {
+    if (options.capturing() || options.info) {
         // A capture is drawn offscreen and heard by nobody: the music goes into the video.
+        // --info draws nothing at all.
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-    } else if (KAZ::platform::chooseVideoOutput()) {
-        std::fputs("kazdemo: no display available; playing headless (offscreen).\n", stderr);
+    } else if (const KAZ::platform::VideoOutput output = KAZ::platform::chooseVideoOutput();
+               output.probed) {
+        // Said once, so a user who sees no window knows why.
+        if (output.window)
+            std::fprintf(stderr, "kazdemo: playing in %s.\n", output.description.c_str());
+        else
+            std::fprintf(stderr, "kazdemo: no display available (%s); playing headless.\n",
+                         output.description.c_str());
     }
 
     // Installed before SDL starts, so SDL leaves SIGINT and SIGTERM to the player.

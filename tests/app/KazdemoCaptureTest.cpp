@@ -1,6 +1,7 @@
 // kazdemo's options from the command line: a bad option, statistics, a video capture checked
 // with ffprobe, a missing ffmpeg, and scripts/capture-parallel against one process.
 
+#include "FloorScene.h"
 #include "RunProgram.h"
 #include "app/FrameCapture.h"
 #include "scene/SceneTestSupport.h"
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 namespace KAZ {
@@ -28,8 +30,9 @@ bool onPath(const char* program) {
     return std::system(command.c_str()) == 0;
 }
 
-// A 44.1 kHz mono 16-bit WAV file of `seconds` of a quiet tone.
-std::vector<uint8_t> wavBytes(double seconds) {
+// A 44.1 kHz mono 16-bit WAV file of `seconds` of a quiet tone, loud for 0.1 s from `burst`
+// seconds on when that is not negative.
+std::vector<uint8_t> wavBytes(double seconds, double burst = -1.0) {
     const uint32_t samples = static_cast<uint32_t>(44100 * seconds);
     std::vector<uint8_t> bytes;
     auto put = [&](uint32_t value, int size) {
@@ -42,13 +45,16 @@ std::vector<uint8_t> wavBytes(double seconds) {
     put(16, 4), put(1, 2), put(1, 2), put(44100, 4), put(88200, 4), put(2, 2), put(16, 2);
     bytes.insert(bytes.end(), {'d', 'a', 't', 'a'});
     put(samples * 2, 4);
-    for (uint32_t i = 0; i < samples; ++i)
-        put(static_cast<uint16_t>((i / 50) % 2 ? 2000 : -2000), 2);
+    const uint32_t loudFrom = burst < 0.0 ? samples : static_cast<uint32_t>(44100 * burst);
+    for (uint32_t i = 0; i < samples; ++i) {
+        const int level = i >= loudFrom && i < loudFrom + 4410 ? 24000 : 2000;
+        put(static_cast<uint16_t>((i / 50) % 2 ? level : -level), 2);
+    }
     return bytes;
 }
 
 class KazdemoCaptureTest : public ::testing::Test {
-protected:
+public:
     KazdemoCaptureTest() {
         std::filesystem::create_directories(folder.file("demo/assets"));
         folder.write("demo/assets/scene.scn", SceneFileWriter::write(test::smallScene()));
@@ -213,26 +219,100 @@ TEST_F(KazdemoCaptureTest, AMissingFfmpegIsNamed) {
     EXPECT_FALSE(std::filesystem::exists(folder.file("v.mp4")));
 }
 
-TEST_F(KazdemoCaptureTest, ParallelRangesGiveTheFramesOfOneProcess) {
-    if (!onPath("ffmpeg") || !onPath("parallel"))
+// The time of the first loud sample in a video's audio, decoded at 8 kHz; -1 when none is.
+double burstSeconds(KazdemoCaptureTest& test, const std::string& video);
+
+// A demo of two 1-second scenes that fade and change colour on every frame, with music whose
+// only loud part starts at 1.0 s of the music: split into ranges, without being told the
+// length or the music, the capture gives the frames of one process, in a video that holds
+// all of them and the music at the right time, from the start and from a later --start.
+TEST_F(KazdemoCaptureTest, ParallelRangesGiveTheFramesAndMusicOfOneProcess) {
+    if (!onPath("ffmpeg") || !onPath("ffprobe") || !onPath("parallel"))
         GTEST_SKIP() << "ffmpeg or parallel is not installed (scripts/install-deps)";
+    folder.write("demo/assets/floor.scn", SceneFileWriter::write(test::litFloorAt(0)));
+    folder.write("demo/assets/white.tga", test::tgaBytes(4, 4, 0xFFFFFFFFu));
+    // Shorter than the demo: the video's end is padded with silence.
+    folder.write("demo/assets/music.wav", wavBytes(1.8, 1.0));
+    writeScript("SetMusic('music.wav')\n"
+                "for i = 0, 1 do\n"
+                "  CreateScene() SceneLoadScene(i, 'floor.scn', 'camera')\n"
+                "  SceneSetTime(i, 1, 0, 1)\n"
+                "  SceneSetLightFilter(i, 0, 1, 0.2 + 0.3 * i, 0.1)\n"
+                "  SceneSetLightFilter(i, 1, 0.1, 0.8, 1 - 0.5 * i)\n"
+                "end\n"
+                "SceneSetFades(0, 0.25, 0) SceneSetFades(1, 0, 0.25)\n");
     const std::string one = folder.file("one/");
     ASSERT_EQ(kazdemo({"--capture", one, "--fps", "10", "--size", "160x120"}).status, 0);
-    const std::string split = folder.file("split/");
-    const Outcome script =
-        run("/bin/bash",
-            {std::string(KAZ_SOURCE_DIR) + "/scripts/capture-parallel", "--kazdemo",
-             KAZ_DEMO_EXECUTABLE, "--fps", "10", "--size", "160x120", "--chunk", "4", "-j", "2",
-             "--frames-dir", split, folder.file("demo"), "1", folder.file("joined.mp4")});
-    ASSERT_EQ(script.status, 0) << script.err;
-    EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("joined.mp4")));
-    for (uint64_t k = 0; k < 10; ++k) {
-        const std::string name = FrameCapture::frameFileName(k);
-        const std::string bytes = test::readTextFile(one + name);
-        EXPECT_FALSE(bytes.empty()) << name;
-        EXPECT_EQ(test::readTextFile(split + name), bytes) << name;
+    // Frames that repeat could not show a range drawn at the wrong time.
+    std::map<std::string, uint64_t> distinct;
+    for (uint64_t k = 0; k < 20; ++k) {
+        const auto [at, added] =
+            distinct.emplace(test::readTextFile(one + FrameCapture::frameFileName(k)), k);
+        EXPECT_TRUE(added) << "frame " << k << " repeats frame " << at->second;
     }
-    EXPECT_FALSE(std::filesystem::exists(one + FrameCapture::frameFileName(10)));
+
+    const Outcome info = kazdemo({"--info"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.out, "length=2\nmusic=assets/music.wav\n");
+
+    struct Case {
+        const char* start;
+        uint64_t first;
+        double burst; // where the music's burst is in the video
+    };
+    for (const Case& c : {Case{"0", 0, 1.0}, Case{"0.5", 5, 0.5}}) {
+        SCOPED_TRACE(std::string("--start ") + c.start);
+        const std::string split = folder.file(std::string("split-") + c.start + "/");
+        const std::string video = folder.file(std::string("joined-") + c.start + ".mp4");
+        const Outcome script =
+            run("/bin/bash",
+                {std::string(KAZ_SOURCE_DIR) + "/scripts/capture-parallel", "--kazdemo",
+                 KAZ_DEMO_EXECUTABLE, "--fps", "10", "--size", "160x120", "--start", c.start,
+                 "--chunk", "4", "-j", "2", "--frames-dir", split, folder.file("demo"), video});
+        ASSERT_EQ(script.status, 0) << script.err;
+        for (uint64_t k = 0; k < 20; ++k) {
+            const std::string name = FrameCapture::frameFileName(k);
+            if (k < c.first)
+                EXPECT_FALSE(std::filesystem::exists(split + name)) << name;
+            else
+                EXPECT_EQ(test::readTextFile(split + name), test::readTextFile(one + name)) << name;
+        }
+        EXPECT_FALSE(std::filesystem::exists(split + FrameCapture::frameFileName(20)));
+
+        const Outcome probe =
+            run("/usr/bin/ffprobe",
+                {"-v", "error", "-count_frames", "-show_entries",
+                 "stream=codec_type,nb_read_frames,duration", "-of", "csv=p=0", "file:" + video});
+        ASSERT_EQ(probe.status, 0) << probe.err;
+        const double seconds = (20 - c.first) / 10.0;
+        EXPECT_THAT(probe.out, ContainsRegex("video," + std::to_string(seconds).substr(0, 3) +
+                                             "[0-9]*," + std::to_string(20 - c.first) + "\n"));
+        EXPECT_THAT(probe.out, ContainsRegex("audio," + std::to_string(seconds).substr(0, 3)));
+        EXPECT_NEAR(burstSeconds(*this, video), c.burst, 0.03);
+    }
+
+    // One process with --start puts the music at the same offset.
+    const std::string late = folder.file("late.mp4");
+    ASSERT_EQ(
+        kazdemo({"--capture", late, "--fps", "10", "--size", "160x120", "--start", "0.5"}).status,
+        0);
+    EXPECT_NEAR(burstSeconds(*this, late), 0.5, 0.03);
+}
+
+double burstSeconds(KazdemoCaptureTest& test, const std::string& video) {
+    const std::string raw = test.folder.file("audio.raw");
+    const Outcome decode =
+        test.run("/usr/bin/ffmpeg", {"-v", "error", "-nostdin", "-y", "-i", "file:" + video, "-vn",
+                                     "-ac", "1", "-ar", "8000", "-f", "s16le", raw});
+    EXPECT_EQ(decode.status, 0) << decode.err;
+    const std::string samples = test::readTextFile(raw);
+    for (size_t i = 0; i + 1 < samples.size(); i += 2) {
+        const int16_t value = static_cast<int16_t>(static_cast<uint8_t>(samples[i]) |
+                                                   static_cast<uint8_t>(samples[i + 1]) << 8);
+        if (std::abs(value) > 8000)
+            return double(i / 2) / 8000.0;
+    }
+    return -1.0;
 }
 
 // The join trusts no range: each records how many frames it wrote, and frames missing
@@ -279,7 +359,8 @@ TEST_F(KazdemoCaptureTest, ParallelCaptureChecksEveryFrameBeforeJoining) {
         if (!frames.empty())
             arguments.insert(arguments.end(), {"--frames-dir", frames});
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        arguments.insert(arguments.end(), {folder.file("demo"), "1", folder.file("out.mp4")});
+        arguments.insert(arguments.end(),
+                         {"--no-music", folder.file("demo"), "1", folder.file("out.mp4")});
         return run("/bin/bash", arguments);
     };
     struct Case {
@@ -315,7 +396,7 @@ TEST_F(KazdemoCaptureTest, ParallelCaptureChecksEveryFrameBeforeJoining) {
     // The demo ending inside a range is not a gap.
     const Outcome whole = capture("10 11", folder.file("frames-ok/"));
     EXPECT_EQ(whole.status, 0) << whole.err;
-    EXPECT_THAT(whole.err, HasSubstr("(10 frames)"));
+    EXPECT_THAT(whole.err, HasSubstr("(10 frames, "));
 }
 
 // An interrupted video capture keeps the video of the frames drawn so far, says that it is

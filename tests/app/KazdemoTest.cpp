@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <optional>
 #include <sstream>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace KAZ {
@@ -239,18 +241,101 @@ TEST_F(KazdemoTest, AnFfmpegInTheDemosFolderIsNeverRun) {
     }
 }
 
-TEST_F(KazdemoTest, WithoutADisplayItSaysSoOnceAndPlaysHeadless) {
+// A virtual X server (Xvfb) on a display number of its own, for as long as it lives; `number`
+// stays -1 when none could be started.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        for (int candidate = 40 + ::getpid() % 200; candidate < 300 && number < 0; candidate += 7) {
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(candidate);
+            if (std::filesystem::exists(socket) ||
+                std::filesystem::exists("/tmp/.X" + std::to_string(candidate) + "-lock"))
+                continue;
+            pid = ::fork();
+            if (pid == 0) {
+                const std::string name = ":" + std::to_string(candidate);
+                ::execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "320x240x24", "-nolisten",
+                         "tcp", static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            for (int tries = 0; tries < 100 && pid > 0; ++tries) {
+                if (std::filesystem::exists(socket)) {
+                    number = candidate;
+                    break;
+                }
+                int status = 0;
+                if (::waitpid(pid, &status, WNOHANG) == pid)
+                    pid = -1;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (number < 0)
+                stop();
+        }
+    }
+    ~VirtualDisplay() { stop(); }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    int number = -1;
+
+private:
+    void stop() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+    }
+    pid_t pid = -1;
+};
+
+// Without KAZ_HEADLESS or SDL_VIDEODRIVER the player opens a window only where one really
+// opens, and says once which output it uses: no display named, a stale DISPLAY (no server
+// behind it), and a virtual X server it can open a window on.
+TEST_F(KazdemoTest, ItSaysOnceWhichVideoOutputItUses) {
     writeScript("demo.lua", "CreateScene() SceneLoadScene(0, 'scene.scn', 'Camera01')\n"
                             "SceneSetTime(0, 0.25, 0, 1)\n");
-    const Outcome result = run({folder.file("demo")}, {{"KAZ_HEADLESS", std::nullopt},
-                                                       {"SDL_VIDEODRIVER", std::nullopt},
-                                                       {"DISPLAY", std::nullopt},
-                                                       {"WAYLAND_DISPLAY", std::nullopt}});
-    EXPECT_EQ(result.status, 0) << result.err;
-    const std::string line = "kazdemo: no display available; playing headless (offscreen).\n";
-    const size_t first = result.err.find(line);
-    ASSERT_NE(first, std::string::npos) << result.err;
-    EXPECT_EQ(result.err.find(line, first + 1), std::string::npos);
+    VirtualDisplay xvfb;
+    struct Case {
+        const char* what;
+        std::optional<std::string> display;
+        std::string line;
+        int checkStatus;
+    };
+    std::vector<Case> cases = {
+        {"no display", std::nullopt,
+         "kazdemo: no display available (neither DISPLAY nor WAYLAND_DISPLAY is set); playing "
+         "headless.\n",
+         1},
+        {"a stale DISPLAY", ":299", "kazdemo: no display available (the display cannot be opened (",
+         1},
+    };
+    if (xvfb.number >= 0)
+        cases.push_back({"a virtual X server", ":" + std::to_string(xvfb.number),
+                         "kazdemo: playing in a window on the x11 display :" +
+                             std::to_string(xvfb.number) + ".\n",
+                         0});
+    else
+        ADD_FAILURE() << "Xvfb did not start (scripts/install-deps installs it)";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::EnvironmentChanges environment = {{"KAZ_HEADLESS", std::nullopt},
+                                                      {"SDL_VIDEODRIVER", std::nullopt},
+                                                      {"DISPLAY", c.display},
+                                                      {"WAYLAND_DISPLAY", std::nullopt}};
+        const Outcome result = run({"--windowed", folder.file("demo")}, environment);
+        EXPECT_EQ(result.status, 0) << result.err;
+        const size_t first = result.err.find(c.line);
+        ASSERT_NE(first, std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("kazdemo: no display", first + 1), std::string::npos);
+        EXPECT_EQ(result.err.find("kazdemo: playing in", first + 1), std::string::npos);
+
+        // What scripts/play-demo asks before it plays or renders a video.
+        const Outcome check = run({"--check-display"}, environment);
+        EXPECT_EQ(check.status, c.checkStatus) << check.out << check.err;
+        EXPECT_THAT(check.out,
+                    HasSubstr(c.checkStatus == 0 ? "window: a window on the x11" : "no window: "));
+    }
 }
 
 // With the system's own audio drivers (on a machine without a sound card: ALSA finding no

@@ -138,6 +138,8 @@ TEST(PlayerOptionsTest, BadValuesGiveOneLineNamingTheProblem) {
         {{"--capture", "f/", "--fps", "1000", "--start", "1e300"}, "--start: too far"},
         {{"--quality", "ultra"}, "--quality ultra: expected low, medium or high"},
         {{"--quality"}, "--quality needs a value"},
+        {{"--info", "--capture", "f/"}, "--info prints what a demo folder holds"},
+        {{"--info", "--watch"}, "cannot be used with --capture, --watch or --view"},
     };
     for (const auto& [arguments, message] : cases) {
         std::string line;
@@ -160,7 +162,8 @@ TEST(PlayerOptionsTest, HelpListsEveryOption) {
          {"--windowed", "--size WxH", "--vsync on|off|adaptive", "--capture DIR/",
           "--capture FILE.mp4", "--fps N", "--frames A:B", "--start SECONDS", "--loop",
           "--clock counter|music", "--stats", "--watch", "--duration SECONDS",
-          "--script-timeout SECONDS", "--quality low|medium|high", "--fixed-function", "--help"})
+          "--script-timeout SECONDS", "--quality low|medium|high", "--fixed-function", "--info",
+          "--check-display", "--help"})
         EXPECT_THAT(usage, HasSubstr(option));
 }
 
