@@ -374,7 +374,7 @@ void SceneConversion::addFramingCamera() {
         float t = 0.0f;
         const size_t count = size_t(std::lround(orbit / 0.1f)) + 1;
         for (size_t k = 0; k < count && k < 36000; ++k, t += 0.1f) {
-            const float a = float(k) / float(count - 1) * 6.2831853f;
+            const float a = float(k) / float(std::max<size_t>(count - 1, 1)) * 6.2831853f;
             const Vector3 b = normalize({flat.x * std::cos(a) + flat.z * std::sin(a), back.y,
                                          -flat.x * std::sin(a) + flat.z * std::cos(a)});
             const Vector3 l = multiply(b, -1.0f);
