@@ -1,4 +1,5 @@
 #include "app/DemoScript.h"
+#include "app/StopSignals.h"
 
 #include "app/DemoTimeline.h"
 #include "renderer/SceneRenderer.h"
@@ -641,7 +642,7 @@ void DemoScript::run(const std::string& path) {
                          "function and cannot be stopped; the player ends.\n",
                          path.c_str(), limits.seconds);
             std::fflush(stderr);
-            ::_exit(1);
+            endAtOnce(1);
         }
     });
 

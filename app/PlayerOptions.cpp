@@ -124,8 +124,15 @@ const char* playerUsage() {
            "                        stop a demo script that runs longer (default 10)\n"
            "  --view FILE           preview a model (anything kazconvert reads) or a scene\n"
            "                        file: its first camera or one circling it, its lights\n"
-           "                        or one at the camera, no fog, its animation looping\n"
-           "                        (a capture plays it once, or 4 seconds of a still model)\n"
+           "                        or a studio rig, no fog, its animation looping (a\n"
+           "                        capture plays it once, or 4 seconds of a still model)\n"
+           "  --lights file|studio  with --view: the model's own lights, or key, fill and\n"
+           "                        rim lights placed from the camera (default: the rig\n"
+           "                        when the file has no light or its lights leave the\n"
+           "                        model mostly unlit)\n"
+           "  --camera NAME|frame   with --view: show the model through its camera NAME, or\n"
+           "                        one framing it (default: the first camera, unless it\n"
+           "                        sees little of the model or sits inside it)\n"
            "  --quality low|medium|high\n"
            "                        picture quality (default medium, the demo as made):\n"
            "                        low: textures at a quarter of their size, bilinear;\n"
@@ -235,6 +242,14 @@ PlayerOptions parsePlayerOptions(const std::vector<std::string>& arguments) {
             options.watch = true;
         } else if (argument == "--view") {
             options.view = value();
+        } else if (argument == "--lights") {
+            options.viewLights = value();
+            if (options.viewLights != "file" && options.viewLights != "studio")
+                throw OptionError("--lights " + options.viewLights + ": expected file or studio");
+        } else if (argument == "--camera") {
+            options.viewCamera = value();
+            if (options.viewCamera.empty())
+                throw OptionError("--camera needs a camera name or frame");
         } else if (argument == "--quality") {
             const std::string& text = value();
             if (text == "low")
@@ -264,6 +279,8 @@ PlayerOptions parsePlayerOptions(const std::vector<std::string>& arguments) {
 
     if (!options.view.empty() && folderGiven)
         throw OptionError("--view plays its own file; no demo folder can be given with it");
+    if (options.view.empty() && (!options.viewLights.empty() || !options.viewCamera.empty()))
+        throw OptionError("--lights and --camera go with --view");
     if (!options.view.empty() && options.watch)
         throw OptionError("--view and --watch cannot be used together");
     if (options.info && (options.capturing() || options.watch || !options.view.empty()))

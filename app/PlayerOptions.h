@@ -77,6 +77,12 @@ struct PlayerOptions {
     bool watch = false;
     // A model or scene file to preview instead of a demo folder.
     std::string view;
+    // With --view: "file" or "studio" forces the model's own lights or the studio rig; empty
+    // chooses (the rig when the file's lights leave the model mostly unlit).
+    std::string viewLights;
+    // With --view: the name of the file's camera to show it through, or "frame" for the
+    // camera framing it; empty chooses (the first camera unless it sees little of the model).
+    std::string viewCamera;
 
     // Run time allowed to the demo script (the engine's loading not counted).
     double scriptSeconds = 10.0;

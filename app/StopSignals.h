@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace KAZ {
 
 // SIGINT and SIGTERM as a request to stop the player. SDL would turn them into quit events
@@ -13,6 +15,16 @@ void installStopSignals();
 
 // The signal that asked the player to stop, or 0.
 int stopSignal();
+
+// A temporary folder (kazdemo --view's) removed however the process ends: at exit() and on the
+// paths that end it at once (endAtOnce). Empty: none. The removal is safe in a signal handler.
+void removeFolderAtExit(const std::string& folder);
+// Removes the registered folder now (and forgets it).
+void removeRegisteredFolder();
+
+// Ends the process at once (_exit) with `status`, from a signal handler or a watchdog thread:
+// a running converter child is killed first and the registered folder removed.
+[[noreturn]] void endAtOnce(int status);
 
 // The exit status after stopping for `signal`: 128 plus its number (130 for SIGINT, 143 for
 // SIGTERM), as a shell reports a program ended by it.

@@ -61,15 +61,24 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // Installed before SDL starts, so SDL leaves SIGINT and SIGTERM to the player; and before
+    // a model is converted for --view, so a signal then ends the conversion and the preview's
+    // folder goes with it.
+    KAZ::installStopSignals();
+
     std::unique_ptr<KAZ::ModelViewer> viewer;
     if (!options.view.empty()) {
         try {
             viewer = std::make_unique<KAZ::ModelViewer>(options);
         } catch (const KAZ::Exception& error) {
+            if (const int signal = KAZ::stopSignal())
+                return KAZ::exitStatusForSignal(signal);
             std::fprintf(stderr, "kazdemo: %s: %s\n", error.error.c_str(),
                          error.description.c_str());
             return 1;
         }
+        if (const int signal = KAZ::stopSignal())
+            return KAZ::exitStatusForSignal(signal);
     }
     // F12 pictures go where kazdemo was started, not into the demo's folder.
     std::error_code noFolder;
@@ -93,9 +102,6 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "kazdemo: no display available (%s); playing headless.\n",
                          output.description.c_str());
     }
-
-    // Installed before SDL starts, so SDL leaves SIGINT and SIGTERM to the player.
-    KAZ::installStopSignals();
 
     KAZ::RegisterD3D9Module();
     KAZ::Player player;

@@ -50,7 +50,9 @@ void Camera::SetOrthographic(float newExtentA, float newExtentB, float newNear, 
 
 void Camera::LookAt(const float eye[3], const float target[3], const float upHint[3], float roll) {
     position = toVector(eye);
-    forward = normalize(subtract(toVector(target), position));
+    // The view looks down -forward (the projection keeps points of negative view z), as the
+    // scene's cameras do: forward points from the target back to the eye.
+    forward = normalize(subtract(position, toVector(target)));
     right = normalize(cross(toVector(upHint), forward));
     up = cross(forward, right);
     // Roll about the view direction, applied also for 0.

@@ -46,6 +46,7 @@ public:
     void SetInfiniteFarPlane(bool infinite) { infiniteFarPlane = infinite; }
 
     // Frame looking from `eye` at `target`, rolled by `roll` radians about the view direction.
+    // Forward is normalize(eye - target): the camera looks down -forward, as scene cameras do.
     void LookAt(const float eye[3], const float target[3], const float upHint[3], float roll);
     // Copies the four vectors as they are (no normalisation).
     void SetFrame(const float position[3], const float right[3], const float forward[3],

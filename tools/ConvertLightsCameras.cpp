@@ -22,6 +22,7 @@ constexpr float kPlayerNear = 1.0f;
 constexpr float kPlayerFar = 10000.0f;
 constexpr float kPlayerAspect = 1.333f;
 constexpr float kFramingFov = 0.8f;
+constexpr float kSmallestFov = 0.0175f;
 
 Vector3 direction(const Matrix4& world, const aiVector3D& v) {
     const float in[4] = {v.x, v.y, v.z, 0.0f};
@@ -282,8 +283,11 @@ void SceneConversion::convertCamera(const aiCamera* camera) {
         fov = camera->mAspect > 0 ? fov / camera->mAspect : fov;
     else
         fov = 2.0f * std::atan(std::tan(fov / 2.0f) / aspect);
-    if (!(fov > 0) || !(fov < 3.14f)) {
-        warn("camera " + inQuotes(name) + " has no usable field of view: 0.8 radians");
+    // Below a degree is no real lens: assimp's Collada reader, given a camera whose angles it
+    // does not take, reports its default angle converted from degrees a second time.
+    if (!(fov > kSmallestFov) || !(fov < 3.14f)) {
+        warn("camera " + inQuotes(name) + " has no usable field of view (" + formatFloat(fov) +
+             " radians): 0.8 radians");
         fov = 0.8f;
     }
     const float nearPlane = camera->mClipPlaneNear * scale;
@@ -338,7 +342,14 @@ void SceneConversion::addFramingCamera() {
     // The framing holds for every direction round the vertical axis only with the box's
     // horizontal diagonal in view: an orbit keeps the largest distance of the turn.
     std::vector<float> keys;
-    if (options.orbitSeconds > 0) {
+    // Around an animated model the turn lasts a whole number of the animation's loops: a
+    // player looping the animation then never cuts the turn short.
+    float orbit = options.orbitSeconds;
+    if (orbit > 0 && keyTimes.size() > 1) {
+        const float loop = keyTimes.back();
+        orbit = loop * float(std::max(1L, std::lround(orbit / loop)));
+    }
+    if (orbit > 0) {
         float widest = distance;
         const Vector3 flat = normalize({back.x, 0, back.z});
         for (int step = 0; step < 16; ++step) {
@@ -361,9 +372,9 @@ void SceneConversion::addFramingCamera() {
         }
         Transform previous;
         float t = 0.0f;
-        const size_t count = size_t(std::lround(options.orbitSeconds / 0.1f)) + 1;
+        const size_t count = size_t(std::lround(orbit / 0.1f)) + 1;
         for (size_t k = 0; k < count && k < 36000; ++k, t += 0.1f) {
-            const float a = t / options.orbitSeconds * 6.2831853f;
+            const float a = float(k) / float(std::max<size_t>(count - 1, 1)) * 6.2831853f;
             const Vector3 b = normalize({flat.x * std::cos(a) + flat.z * std::sin(a), back.y,
                                          -flat.x * std::sin(a) + flat.z * std::cos(a)});
             const Vector3 l = multiply(b, -1.0f);
@@ -380,7 +391,10 @@ void SceneConversion::addFramingCamera() {
         static_cast<int32_t>(addTrack(SceneFileData::Track::transforms(std::move(keys))));
     out.fovTrackIndex = addTrack(SceneFileData::Track::floats({kFramingFov}));
     data.cameras.push_back(out);
-    warn("the file has no camera: added " + inQuotes(out.name) + ", framing the whole model");
+    summary.framingCamera = out.name;
+    summary.orbitSeconds = orbit;
+    if (data.cameras.size() == 1)
+        warn("the file has no camera: added " + inQuotes(out.name) + ", framing the whole model");
 }
 
 // A white light at the first camera, following it, reaching the far side of the model.

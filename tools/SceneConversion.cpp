@@ -124,7 +124,7 @@ SceneFileData SceneConversion::run() {
         convertLight(scene->mLights[i]);
     for (unsigned i = 0; i < scene->mNumCameras; ++i)
         convertCamera(scene->mCameras[i]);
-    if (options.addCamera && data.cameras.empty())
+    if ((options.addCamera && data.cameras.empty()) || options.frameAlways)
         addFramingCamera();
     if (options.addLight && data.lights.empty())
         addDefaultLight();

@@ -56,6 +56,8 @@ std::string encodeOutcome(const ConvertSummary& summary) {
           summary.cameras, summary.markers, summary.tracks, summary.textures})
         putText(out, std::to_string(count));
     putText(out, std::to_string(summary.animationSeconds));
+    putText(out, summary.framingCamera);
+    putText(out, std::to_string(summary.orbitSeconds));
     putText(out, std::to_string(summary.cameraNames.size()));
     for (const std::string& name : summary.cameraNames)
         putText(out, name);
@@ -99,6 +101,9 @@ bool decodeOutcome(std::string_view in, ConvertSummary& summary) {
     if (!takeText(in, text))
         return false;
     summary.animationSeconds = std::strtod(text.c_str(), nullptr);
+    if (!takeText(in, summary.framingCamera) || !takeText(in, text))
+        return false;
+    summary.orbitSeconds = std::strtod(text.c_str(), nullptr);
     if (!takeText(in, text))
         return false;
     for (size_t n = std::strtoull(text.c_str(), nullptr, 10); n > 0; --n) {
@@ -121,20 +126,24 @@ ConvertSummary SceneConverter::convert(const std::string& input, const std::stri
     // assimp's readers are not hardened against damaged files (fuzzing keeps finding reads
     // past their buffers), so the conversion runs in a child process: a crash there is an
     // import error naming the file.
-    const platform::ChildRun run = platform::runInChild([&] {
-        try {
-            ConvertSummary summary;
-            const SceneFileData data = build(input, output, options, summary);
-            SceneFileWriter::save(output, data);
-            return encodeOutcome(summary);
-        } catch (const Exception& error) {
-            return encodeOutcome(error);
-        } catch (const std::exception& error) {
-            return encodeOutcome(
-                Exception(kModule, "Cannot import", inQuotes(input) + ": " + error.what()));
-        }
-    });
+    const platform::ChildRun run = platform::runInChild(
+        [&] {
+            try {
+                ConvertSummary summary;
+                const SceneFileData data = build(input, output, options, summary);
+                SceneFileWriter::save(output, data);
+                return encodeOutcome(summary);
+            } catch (const Exception& error) {
+                return encodeOutcome(error);
+            } catch (const std::exception& error) {
+                return encodeOutcome(
+                    Exception(kModule, "Cannot import", inQuotes(input) + ": " + error.what()));
+            }
+        },
+        options.stopRequested);
     ConvertSummary summary;
+    if (run.stopped)
+        throw Exception(kModule, "Stopped", inQuotes(input) + ": the conversion was stopped.");
     if (!run.finished)
         throw Exception(kModule, "Cannot import",
                         inQuotes(input) + ": the importer crashed on this file (" + run.how + ").");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,13 +41,20 @@ struct ConvertOptions {
     bool addLight = false;
     // Adds a camera framing the whole model when the file has none.
     bool addCamera = false;
-    // When above 0, an added camera circles the model once in this many seconds (a light
-    // added with it follows it).
+    // Adds the framing camera also when the file has cameras, after them (its name is
+    // ConvertSummary::framingCamera).
+    bool frameAlways = false;
+    // When above 0, an added camera circles the model once in about this many seconds (a light
+    // added with it follows it): around an animated model, in a whole number of the
+    // animation's loops, so that both start again together.
     float orbitSeconds = 0.0f;
     // The one animation to convert; empty: all of them, played together from time 0.
     std::string animation;
     // Further folders where textures are looked for, after the model's own folder.
     std::vector<std::string> textureFolders;
+    // Looked at while the conversion runs: when it answers true, the conversion is ended
+    // (convert() throws).
+    std::function<bool()> stopRequested;
 };
 
 struct ConvertSummary {
@@ -63,6 +71,10 @@ struct ConvertSummary {
     std::vector<std::string> cameraNames;
     // How long the converted animation runs (0 for a still scene).
     double animationSeconds = 0.0;
+    // The camera added to frame the model (empty when none was added), and how long its turn
+    // lasts (0 when it stands still).
+    std::string framingCamera;
+    double orbitSeconds = 0.0;
     // What was skipped or changed, one readable line each (missing textures, light types,
     // further animations).
     std::vector<std::string> warnings;

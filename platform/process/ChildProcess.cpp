@@ -1,9 +1,12 @@
 #include "platform/process/ChildProcess.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +14,23 @@
 extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
 
 namespace KAZ::platform {
+
+namespace {
+
+std::atomic<pid_t> runningChild{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free, "read from a signal handler");
+
+} // namespace
+
+void killRunningChild() {
+    const pid_t child = runningChild.exchange(0);
+    if (child <= 0)
+        return;
+    ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
 
 void resetHandlersInChild() {
     for (const int crash : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTERM})
@@ -20,7 +40,8 @@ void resetHandlersInChild() {
         __sanitizer_set_death_callback(nullptr);
 }
 
-ChildRun runInChild(const std::function<std::string()>& work) {
+ChildRun runInChild(const std::function<std::string()>& work,
+                    const std::function<bool()>& stopRequested) {
     ChildRun run;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -28,6 +49,7 @@ ChildRun runInChild(const std::function<std::string()>& work) {
         run.answer = work();
         return run;
     }
+    const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child < 0) {
         ::close(fds[0]);
@@ -39,6 +61,10 @@ ChildRun runInChild(const std::function<std::string()>& work) {
     if (child == 0) {
         ::close(fds[0]);
         resetHandlersInChild();
+        // A parent that ends at once (a second Ctrl+C, a watchdog) takes the child with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(1);
         const std::string answer = work();
         const char* data = answer.data();
         size_t left = answer.size();
@@ -53,10 +79,24 @@ ChildRun runInChild(const std::function<std::string()>& work) {
         }
         ::_exit(0);
     }
+    runningChild.store(child);
     ::close(fds[1]);
     std::string answer;
     char buffer[65536];
     for (;;) {
+        if (stopRequested) {
+            pollfd readable{fds[0], POLLIN, 0};
+            if (::poll(&readable, 1, 100) == 0) {
+                if (stopRequested()) {
+                    ::close(fds[0]);
+                    killRunningChild();
+                    run.stopped = true;
+                    run.how = "stopped";
+                    return run;
+                }
+                continue;
+            }
+        }
         const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
@@ -66,14 +106,20 @@ ChildRun runInChild(const std::function<std::string()>& work) {
     }
     ::close(fds[0]);
     int status = 0;
+    pid_t expected = child;
+    if (!runningChild.compare_exchange_strong(expected, 0)) {
+        // A signal handler killed and reaped it meanwhile.
+        run.how = "killed";
+        return run;
+    }
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         run.finished = true;
         run.answer = std::move(answer);
     } else if (WIFSIGNALED(status)) {
-        run.how = "signal " + std::to_string(WTERMSIG(status)) + ", " +
-                  ::strsignal(WTERMSIG(status));
+        run.how =
+            "signal " + std::to_string(WTERMSIG(status)) + ", " + ::strsignal(WTERMSIG(status));
     } else {
         run.how = "exit status " + std::to_string(WEXITSTATUS(status));
     }

@@ -19,12 +19,21 @@ void resetHandlersInChild();
 // otherwise `how` says how it ended ("signal 11, Segmentation fault", "exit status 1").
 struct ChildRun {
     bool finished = false;
+    // Ended because `stopRequested` asked for it.
+    bool stopped = false;
     std::string answer;
     std::string how;
 };
 
 // Runs `work` in a forked child (handlers reset as above) and returns its answer, read over a
-// pipe. Without a child (fork or pipe refused) the work runs in this process.
-ChildRun runInChild(const std::function<std::string()>& work);
+// pipe. Without a child (fork or pipe refused) the work runs in this process. While waiting,
+// `stopRequested` (when given) is asked ten times a second; when it answers true the child is
+// killed and the run comes back stopped. The child also dies with this process.
+ChildRun runInChild(const std::function<std::string()>& work,
+                    const std::function<bool()>& stopRequested = {});
+
+// Kills the child of a run in progress and waits for it; safe in a signal handler (for paths
+// that end the process at once, so that the child cannot write on after them).
+void killRunningChild();
 
 } // namespace KAZ::platform

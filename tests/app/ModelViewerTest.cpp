@@ -1,18 +1,27 @@
-// kazdemo --view: models of each format family, converted and played with their camera and
-// light (or the ones the viewer adds), show a lit picture; and the player's warning about a
-// camera a scene file does not have.
+// kazdemo --view: models of each format family show a lit picture in their first frame, with
+// their own camera and lights and with the viewer's framing camera and studio lights, which
+// replace a camera that sees little of the model and lights that leave it unlit; the preview's
+// folder goes on every way out; no name from the file becomes script text; and the player's
+// warning about a camera a scene file does not have.
 
+#include "app/ModelViewer.h"
+#include "PreviewModels.h"
 #include "RunProgram.h"
 #include "scene/SceneTestSupport.h"
-#include "tools/GltfBuilder.h"
+#include "tools/SceneFileDump.h"
 #include "tools/SceneFileWriter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
 #include <filesystem>
+#include <optional>
 #include <stb_image.h>
+#include <thread>
 
 namespace KAZ {
 namespace {
@@ -44,122 +53,131 @@ FrameLook lookAt(const std::string& path) {
     return look;
 }
 
-std::string chunk(uint16_t id, const std::string& body) {
-    std::string out(6, '\0');
-    const uint32_t length = static_cast<uint32_t>(body.size() + 6);
-    std::memcpy(&out[0], &id, 2);
-    std::memcpy(&out[2], &length, 4);
-    return out + body;
-}
-template <class T> std::string bytesOf(std::initializer_list<T> values) {
-    return std::string(reinterpret_cast<const char*>(std::data(values)), values.size() * sizeof(T));
-}
-
-// A grey 8 x 8 square facing +z in glTF, with a camera 6 in front and a point light between.
-std::string gltfModel() {
-    test::GltfBuilder g;
-    const int position = g.floats({-4, -4, 0, 4, -4, 0, 4, 4, 0, -4, 4, 0}, "VEC3");
-    const int indices = g.indices({0, 1, 2, 0, 2, 3});
-    g.materials.push_back("{\"pbrMetallicRoughness\":{\"baseColorFactor\":[0.6,0.6,0.6,1]}}");
-    g.meshes.push_back(
-        "{\"primitives\":[{\"attributes\":{\"POSITION\":" + std::to_string(position) +
-        "},\"indices\":" + std::to_string(indices) + ",\"material\":0}]}");
-    g.nodes.push_back("{\"name\":\"Square\",\"mesh\":0}");
-    g.cameras.push_back("{\"type\":\"perspective\",\"perspective\":{\"yfov\":1.0,"
-                        "\"znear\":1,\"zfar\":1000}}");
-    g.nodes.push_back("{\"name\":\"Cam\",\"camera\":0,\"translation\":[0,0,6]}");
-    g.lights.push_back("{\"type\":\"point\",\"color\":[1,0.9,0.8],\"intensity\":5,\"range\":20}");
-    g.nodes.push_back("{\"name\":\"Lamp\",\"translation\":[1,1,3],"
-                      "\"extensions\":{\"KHR_lights_punctual\":{\"light\":0}}}");
-    return g.json();
-}
-
-const char* kCollada = R"(<?xml version="1.0" encoding="utf-8"?>
-<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
-  <asset><unit name="meter" meter="1"/><up_axis>Y_UP</up_axis></asset>
-  <library_cameras><camera id="cam"><optics><technique_common><perspective>
-    <yfov>60</yfov><aspect_ratio>1.333</aspect_ratio><znear>1</znear><zfar>1000</zfar>
-  </perspective></technique_common></optics></camera></library_cameras>
-  <library_lights><light id="lamp"><technique_common><point><color>1 1 1</color>
-    <constant_attenuation>1</constant_attenuation><quadratic_attenuation>0.01</quadratic_attenuation>
-  </point></technique_common></light></library_lights>
-  <library_effects><effect id="grey-fx"><profile_COMMON><technique sid="t"><lambert>
-    <diffuse><color>0.6 0.6 0.6 1</color></diffuse></lambert></technique></profile_COMMON></effect>
-  </library_effects>
-  <library_materials><material id="grey"><instance_effect url="#grey-fx"/></material></library_materials>
-  <library_geometries><geometry id="sq"><mesh>
-    <source id="sq-pos"><float_array id="sq-arr" count="12">-4 -4 0 4 -4 0 4 4 0 -4 4 0</float_array>
-      <technique_common><accessor source="#sq-arr" count="4" stride="3">
-        <param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/>
-      </accessor></technique_common></source>
-    <vertices id="sq-vtx"><input semantic="POSITION" source="#sq-pos"/></vertices>
-    <triangles count="2" material="m"><input semantic="VERTEX" source="#sq-vtx" offset="0"/><p>0 1 2 0 2 3</p></triangles>
-  </mesh></geometry></library_geometries>
-  <library_visual_scenes><visual_scene id="scene">
-    <node id="Cam" name="Cam"><translate>0 0 6</translate><instance_camera url="#cam"/></node>
-    <node id="Lamp" name="Lamp"><translate>-1 1 3</translate><instance_light url="#lamp"/></node>
-    <node id="Square" name="Square"><instance_geometry url="#sq"><bind_material><technique_common>
-      <instance_material symbol="m" target="#grey"/></technique_common></bind_material></instance_geometry></node>
-  </visual_scene></library_visual_scenes>
-  <scene><instance_visual_scene url="#scene"/></scene>
-</COLLADA>
-)";
-
-// A box on a floor, without camera or light: the viewer frames it and lights it.
-const char* kObj = "v -1 0 -1\nv 1 0 -1\nv 1 2 -1\nv -1 2 -1\nv -1 0 1\nv 1 0 1\nv 1 2 1\n"
-                   "v -1 2 1\nv -4 0 -4\nv 4 0 -4\nv 4 0 4\nv -4 0 4\n"
-                   "f 5 6 7 8\nf 2 1 4 3\nf 1 5 8 4\nf 6 2 3 7\nf 4 8 7 3\nf 1 2 6 5\n"
-                   "f 12 11 10 9\n";
-
-// A 3DS floor (its files are +Z up) with a camera looking down at it, and no light.
-std::string threeDsModel() {
-    const std::string floor =
-        std::string("floor", 6) +
-        chunk(0x4100, chunk(0x4110, bytesOf<uint16_t>({4}) +
-                                        bytesOf<float>({-4, -4, 0, 4, -4, 0, 4, 4, 0, -4, 4, 0})) +
-                          chunk(0x4120, bytesOf<uint16_t>({2, 0, 1, 2, 0, 0, 2, 3, 0})));
-    const std::string camera =
-        std::string("cam", 4) + chunk(0x4700, bytesOf<float>({0, -7, 5, 0, 0, 0, 0, 35}));
-    return chunk(0x4D4D, chunk(0x0002, bytesOf<uint32_t>({3})) +
-                             chunk(0x3D3D, chunk(0x4000, floor) + chunk(0x4000, camera)));
-}
-
 class ModelViewerTest : public ::testing::Test {
 protected:
-    test::ProgramRun kazdemo(const std::vector<std::string>& arguments) {
-        return test::runProgram(KAZ_DEMO_EXECUTABLE, arguments, test::headless(), folder);
+    test::ProgramRun kazdemo(const std::vector<std::string>& arguments,
+                             const test::EnvironmentChanges& more = {},
+                             const std::optional<test::SignalWhen>& signal = std::nullopt) {
+        test::EnvironmentChanges changes = test::headless();
+        changes.insert(changes.end(), more.begin(), more.end());
+        return test::runProgram(KAZ_DEMO_EXECUTABLE, arguments, changes, folder,
+                                std::chrono::seconds(120), signal);
     }
     void write(const std::string& name, const std::string& text) {
         folder.write(name, std::vector<uint8_t>(text.begin(), text.end()));
     }
+    // The first frame of a preview of `file` with `options`.
+    FrameLook firstFrame(const std::string& file, const std::vector<std::string>& options,
+                         test::ProgramRun& run) {
+        const std::string frames = folder.file("frames-" + std::to_string(++captures) + "/");
+        std::vector<std::string> arguments = {"--view", folder.file(file), "--capture",
+                                              frames,   "--frames",        "0:1",
+                                              "--size", "200x150"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        run = kazdemo(arguments);
+        if (run.status != 0) {
+            ADD_FAILURE() << "status " << run.status << ": " << run.err;
+            return {};
+        }
+        return lookAt(frames + "frame_000000.png");
+    }
     test::TempFolder folder;
+    int captures = 0;
 };
 
+// Each format family, with its own camera and lights where it has them, with the studio rig
+// and with the framing camera: the model is lit and not washed out.
 TEST_F(ModelViewerTest, EachFormatFamilyShowsALitPicture) {
     struct Model {
         const char* file;
         std::string text;
+        bool ownSetupKept; // its camera and lights show it well: nothing is replaced
     };
     const Model models[] = {
-        {"square.gltf", gltfModel()},
-        {"square.dae", kCollada},
-        {"box.obj", kObj},
-        {"floor.3ds", threeDsModel()},
+        {"square.gltf", test::gltfSquare(), true},
+        {"cube.dae", test::colladaCube(), true},
+        {"box.obj", test::objBox(), false},
+        {"floor.3ds", test::threeDsFloor(), false},
     };
+    const std::vector<std::vector<std::string>> choices = {
+        {}, {"--lights", "studio"}, {"--camera", "frame"}};
     for (const Model& model : models) {
-        SCOPED_TRACE(model.file);
         write(model.file, model.text);
-        const std::string frames = folder.file(std::string(model.file) + "-frames/");
-        const test::ProgramRun run = kazdemo({"--view", folder.file(model.file), "--capture",
-                                              frames, "--fps", "1", "--size", "200x150"});
-        ASSERT_EQ(run.status, 0) << run.err;
-        // A still model plays 4 seconds.
-        EXPECT_TRUE(std::filesystem::exists(frames + "frame_000003.png")) << run.err;
-        EXPECT_FALSE(std::filesystem::exists(frames + "frame_000004.png"));
-        const FrameLook look = lookAt(frames + "frame_000000.png");
+        for (const std::vector<std::string>& choice : choices) {
+            SCOPED_TRACE(std::string(model.file) + (choice.empty() ? "" : " " + choice[0]));
+            test::ProgramRun run;
+            const FrameLook look = firstFrame(model.file, choice, run);
+            EXPECT_GT(look.lit, 0.1) << "black, " << run.err;
+            EXPECT_LT(look.white, 0.2) << "washed out";
+            if (choice.empty() && model.ownSetupKept) {
+                EXPECT_THAT(run.err, testing::Not(HasSubstr("instead"))) << run.err;
+            }
+        }
+    }
+    // A still model plays 4 seconds.
+    const std::string frames = folder.file("still/");
+    const test::ProgramRun run = kazdemo(
+        {"--view", folder.file("box.obj"), "--capture", frames, "--fps", "1", "--size", "200x150"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(frames + "frame_000003.png")) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(frames + "frame_000004.png"));
+}
+
+// Files whose own camera or lights show little of the model: the viewer says why and shows it
+// through the framing camera or the studio rig. The file's own choice, forced, is indeed dark.
+TEST_F(ModelViewerTest, ACameraOrLightsThatShowLittleAreReplaced) {
+    test::ColladaSetup farLamp;
+    farLamp.lamp = "60 80 90";
+    farLamp.quadratic = "0.05";
+    test::ColladaSetup centimetres; // a camera in metres inside a model scaled from centimetres
+    centimetres.unit = "0.01";
+    centimetres.modelScale = "100";
+    struct Case {
+        const char* file;
+        std::string text;
+        const char* message;
+        std::vector<std::string> filesOwn;
+    };
+    const Case cases[] = {
+        {"dark.obj",
+         test::objBox("dark"),
+         "the file has no light: lit by a studio rig",
+         {"--lights", "file"}},
+        {"far-lamp.dae",
+         test::colladaCube(farLamp),
+         "lit by a studio rig instead",
+         {"--lights", "file"}},
+        {"past.gltf",
+         test::gltfSquare(true),
+         "camera \"Cam\" sees 0 % of the model",
+         {"--camera", "Cam"}},
+        {"inside.dae",
+         test::colladaCube(centimetres),
+         "camera \"Cam\" sits inside the model's bounds: shown through a camera framing it",
+         {"--camera", "Cam"}},
+    };
+    write("box.mtl", test::kObjMaterials);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        write(c.file, c.text);
+        test::ProgramRun run;
+        const FrameLook look = firstFrame(c.file, {}, run);
+        EXPECT_THAT(run.err, HasSubstr(c.message));
         EXPECT_GT(look.lit, 0.1) << "black, " << run.err;
         EXPECT_LT(look.white, 0.2) << "washed out";
+        const FrameLook own = firstFrame(c.file, c.filesOwn, run);
+        EXPECT_LT(own.lit, 0.1) << "the file's own choice shows the model: " << run.err;
     }
+}
+
+TEST_F(ModelViewerTest, UnknownCamerasAndBadChoicesAreReported) {
+    write("square.gltf", test::gltfSquare());
+    const test::ProgramRun unknown = kazdemo({"--view", folder.file("square.gltf"), "--camera",
+                                              "Nope", "--capture", folder.file("none/")});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_THAT(unknown.err, HasSubstr("has no camera \"Nope\"; it has \"Cam\", and frame"));
+    EXPECT_EQ(kazdemo({"--view", folder.file("square.gltf"), "--lights", "bright"}).status, 2);
+    EXPECT_EQ(kazdemo({"--lights", "studio", folder.prefix()}).status, 2);
 }
 
 TEST_F(ModelViewerTest, UnreadableModelsAndBadOptionsAreReported) {
@@ -170,6 +188,160 @@ TEST_F(ModelViewerTest, UnreadableModelsAndBadOptionsAreReported) {
     EXPECT_THAT(broken.err, HasSubstr("broken.gltf"));
     EXPECT_EQ(kazdemo({"--view", folder.file("missing.obj")}).status, 1);
     EXPECT_EQ(kazdemo({"--view", folder.file("broken.gltf"), folder.prefix()}).status, 2);
+}
+
+// With TMPDIR an empty folder, it is empty again after a good preview, a broken model, a signal
+// during the conversion (the converter's child goes too), a second signal (which ends the
+// player at once) and a signal while the preview plays.
+TEST_F(ModelViewerTest, ThePreviewFolderGoesOnEveryWayOut) {
+    write("box.obj", test::objBox());
+    write("broken.gltf", "{\"asset\":{\"version\":\"2.0\"},\"nodes\":[{\"mesh\":7}]}");
+    // Long enough to convert that the signals arrive during the conversion.
+    write("grid.obj", test::objGrid(250));
+    const std::string temporary = folder.file("tmp");
+    std::filesystem::create_directories(temporary);
+    auto entries = [&] {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(temporary, error))
+            names.push_back(entry.path().string());
+        return names;
+    };
+    // The preview's folder is made, its script not yet written: the conversion runs.
+    auto converting = [&] {
+        const std::vector<std::string> names = entries();
+        return !names.empty() && std::none_of(names.begin(), names.end(), [](const auto& n) {
+            return n.find("demo.lua") != std::string::npos;
+        });
+    };
+    auto playing = [&] {
+        const std::vector<std::string> names = entries();
+        return std::any_of(names.begin(), names.end(),
+                           [](const auto& n) { return n.find("demo.lua") != std::string::npos; });
+    };
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::optional<test::SignalWhen> signal;
+        int status;
+        const char* message;
+    };
+    const std::string file = folder.file("box.obj"), grid = folder.file("grid.obj");
+    const Case cases[] = {
+        {"a good preview",
+         {"--view", file, "--capture", folder.file("f/"), "--frames", "0:1", "--size", "64x48"},
+         std::nullopt,
+         0,
+         ""},
+        {"a broken model", {"--view", folder.file("broken.gltf")}, std::nullopt, 1, "broken"},
+        {"a signal during the conversion",
+         {"--view", grid, "--capture", folder.file("g/")},
+         test::SignalWhen{SIGINT, "", milliseconds(0), converting},
+         130,
+         ""},
+        {"two signals during the conversion",
+         {"--view", grid, "--capture", folder.file("g/")},
+         test::SignalWhen{SIGINT, "", milliseconds(0), converting, 2},
+         130,
+         "stopped at once (second signal)"},
+        {"a signal while playing",
+         {"--view", file},
+         test::SignalWhen{SIGTERM, "", milliseconds(1000), playing},
+         143,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::ProgramRun run = kazdemo(c.arguments, {{"TMPDIR", temporary}}, c.signal);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_THAT(run.err, HasSubstr(c.message));
+        if (c.signal) {
+            ASSERT_GE(run.signalSeconds, 0.0);
+            EXPECT_LT(run.seconds - run.signalSeconds, 4.0) << "slow to stop";
+        }
+        EXPECT_EQ(entries(), std::vector<std::string>{});
+        // Nothing left running writes there afterwards.
+        std::this_thread::sleep_for(milliseconds(300));
+        EXPECT_EQ(entries(), std::vector<std::string>{});
+        std::filesystem::remove_all(temporary);
+        std::filesystem::create_directories(temporary);
+    }
+}
+
+// A file name and a camera name that would end a comment or a long string in Lua, and run what
+// follows as script, are data: the script names only fixed names.
+TEST_F(ModelViewerTest, NamesFromTheFileNeverBecomeScriptText) {
+    std::string model = test::gltfSquare();
+    const std::string hostile = "Cam\\n]]error('camera')--]==]";
+    model.replace(model.find("\"Cam\""), 5, "\"" + hostile + "\"");
+    const std::string name = "a\n]]error('file')--]==]\n.gltf";
+    write(name, model);
+    test::ProgramRun run;
+    const FrameLook look = firstFrame(name, {}, run);
+    EXPECT_GT(look.lit, 0.1) << run.err;
+    EXPECT_THAT(run.err, testing::Not(HasSubstr("script error")));
+
+    PlayerOptions options;
+    options.view = folder.file(name);
+    options.capture = folder.file("unused/");
+    const ModelViewer viewer(options);
+    EXPECT_THAT(viewer.script(), testing::Not(HasSubstr("error")));
+    EXPECT_THAT(viewer.script(), testing::Not(HasSubstr("]]")));
+    EXPECT_THAT(viewer.script(), HasSubstr("SceneLoadScene(s, \"model.f3d\", \"view camera\")"));
+}
+
+// Live, an animated model without camera circles in a whole number of its loops: the scene lasts
+// the whole turn, whose last key closes the circle; a capture plays the animation once.
+TEST_F(ModelViewerTest, AnAnimatedModelIsCircledInWholeLoops) {
+    write("turning.gltf", test::gltfSquare(false, true));
+    PlayerOptions live;
+    live.view = folder.file("turning.gltf");
+    const ModelViewer viewer(live);
+    EXPECT_THAT(viewer.script(), HasSubstr("SceneSetTime(s, 24.000, 0, 24.000)"));
+    const SceneFileData data = readSceneFileData(viewer.folder() + "/assets/model.f3d");
+    ASSERT_EQ(data.cameras.size(), 1u);
+    EXPECT_EQ(data.cameras[0].name, "view camera");
+    const SceneFileData::Track& orbit = data.tracks[size_t(data.cameras[0].transformTrackIndex)];
+    ASSERT_EQ(orbit.keyCount, 241); // ten keys a second over 24 s
+    for (int axis = 0; axis < 3; ++axis) {
+        EXPECT_NEAR(orbit.values[axis], orbit.values[240 * 15 + axis], 1e-2f);
+        EXPECT_GT(
+            std::fabs(orbit.values[axis] - orbit.values[120 * 15 + axis]) +
+                std::fabs(orbit.values[(axis + 2) % 3] - orbit.values[120 * 15 + (axis + 2) % 3]),
+            1.0f)
+            << "half way round, the camera stands elsewhere";
+    }
+    // The studio rig follows the camera round.
+    ASSERT_EQ(data.lights.size(), 3u);
+    EXPECT_EQ(data.tracks[data.lights[0].positionTrackIndex].keyCount, 241);
+
+    PlayerOptions capture;
+    capture.view = live.view;
+    capture.capture = folder.file("unused/");
+    EXPECT_THAT(ModelViewer(capture).script(), HasSubstr("SceneSetTime(s, 2.000, 0, 2.000)"));
+}
+
+// A scene file plays among the files and folders beside it (textures in subfolders too); a
+// demo.lua beside it is not the preview's script and stays as it was.
+TEST_F(ModelViewerTest, ASceneFileFindsFilesInSubfoldersOfItsFolder) {
+    std::filesystem::create_directories(folder.file("scene/maps"));
+    folder.write("scene/room.f3d", SceneFileWriter::write(test::smallScene()));
+    write("scene/maps/wall.tga", "picture");
+    write("scene/demo.lua", "-- the user's own");
+    PlayerOptions options;
+    options.view = folder.file("scene/room.f3d");
+    options.capture = folder.file("unused/");
+    {
+        const ModelViewer viewer(options);
+        EXPECT_TRUE(std::filesystem::exists(viewer.folder() + "/assets/maps/wall.tga"));
+        EXPECT_EQ(test::readTextFile(viewer.folder() + "/assets/demo.lua"), viewer.script());
+        const SceneFileData data = readSceneFileData(viewer.folder() + "/assets/model.f3d");
+        ASSERT_FALSE(data.cameras.empty());
+        EXPECT_EQ(data.cameras[0].name, "view camera");
+    }
+    EXPECT_EQ(test::readTextFile(folder.file("scene/demo.lua")), "-- the user's own");
+    EXPECT_TRUE(std::filesystem::exists(folder.file("scene/maps/wall.tga")));
 }
 
 // A script naming a camera its scene file does not have plays on from the camera it had, and

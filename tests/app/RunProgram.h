@@ -11,6 +11,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <spawn.h>
@@ -52,11 +53,18 @@ inline std::string readTextFile(const std::string& path) {
     return text.str();
 }
 
-// A signal sent to the program `delay` after `marker` appears on its standard output.
+// A signal sent to the program `delay` after `marker` appears on its standard output (or,
+// when `ready` is given, once it answers true), `count` times 20 ms apart.
 struct SignalWhen {
+    SignalWhen(int signal, std::string marker, std::chrono::milliseconds delay,
+               std::function<bool()> ready = {}, int count = 1)
+        : signal(signal), marker(std::move(marker)), delay(delay), ready(std::move(ready)),
+          count(count) {}
     int signal = 0;
     std::string marker;
     std::chrono::milliseconds delay{0};
+    std::function<bool()> ready;
+    int count = 1;
 };
 
 // Runs `program` with `arguments` in the test's environment changed by `changes` (the
@@ -111,10 +119,16 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
     bool signalled = false;
     while (::waitpid(child, &status, WNOHANG) != child) {
         if (signal && !signalled) {
-            if (!markerSeen && readTextFile(outPath).find(signal->marker) != std::string::npos)
+            if (!markerSeen &&
+                (signal->ready ? signal->ready()
+                               : readTextFile(outPath).find(signal->marker) != std::string::npos))
                 markerSeen = std::chrono::steady_clock::now();
             if (markerSeen && std::chrono::steady_clock::now() - *markerSeen >= signal->delay) {
-                ::kill(child, signal->signal);
+                for (int k = 0; k < signal->count; ++k) {
+                    if (k > 0)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    ::kill(child, signal->signal);
+                }
                 signalled = true;
                 result.signalSeconds =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <new>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace KAZ::platform {
@@ -33,6 +37,37 @@ TEST(ChildProcessTest, AnswersComeBackAndCrashesEndOnlyTheChild) {
     const ChildRun exited = runInChild([]() -> std::string { std::_Exit(3); });
     EXPECT_FALSE(exited.finished);
     EXPECT_EQ(exited.how, "exit status 3");
+}
+
+// A stop request ends a child that would run on (ignoring SIGINT, as a converter child does):
+// the run comes back stopped and the child is gone, not left writing.
+TEST(ChildProcessTest, AStopRequestKillsTheChild) {
+    // The child's pid, shared across the fork.
+    auto* shared = static_cast<std::atomic<pid_t>*>(::mmap(nullptr, sizeof(std::atomic<pid_t>),
+                                                           PROT_READ | PROT_WRITE,
+                                                           MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(shared, MAP_FAILED);
+    new (shared) std::atomic<pid_t>(0);
+    int asked = 0;
+    const ChildRun run = runInChild(
+        [&]() -> std::string {
+            shared->store(::getpid());
+            for (;;)
+                ::pause();
+        },
+        [&] { return ++asked > 3 && shared->load() != 0; });
+    EXPECT_TRUE(run.stopped);
+    EXPECT_FALSE(run.finished);
+    const pid_t child = shared->load();
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(::kill(child, 0), -1);
+    EXPECT_EQ(errno, ESRCH) << "the child still runs";
+    ::munmap(shared, sizeof(std::atomic<pid_t>));
+
+    // Without a request the predicate changes nothing.
+    const ChildRun answered = runInChild([] { return std::string("done"); }, [] { return false; });
+    EXPECT_TRUE(answered.finished);
+    EXPECT_EQ(answered.answer, "done");
 }
 
 } // namespace

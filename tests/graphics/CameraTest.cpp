@@ -90,17 +90,56 @@ TEST_F(CameraTest, LookAtBuildsTheFrameAndTheViewMatrix) {
     const float eye[3] = {100, 100, 100}, target[3] = {0, 0, 0}, up[3] = {0, 1, 0};
     camera->LookAt(eye, target, up, 0.0f);
     expectVector(camera->GetPosition(), 100, 100, 100);
-    expectVector(camera->GetForward(), -1 / kSqrt3, -1 / kSqrt3, -1 / kSqrt3);
-    expectVector(camera->GetRight(), -1 / kSqrt2, 0, 1 / kSqrt2);
+    // The camera looks down -forward, as scene cameras do.
+    expectVector(camera->GetForward(), 1 / kSqrt3, 1 / kSqrt3, 1 / kSqrt3);
+    expectVector(camera->GetRight(), 1 / kSqrt2, 0, -1 / kSqrt2);
     expectVector(camera->GetUp(), -1 / kSqrt6, 2 / kSqrt6, -1 / kSqrt6);
     const float expected[16] = {
-        -1 / kSqrt2, -1 / kSqrt6, -1 / kSqrt3, 0, 0, 2 / kSqrt6, -1 / kSqrt3,  0,
-        1 / kSqrt2,  -1 / kSqrt6, -1 / kSqrt3, 0, 0, 0,          300 / kSqrt3, 1};
+        1 / kSqrt2,  -1 / kSqrt6, 1 / kSqrt3, 0, 0, 2 / kSqrt6, 1 / kSqrt3,    0,
+        -1 / kSqrt2, -1 / kSqrt6, 1 / kSqrt3, 0, 0, 0,          -300 / kSqrt3, 1};
     expectMatrix(camera->ComputeView(), expected);
 }
 
+// The target lands in the middle of the picture, in front of the camera (inside the depth
+// range), and a point above it higher up the picture; the point behind the eye is behind.
+TEST_F(CameraTest, LookAtSeesItsTarget) {
+    struct Case {
+        float eye[3], target[3];
+    };
+    const Case cases[] = {
+        {{100, 100, 100}, {0, 0, 0}}, {{0, 0, -50}, {0, 0, 0}}, {{3, -2, 7}, {3, -2, 20}}};
+    for (const Case& c : cases) {
+        const float up[3] = {0, 1, 0};
+        camera->LookAt(c.eye, c.target, up, 0.0f);
+        camera->SetPerspective(54, 1.333f, 1, 2000);
+        const Matrix4& vp = camera->ComputeViewProjection();
+        const float target[4] = {c.target[0], c.target[1], c.target[2], 1};
+        float clip[4];
+        vp.transform(target, clip);
+        ASSERT_GT(clip[3], 0) << "the target lies behind the camera";
+        EXPECT_NEAR(clip[0] / clip[3], 0, 1e-4f);
+        EXPECT_NEAR(clip[1] / clip[3], 0, 1e-4f);
+        EXPECT_GT(clip[2] / clip[3], 0);
+        EXPECT_LT(clip[2] / clip[3], 1);
+        const float above[4] = {c.target[0], c.target[1] + 1, c.target[2], 1};
+        vp.transform(above, clip);
+        EXPECT_GT(clip[1] / clip[3], 0) << "up is down the picture";
+        // Seen from behind the eye, the right vector points to the right of the picture.
+        const Vector3 r = camera->GetRight();
+        const float right[4] = {c.target[0] + r.x, c.target[1] + r.y, c.target[2] + r.z, 1};
+        vp.transform(right, clip);
+        EXPECT_GT(clip[0] / clip[3], 0);
+        const float behind[4] = {2 * c.eye[0] - c.target[0], 2 * c.eye[1] - c.target[1],
+                                 2 * c.eye[2] - c.target[2], 1};
+        vp.transform(behind, clip);
+        EXPECT_LT(clip[3], 0);
+        camera->UpdateFrustum();
+        EXPECT_EQ(camera->TestSphere(c.target, 0.5f), 1);
+    }
+}
+
 TEST_F(CameraTest, LookAtRollTurnsUpAndRightAboutTheViewDirection) {
-    const float eye[3] = {0, 0, 0}, target[3] = {0, 0, 5}, up[3] = {0, 1, 0};
+    const float eye[3] = {0, 0, 0}, target[3] = {0, 0, -5}, up[3] = {0, 1, 0};
     camera->LookAt(eye, target, up, 0.0f);
     expectVector(camera->GetRight(), 1, 0, 0);
     expectVector(camera->GetUp(), 0, 1, 0);

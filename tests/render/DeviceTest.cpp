@@ -309,7 +309,7 @@ TEST_F(DeviceTest, CameraApplySetsTransformsAndRecordsTheAutomaticValues) {
         EXPECT_FLOAT_EQ(values.projection.m[i], camera->GetProjectionMatrix().m[i]) << i;
     }
     EXPECT_FLOAT_EQ(values.position.z, -10.0f);
-    EXPECT_FLOAT_EQ(values.forward.z, 1.0f);
+    EXPECT_FLOAT_EQ(values.forward.z, -1.0f); // looking down -forward, at the origin
     EXPECT_FLOAT_EQ(values.up.y, 1.0f);
     EXPECT_FLOAT_EQ(values.inverseView.m[14], -10.0f); // the eye position
     const Matrix4 product = values.projection * values.inverseProjection;

@@ -155,8 +155,8 @@ TEST_F(GpuProgramTest, ValueKindsUploadThroughTheConstantHandle) {
 TEST_F(GpuProgramTest, AutomaticBindingsUploadTheRecordedValues) {
     std::unique_ptr<GpuProgram> program = Compiled();
     std::unique_ptr<Camera> camera(device->CreateCamera());
-    const float eye[3] = {1, 2, 3}, target[3] = {1, 2, 4}, up[3] = {0, 1, 0};
-    camera->LookAt(eye, target, up, 0);
+    const float eye[3] = {1, 2, 3}, target[3] = {1, 2, 2}, up[3] = {0, 1, 0};
+    camera->LookAt(eye, target, up, 0); // forward (0, 0, 1): looking down -z
     camera->ApplyView();
     device->SetWorldMatrix(Matrix4::translation(4, 5, 6), 0);
     log().clear();

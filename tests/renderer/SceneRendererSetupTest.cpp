@@ -269,8 +269,8 @@ TEST_F(SetupTest, FrameUploadsFilteredLightColourCullsBySignAndSkipsHiddenLights
     }
     Camera& camera = *renderer.getCamera();
     camera.SetPerspective(54, 1.333f, 1, 2000);
-    const float eye[3] = {0, 0, 0}, target[3] = {0, 0, 20}, up[3] = {0, 1, 0};
-    camera.LookAt(eye, target, up, 0); // looks down -z: the nodes are in view
+    const float eye[3] = {0, 0, 0}, target[3] = {0, 0, -20}, up[3] = {0, 1, 0};
+    camera.LookAt(eye, target, up, 0); // the nodes down -z are in view
     renderer.lightFilter[0] = 0.5f;
     renderer.fogDensity = 0.001f; // the volumetric passes run only with fog
 

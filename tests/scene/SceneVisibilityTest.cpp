@@ -134,7 +134,7 @@ struct CullTest : ::testing::Test {
         const float eye[3] = {0, 0, -50}, target[3] = {0, 0, 0}, up[3] = {0, 1, 0};
         camera->LookAt(eye, target, up, 0.0f);
         camera->SetPerspective(54.0f, 1.333f, 1.0f, 200.0f);
-        // Place things around the middle of the frustum, whichever side of the eye it lies.
+        // Place things around the middle of the frustum, between the eye and the target.
         camera->UpdateFrustum();
         for (int i = 0; i < Camera::CornerCount; ++i) {
             centre.x += camera->GetCorner(i).x / Camera::CornerCount;
