@@ -253,7 +253,7 @@ TEST_F(DemoScriptTest, EngineErrorInAScriptFunctionIsRethrownAfterTheInterpreter
         } catch (const Exception& error) {
             EXPECT_EQ(error.module, "KAZ CORE (InputFile)");
             EXPECT_EQ(error.error, "File not opened: " + folder.file("missing.scn"));
-            EXPECT_EQ(error.description, "Cannot Read a closed file");
+            EXPECT_EQ(error.description, "Cannot Read a closed file: no such file.");
         }
         // Not reported as a script error: the application's handler reports it.
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
