@@ -585,8 +585,10 @@ void DemoScript::run(const std::string& path) {
             const double sinceHook = double(nanosecondsOf(now) - lastHookNanoseconds.load()) * 1e-9;
             if (inEngine || scriptSeconds(now) <= limits.seconds || sinceHook < 2.0)
                 continue;
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%g", limits.seconds);
             const std::string line = "kazdemo: script error: " + path + " ran longer than " +
-                                     std::to_string(limits.seconds) +
+                                     seconds +
                                      " s inside a library function and cannot be stopped; the "
                                      "player ends.\n";
             writeText(stderr, line, true);

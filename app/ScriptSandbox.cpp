@@ -136,7 +136,9 @@ function _G.loadfile(name, mode, ...)
   close(file)
   if text:sub(1, 1) == "#" then text = "--" .. text end
   -- The chunk keeps the name the script gave, for its error messages.
-  return load(text, "@" .. name, "t", ...)
+  local chunk, message = load(text, "@" .. name, "t", ...)
+  if not chunk then return nil, "loadfile: '" .. name .. "': " .. message end
+  return chunk
 end
 function _G.dofile(name)
   local chunk, message = _G.loadfile(name)

@@ -365,6 +365,10 @@ TEST_F(DemoScriptTest, RunawayScriptsAreStoppedWithAScriptError) {
         {"while true do pcall(function() while true do end end) end", "ran longer than 0.3 s"},
         {"local t = {} while true do t[#t + 1] = string.rep('x', 1 << 20) .. #t end",
          "the script used more than 32 MB and was stopped"},
+        // The memory stays in use while the error is reported.
+        {"big = {} pcall(function() while true do big[#big + 1] = ('x'):rep(1 << 20) .. #big end "
+         "end) error(('y'):rep(1 << 21))",
+         "the script used more than 32 MB and was stopped"},
         {"for i = 1, 10 do CreateScene() end", "CreateScene: too many scenes (a demo holds at most "
                                                "5)"},
         {"CreateScene() for i = 1, 10 do SceneSetGlow(0, i, 1, 1, 1) end",
