@@ -137,8 +137,11 @@ function _G.loadfile(name, mode, ...)
   if text:sub(1, 1) == "#" then text = "--" .. text end
   -- The chunk keeps the name the script gave, for its error messages.
   local chunk, message = load(text, "@" .. name, "t", ...)
-  if not chunk then return nil, "loadfile: '" .. name .. "': " .. message end
-  return chunk
+  -- A syntax error names the file and line already; a refused chunk is named here.
+  if not chunk and message:sub(1, #name + 1) ~= name .. ":" then
+    message = "loadfile: '" .. name .. "': " .. message
+  end
+  return chunk, message
 end
 function _G.dofile(name)
   local chunk, message = _G.loadfile(name)
