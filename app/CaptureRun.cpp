@@ -14,7 +14,6 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <unistd.h>
 #include <vector>

@@ -14,7 +14,6 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
-#include <filesystem>
 #include <initializer_list>
 #include <system_error>
 #include <utility>
