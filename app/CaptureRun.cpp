@@ -3,7 +3,9 @@
 #include "app/FrameCapture.h"
 #include "app/Player.h"
 #include "app/StopSignals.h"
+#include "core/AssetFolder.h"
 #include "core/Exception.h"
+#include "core/TerminalText.h"
 #include "platform/window/WindowSystem.h"
 #include "render_d3d9/D3D9Device.h"
 
@@ -12,7 +14,6 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <unistd.h>
 #include <vector>
@@ -36,13 +37,17 @@ void CaptureRun::run() {
     target.height = options.height;
     target.fps = fps;
     target.encoder = options.encoder;
-    const std::string music = player.assetFolder + player.musicName();
     if (!player.musicName().empty()) {
-        if (std::filesystem::is_regular_file(music))
-            target.musicPath = music;
+        // ffmpeg gets the music only as a regular file inside the asset folder, checked by the
+        // same confined open as every other file of the demo.
+        const AssetFolder assets(player.assetFolder);
+        std::string why;
+        if (assets.open(player.musicName(), why))
+            target.musicPath = assets.display(player.musicName());
         else if (!options.captureToFolder())
-            std::fprintf(stderr, "kazdemo: the music file %s is missing; the video is silent.\n",
-                         music.c_str());
+            std::fprintf(stderr, "kazdemo: the music file %s %s; the video is silent.\n",
+                         escapeControlBytes(assets.display(player.musicName())).c_str(),
+                         why == "no such file" ? "is missing" : ("cannot be used: " + why).c_str());
     }
     target.musicOffset = static_cast<double>(options.firstFrame) / fps;
 

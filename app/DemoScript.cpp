@@ -2,6 +2,9 @@
 #include "app/StopSignals.h"
 
 #include "app/DemoTimeline.h"
+#include "app/ScriptSandbox.h"
+#include "core/AssetFolder.h"
+#include "core/TerminalText.h"
 #include "renderer/SceneRenderer.h"
 #include "scene/Scene.h"
 
@@ -16,13 +19,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 
 namespace KAZ {
 
 namespace {
+
+// Memory the error report may use beyond the limit (for a script stopped at the limit).
+constexpr size_t kReportReserve = size_t(1) << 20;
+
+// Names a script hands the engine (scene files, cameras, music).
+constexpr size_t kMaxNameBytes = 4096;
 
 // The arguments of one script-function call, read off the Lua stack before any C++ object
 // with a destructor exists: a Lua error unwinds with longjmp, which must not cross such
@@ -43,10 +51,6 @@ using ScriptBody = int (*)(DemoScript& script, const ScriptArguments& arguments,
 
 int64_t nanosecondsOf(std::chrono::steady_clock::time_point time) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
-}
-
-DemoScript& scriptOf(lua_State* state) {
-    return **static_cast<DemoScript**>(lua_getextraspace(state));
 }
 
 int fail(DemoScript& script, const char* function, const std::string& what) {
@@ -76,13 +80,38 @@ DemoScene* sceneArgument(DemoScript& script, const char* function,
 bool stringArgument(DemoScript& script, const char* function, const ScriptArguments& arguments,
                     int position, const char* what, std::string& out) {
     const char* text = arguments.strings[position - 1];
-    if (!text) {
-        fail(script, function,
-             "argument " + std::to_string(position) + " (" + what + ") must be a string");
-        return false;
-    }
-    out.assign(text, arguments.lengths[position - 1]);
+    const size_t length = arguments.lengths[position - 1];
+    const std::string argument = "argument " + std::to_string(position) + " (" + what + ")";
+    if (!text)
+        return fail(script, function, argument + " must be a string"), false;
+    // The engine keeps names (and a name is cut at a zero byte when it opens a file, so the
+    // cache would not know it): a name is short text.
+    if (length > kMaxNameBytes)
+        return fail(script, function,
+                    argument + " is longer than " + std::to_string(kMaxNameBytes) + " bytes"),
+               false;
+    if (std::memchr(text, 0, length))
+        return fail(script, function, argument + " holds a zero byte"), false;
+    out.assign(text, length);
     return true;
+}
+
+// What the engine keeps for a script counts against the interpreter's memory limit, so a demo
+// cannot grow the player's memory without bound through it.
+bool keep(DemoScript& script, const char* function, size_t bytes) {
+    if (script.memoryInUse + script.keptBytes + bytes <= script.limits.memoryBytes) {
+        script.keptBytes += bytes;
+        return true;
+    }
+    fail(script, function,
+         "the demo keeps more than " + std::to_string(script.limits.memoryBytes >> 20) +
+             " MB (scenes, keys and names count with the script's own memory)");
+    return false;
+}
+
+// A key of `values` floats on one track, with the slack of a growing array.
+constexpr size_t keyBytes(size_t values) {
+    return 2 * sizeof(float) * (1 + values);
 }
 
 float numberArgument(const ScriptArguments& arguments, int position) {
@@ -107,9 +136,9 @@ bool timeArgument(DemoScript& script, const char* function, const ScriptArgument
 
 // Every key function appends one key to each of its tracks; a script appending without end
 // is stopped before the timeline's memory grows without bound.
-bool roomForKey(DemoScript& script, const char* function, size_t keys) {
+bool roomForKey(DemoScript& script, const char* function, size_t keys, size_t bytes) {
     if (keys < script.limits.keysPerTrack)
-        return true;
+        return keep(script, function, bytes);
     fail(script, function,
          "too many keys (a track holds at most " + std::to_string(script.limits.keysPerTrack) +
              ")");
@@ -121,6 +150,8 @@ int createScene(DemoScript& script, const ScriptArguments&, lua_Integer& result)
         return fail(script, "CreateScene",
                     "too many scenes (a demo holds at most " +
                         std::to_string(script.limits.scenes) + ")");
+    if (!keep(script, "CreateScene", sizeof(DemoScene)))
+        return -1;
     result = script.timeline.createScene();
     return 1;
 }
@@ -137,10 +168,32 @@ void warnOfMissingCamera(const Scene* scene, const std::string& fileName,
             return;
         names += (names.empty() ? "\"" : ", \"") + camera.name + "\"";
     }
-    std::fprintf(stderr, "kazdemo: warning: %s has no camera \"%s\"; %s\n", fileName.c_str(),
-                 cameraName.c_str(),
-                 names.empty() ? "it has no cameras" : ("it has " + names).c_str());
+    // Every name here is the demo's own text.
+    const std::string line = "kazdemo: warning: " + fileName + " has no camera \"" + cameraName +
+                             "\"; " + (names.empty() ? "it has no cameras" : "it has " + names) +
+                             "\n";
+    writeText(stderr, line, true);
 }
+
+class LoadingClock {
+public:
+    explicit LoadingClock(DemoScript& script)
+        : script_(script), began_(std::chrono::steady_clock::now()) {
+        script_.inEngine = true;
+    }
+    ~LoadingClock() {
+        script_.engineNanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                         std::chrono::steady_clock::now() - began_)
+                                         .count();
+        script_.inEngine = false;
+    }
+    LoadingClock(const LoadingClock&) = delete;
+    LoadingClock& operator=(const LoadingClock&) = delete;
+
+private:
+    DemoScript& script_;
+    std::chrono::steady_clock::time_point began_;
+};
 
 int sceneLoadScene(DemoScript& script, const ScriptArguments& arguments, lua_Integer&) {
     const char* name = "SceneLoadScene";
@@ -149,9 +202,15 @@ int sceneLoadScene(DemoScript& script, const ScriptArguments& arguments, lua_Int
         !stringArgument(script, name, arguments, 3, "camera name", cameraName))
         return -1;
     DemoScene* scene = sceneArgument(script, name, arguments);
-    if (!scene)
+    if (!scene || !keep(script, name, fileName.size() + cameraName.size()))
         return -1;
-    Scene* loaded = script.renderer.getScene(fileName);
+    Scene* loaded = nullptr;
+    {
+        // Loading a scene file (and its textures) is the engine's work, with limits of its
+        // own: its time does not count against the script's.
+        LoadingClock clock(script);
+        loaded = script.renderer.getScene(fileName);
+    }
     warnOfMissingCamera(loaded, fileName, cameraName);
     scene->setScene(loaded, std::move(cameraName));
     scene->sceneFile = fileName;
@@ -186,7 +245,7 @@ int sceneSetGlow(DemoScript& script, const ScriptArguments& arguments, lua_Integ
     DemoScene* scene = sceneArgument(script, name, arguments);
     float time = 0;
     if (!scene || !timeArgument(script, name, arguments, 2, "time", time) ||
-        !roomForKey(script, name, scene->glowTrack1.getKeys().size()))
+        !roomForKey(script, name, scene->glowTrack1.getKeys().size(), 3 * keyBytes(1)))
         return -1;
     scene->addGlowKey(time, numberArgument(arguments, 3), numberArgument(arguments, 4),
                       numberArgument(arguments, 5));
@@ -198,7 +257,8 @@ int sceneSetFog(DemoScript& script, const ScriptArguments& arguments, lua_Intege
     DemoScene* scene = sceneArgument(script, name, arguments);
     float time = 0;
     if (!scene || !timeArgument(script, name, arguments, 2, "time", time) ||
-        !roomForKey(script, name, scene->fogDistanceTrack.getKeys().size()))
+        !roomForKey(script, name, scene->fogDistanceTrack.getKeys().size(),
+                    keyBytes(1) + keyBytes(3)))
         return -1;
     scene->addFogKey(time, numberArgument(arguments, 3), numberArgument(arguments, 4),
                      numberArgument(arguments, 5), numberArgument(arguments, 6));
@@ -210,7 +270,7 @@ int sceneSetLightFilter(DemoScript& script, const ScriptArguments& arguments, lu
     DemoScene* scene = sceneArgument(script, name, arguments);
     float time = 0;
     if (!scene || !timeArgument(script, name, arguments, 2, "time", time) ||
-        !roomForKey(script, name, scene->lightFilterTrack.getKeys().size()))
+        !roomForKey(script, name, scene->lightFilterTrack.getKeys().size(), keyBytes(3)))
         return -1;
     scene->addLightFilterKey(time, numberArgument(arguments, 3), numberArgument(arguments, 4),
                              numberArgument(arguments, 5));
@@ -223,7 +283,7 @@ int sceneSetVolumeLightIntensity(DemoScript& script, const ScriptArguments& argu
     DemoScene* scene = sceneArgument(script, name, arguments);
     float time = 0;
     if (!scene || !timeArgument(script, name, arguments, 2, "time", time) ||
-        !roomForKey(script, name, scene->volumeLightTrack.getKeys().size()))
+        !roomForKey(script, name, scene->volumeLightTrack.getKeys().size(), keyBytes(1)))
         return -1;
     scene->addVolumeLightKey(time, numberArgument(arguments, 3));
     return 0;
@@ -249,13 +309,9 @@ int callBody(lua_State* state, ScriptBody body, const char* function) {
         if (type == LUA_TSTRING || type == LUA_TNUMBER)
             arguments.strings[i] = lua_tolstring(state, i + 1, &arguments.lengths[i]);
     }
-    DemoScript& script = scriptOf(state);
+    DemoScript& script = DemoScript::of(state);
     lua_Integer result = 0;
     int results = -1;
-    // Loading a scene file is the engine's work, not the script's: its time does not count
-    // against the script's limit.
-    const auto began = std::chrono::steady_clock::now();
-    script.inEngine = true;
     if (script.pendingException) {
         // An engine error already ended the script; a script that caught it gets no further.
         script.errorMessage = std::string(function) + ": an engine error has ended the script";
@@ -272,10 +328,6 @@ int callBody(lua_State* state, ScriptBody body, const char* function) {
             script.errorMessage = std::string(function) + ": unknown error";
         }
     }
-    script.engineNanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                    std::chrono::steady_clock::now() - began)
-                                    .count();
-    script.inEngine = false;
     if (results < 0) {
         luaL_where(state, 1);
         lua_pushstring(state, script.errorMessage.c_str());
@@ -320,165 +372,7 @@ constexpr ScriptFunction kFunctions[] = {
     {kSetMusic, scriptFunction<setMusic, kSetMusic>},
 };
 
-// The io library and the file loaders of the base library as a script sees them: files are
-// read, never written, and only inside the asset folder (`confine` answers the path to open,
-// or nil and why). Reading standard input could wait for ever, so io.read and io.lines without
-// a file need io.input to have named one. Precompiled chunks are not checked by the
-// interpreter and a crafted one can crash it, so every chunk loaded is source text.
-constexpr char kConfinedLibraries[] = R"LUA(
-local confine = ...
-local load, loadfile, open, lines, iotype, close = load, loadfile, io.open, io.lines, io.type, io.close
-local stdout, stderr, write = io.stdout, io.stderr, io.write
-local error, type, tostring = error, type, tostring
-local input = nil
-
-local function path(call, name)
-  if type(name) ~= "string" then
-    error(call .. ": expected a file name, got " .. type(name), 3)
-  end
-  local full, why = confine(name)
-  if not full then error(call .. ": '" .. name .. "': " .. why, 3) end
-  return full
-end
-local function readOnly(call, name, mode)
-  if mode ~= nil and mode ~= "r" and mode ~= "rb" then
-    error(call .. ": '" .. tostring(name) .. "': a demo script may only read files (mode '" ..
-          tostring(mode) .. "')", 3)
-  end
-end
-local function noInput(call)
-  error(call .. ": no input file (io.input names one in the asset folder)", 3)
-end
-
-local io = {stdout = stdout, stderr = stderr, type = iotype, write = write}
-function io.open(name, mode)
-  readOnly("io.open", name, mode)
-  return open(path("io.open", name), mode or "r")
-end
-function io.lines(name, ...)
-  if name == nil then
-    if not input then noInput("io.lines") end
-    return input:lines(...)
-  end
-  return lines(path("io.lines", name), ...)
-end
-function io.input(file)
-  if file == nil then return input end
-  if iotype(file) == "file" then
-    input = file
-  else
-    local handle, message = open(path("io.input", file), "r")
-    if not handle then error(message, 2) end
-    input = handle
-  end
-  return input
-end
-function io.read(...)
-  if not input then noInput("io.read") end
-  return input:read(...)
-end
-function io.output(file)
-  if file == nil or file == stdout then return stdout end
-  error("io.output: '" .. tostring(file) .. "': a demo script may only write to standard output", 2)
-end
-function io.close(file)
-  if file == nil then return true end
-  return close(file)
-end
-_G.io = io
-
--- Finalisers run with the interpreter's hooks off, where no time limit can reach them (and at
--- close, after the script): a script gets none. A __gc field added after setmetatable is
--- never honoured by the interpreter.
-local setmetatable, rawget = setmetatable, rawget
-function _G.setmetatable(t, mt)
-  if type(mt) == "table" and rawget(mt, "__gc") ~= nil then
-    error("setmetatable: finalisers (__gc) are not available to a demo script", 2)
-  end
-  return setmetatable(t, mt)
-end
-
-function _G.load(chunk, name, mode, ...) return load(chunk, name, "t", ...) end
-function _G.loadfile(name, mode, ...)
-  if name == nil then return nil, "loadfile: a file name is needed" end
-  if type(name) ~= "string" then return nil, "loadfile: expected a file name" end
-  local full, why = confine(name)
-  if not full then return nil, "loadfile: '" .. name .. "': " .. why end
-  -- The chunk keeps the name the script gave, for its error messages.
-  local handle, message = open(full, "r")
-  if not handle then return nil, message end
-  local text = handle:read("a")
-  handle:close()
-  if text:sub(1, 1) == "#" then text = "--" .. text end
-  return load(text, "@" .. name, "t", ...)
-end
-function _G.dofile(name)
-  local chunk, message = _G.loadfile(name)
-  if not chunk then error(message, 0) end
-  return chunk()
-end
-)LUA";
-
-// The confinement check for the script: (name) -> full path, or nil and why.
-int confineForScript(lua_State* state) {
-    size_t length = 0;
-    const char* name = luaL_checklstring(state, 1, &length);
-    DemoScript& script = scriptOf(state);
-    bool allowed = false;
-    {
-        std::string why;
-        if (std::strlen(name) != length) {
-            why = "the name holds a zero byte";
-        } else if (auto full =
-                       confinedScriptPath(script.renderer.assetFolder, std::string(name), why)) {
-            why = std::move(*full);
-            allowed = true;
-        }
-        script.errorMessage = std::move(why);
-    }
-    if (!allowed)
-        lua_pushnil(state);
-    lua_pushstring(state, script.errorMessage.c_str());
-    return allowed ? 1 : 2;
-}
-
 } // namespace
-
-std::optional<std::string> confinedScriptPath(const std::string& assetFolder,
-                                              const std::string& path, std::string& why) {
-    namespace fs = std::filesystem;
-    const fs::path given(path);
-    if (path.empty()) {
-        why = "an empty file name";
-        return std::nullopt;
-    }
-    if (given.is_absolute()) {
-        why = "an absolute path; a demo script reads only files inside its asset folder " +
-              assetFolder;
-        return std::nullopt;
-    }
-    std::error_code error;
-    const fs::path root =
-        fs::weakly_canonical(fs::absolute(assetFolder.empty() ? "." : assetFolder), error);
-    if (error) {
-        why = "the asset folder " + assetFolder + " cannot be resolved: " + error.message();
-        return std::nullopt;
-    }
-    // Every symbolic link on the way is followed, so a link inside the folder cannot lead out.
-    const fs::path full = fs::weakly_canonical(fs::absolute(given), error);
-    if (error) {
-        why = error.message();
-        return std::nullopt;
-    }
-    auto r = root.begin(), f = full.begin();
-    for (; r != root.end() && !r->empty(); ++r, ++f)
-        if (f == full.end() || *r != *f) {
-            why = "outside the asset folder " + assetFolder +
-                  " (a demo script reads only files inside it)";
-            return std::nullopt;
-        }
-    return full.string();
-}
 
 void* DemoScript::allocate(void* self, void* block, size_t oldSize, size_t newSize) {
     DemoScript& script = *static_cast<DemoScript*>(self);
@@ -489,7 +383,8 @@ void* DemoScript::allocate(void* self, void* block, size_t oldSize, size_t newSi
         script.memoryInUse -= old;
         return nullptr;
     }
-    if (newSize > old && script.memoryInUse - old + newSize > script.limits.memoryBytes) {
+    const size_t limit = script.limits.memoryBytes + (script.reporting_ ? kReportReserve : 0);
+    if (newSize > old && script.memoryInUse - old + newSize + script.keptBytes > limit) {
         script.memoryRefused_ = true;
         return nullptr;
     }
@@ -500,7 +395,7 @@ void* DemoScript::allocate(void* self, void* block, size_t oldSize, size_t newSi
 }
 
 void DemoScript::watchHook(lua_State* state, ::lua_Debug*) {
-    DemoScript& script = scriptOf(state);
+    DemoScript& script = DemoScript::of(state);
     const auto now = std::chrono::steady_clock::now();
     script.lastHookNanoseconds = nanosecondsOf(now);
     bool stop = !script.stopMessage_.empty();
@@ -539,16 +434,53 @@ void DemoScript::watchHook(lua_State* state, ::lua_Debug*) {
     }
 }
 
+DemoScript& DemoScript::of(lua_State* state) {
+    return **static_cast<DemoScript**>(lua_getextraspace(state));
+}
+
+namespace {
+
+// Every call into the interpreter is a protected one; should one not be, the interpreter would
+// abort the process. It ends as an engine error instead.
+int panic(lua_State* state) {
+    const char* message = lua_type(state, -1) == LUA_TSTRING ? lua_tostring(state, -1) : "";
+    const std::string line =
+        std::string("kazdemo: engine error: the script interpreter failed outside a protected "
+                    "call: ") +
+        message + "\n";
+    writeText(stderr, line, true);
+    std::fflush(stderr);
+    ::_exit(1);
+}
+
+} // namespace
+
+int DemoScript::setUp(lua_State* state) {
+    openScriptLibraries(state);
+    for (const ScriptFunction& entry : kFunctions) {
+        lua_pushcfunction(state, entry.function);
+        lua_setglobal(state, entry.name);
+    }
+    return 0;
+}
+
 DemoScript::DemoScript(DemoTimeline& timeline, SceneRenderer& renderer, std::string& musicName,
                        const ScriptLimits& limits)
     : timeline(timeline), renderer(renderer), musicName(musicName), limits(limits) {
+    stdoutIsTerminal = isTerminal(stdout);
     state_ = lua_newstate(allocate, this);
     if (!state_)
         throw Exception("KAZ Application (DemoScript)", "Script interpreter failed",
                         "There is not enough memory to create the script interpreter.");
+    lua_atpanic(state_, panic);
     *static_cast<DemoScript**>(lua_getextraspace(state_)) = this;
-    openLibraries();
-    registerFunctions();
+    lua_pushcfunction(state_, setUp);
+    if (lua_pcall(state_, 0, 0, 0) != LUA_OK) {
+        const std::string message =
+            lua_type(state_, -1) == LUA_TSTRING ? lua_tostring(state_, -1) : "";
+        lua_close(state_);
+        throw Exception("KAZ Application (DemoScript)", "Script interpreter failed", message);
+    }
     lua_sethook(state_, watchHook, LUA_MASKCOUNT, 1000);
 }
 
@@ -560,66 +492,82 @@ double DemoScript::scriptSeconds(std::chrono::steady_clock::time_point now) cons
     return std::chrono::duration<double>(now - runStart_).count() - engineNanoseconds * 1e-9;
 }
 
-void DemoScript::openLibraries() {
-    const struct {
-        const char* name;
-        lua_CFunction open;
-    } libraries[] = {
-        {LUA_GNAME, luaopen_base},        {LUA_IOLIBNAME, luaopen_io},
-        {LUA_STRLIBNAME, luaopen_string}, {LUA_MATHLIBNAME, luaopen_math},
-        {LUA_TABLIBNAME, luaopen_table},
-    };
-    for (const auto& library : libraries) {
-        luaL_requiref(state_, library.name, library.open, 1);
-        lua_pop(state_, 1);
-    }
-    // The io library's own table (with popen, tmpfile and output) stays only in the registry's
-    // list of loaded libraries, which the script cannot reach without the debug library.
-    if (luaL_loadbufferx(state_, kConfinedLibraries, sizeof kConfinedLibraries - 1, "=kazdemo",
-                         "t") != LUA_OK) {
-        const std::string message = lua_tostring(state_, -1) ? lua_tostring(state_, -1) : "";
-        lua_pop(state_, 1);
-        throw Exception("KAZ Application (DemoScript)", "Script interpreter failed", message);
-    }
-    lua_pushcfunction(state_, confineForScript);
-    if (lua_pcall(state_, 1, 0, 0) != LUA_OK) {
-        const std::string message = lua_tostring(state_, -1) ? lua_tostring(state_, -1) : "";
-        lua_pop(state_, 1);
-        throw Exception("KAZ Application (DemoScript)", "Script interpreter failed", message);
-    }
-}
-
-void DemoScript::registerFunctions() {
-    for (const ScriptFunction& entry : kFunctions) {
-        lua_pushcfunction(state_, entry.function);
-        lua_setglobal(state_, entry.name);
-    }
-}
-
-void DemoScript::reportError() {
-    lua_getglobal(state_, "_ALERT");
-    if (lua_isfunction(state_, -1)) {
-        lua_insert(state_, -2);
-        if (lua_pcall(state_, 1, 0, 0) == LUA_OK)
-            return;
-        // _ALERT itself failed: its message is all that is left to show.
+int DemoScript::runProtected(lua_State* state) {
+    DemoScript& script = of(state);
+    int status = LUA_ERRFILE;
+    if (script.source_) {
+        const auto* text = reinterpret_cast<const char*>(script.source_->data());
+        status =
+            luaL_loadbufferx(state, text, script.source_->size(), script.chunkName_.c_str(), "t");
     } else {
-        lua_pop(state_, 1);
+        lua_pushstring(state, script.sourceError_.c_str());
     }
-    const char* message = lua_tostring(state_, -1);
-    std::fprintf(stderr, "%s\n", message ? message : "(error object is not a string)");
-    std::fflush(stderr);
-    lua_pop(state_, 1);
+    if (status == LUA_OK)
+        status = lua_pcall(state, 0, 0, 0);
+    if (status == LUA_OK)
+        return 0;
+    script.stoppedByError = true;
+    // The engine error is reported by the player, not as a script error.
+    if (script.pendingException)
+        return 0;
+    // The report itself may need memory the script used up.
+    script.reporting_ = true;
+    if (lua_type(state, -1) == LUA_TNUMBER)
+        lua_tostring(state, -1);
+    else if (lua_type(state, -1) != LUA_TSTRING)
+        lua_pushfstring(state, "(error object is a %s value)", luaL_typename(state, -1));
+    if (script.memoryRefused_ && std::strcmp(lua_tostring(state, -1), "not enough memory") == 0)
+        // Lua's own message says only "not enough memory".
+        lua_pushfstring(state, "%s: the script used more than %d MB and was stopped",
+                        script.chunkName_.c_str() + 1,
+                        static_cast<int>(script.limits.memoryBytes >> 20));
+    // _ALERT looked up without metamethods, and run under the script's limits, which are still
+    // in force: it is the script's code too.
+    lua_rawgeti(state, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    lua_pushliteral(state, "_ALERT");
+    lua_rawget(state, -2);
+    lua_remove(state, -2);
+    if (lua_isfunction(state, -1)) {
+        lua_pushvalue(state, -2);
+        if (lua_pcall(state, 1, 0, 0) == LUA_OK)
+            return 0;
+        // _ALERT itself failed: its message is all that is left to show.
+        if (lua_type(state, -1) != LUA_TSTRING && lua_type(state, -1) != LUA_TNUMBER)
+            lua_pushliteral(state, "(_ALERT failed with an error object that is not a string)");
+        else
+            lua_tostring(state, -1);
+    } else {
+        lua_pop(state, 1);
+    }
+    return 1;
 }
 
 void DemoScript::run(const std::string& path) {
     lua_settop(state_, 0);
+    const size_t slash = path.find_last_of('/');
+    const AssetFolder folder(slash == std::string::npos ? "" : path.substr(0, slash + 1));
+    const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    // The script is a file of the demo like any other: read through the confined open, at most
+    // as large as the interpreter's memory.
+    std::vector<uint8_t> source;
+    std::string why;
+    const bool read = folder.read(name, source, why, limits.memoryBytes);
+    if (read && !source.empty() && source[0] == '#') {
+        // A first line "#!..." is skipped, as the interpreter skips it in a file.
+        source.insert(source.begin(), {'-', '-'});
+    }
+    source_ = read ? &source : nullptr;
+    chunkName_ = "@" + path;
+    sourceError_ = "cannot open " + path + ": " + why;
+
     runStart_ = lastAsked_ = std::chrono::steady_clock::now();
     engineNanoseconds = 0;
     running_ = true;
     stopMessage_.clear();
     stoppedByRequest = false;
+    stoppedByError = false;
     memoryRefused_ = false;
+    reporting_ = false;
     lastHookNanoseconds = nanosecondsOf(runStart_);
     lua_sethook(state_, watchHook, LUA_MASKCOUNT, 1000);
 
@@ -637,18 +585,22 @@ void DemoScript::run(const std::string& path) {
             const double sinceHook = double(nanosecondsOf(now) - lastHookNanoseconds.load()) * 1e-9;
             if (inEngine || scriptSeconds(now) <= limits.seconds || sinceHook < 2.0)
                 continue;
-            std::fprintf(stderr,
-                         "kazdemo: script error: %s ran longer than %g s inside a library "
-                         "function and cannot be stopped; the player ends.\n",
-                         path.c_str(), limits.seconds);
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%g", limits.seconds);
+            const std::string line = "kazdemo: script error: " + path + " ran longer than " +
+                                     seconds +
+                                     " s inside a library function and cannot be stopped; the "
+                                     "player ends.\n";
+            writeText(stderr, line, true);
             std::fflush(stderr);
             endAtOnce(1);
         }
     });
 
-    int status = luaL_loadfilex(state_, path.c_str(), "t");
-    if (status == LUA_OK)
-        status = lua_pcall(state_, 0, 0, 0);
+    // The script and its error report (with _ALERT) run under the same limits, the watchdog's
+    // too.
+    lua_pushcfunction(state_, runProtected);
+    const int status = lua_pcall(state_, 0, 1, 0);
     {
         std::lock_guard lock(mutex);
         finished = true;
@@ -656,17 +608,23 @@ void DemoScript::run(const std::string& path) {
     done.notify_all();
     watchdog.join();
     running_ = false;
-    stoppedByError = status != LUA_OK;
-    const char* message = stoppedByError ? lua_tostring(state_, -1) : nullptr;
-    if (memoryRefused_ && message && std::strcmp(message, "not enough memory") == 0) {
-        // Lua's own message says only "not enough memory".
-        lua_pushfstring(state_, "%s: the script used more than %d MB and was stopped", path.c_str(),
-                        static_cast<int>(limits.memoryBytes >> 20));
-        lua_replace(state_, -2);
+    reporting_ = false;
+    source_ = nullptr;
+    std::string shown;
+    if (status != LUA_OK) {
+        // Only the report can fail here (the script's own errors are caught inside).
+        stoppedByError = true;
+        shown = path + ": the script's error could not be reported (" +
+                (lua_type(state_, -1) == LUA_TSTRING ? lua_tostring(state_, -1) : "no message") +
+                ")";
+    } else if (lua_type(state_, -1) == LUA_TSTRING) {
+        shown = lua_tostring(state_, -1);
     }
-    if (stoppedByError && !pendingException)
-        reportError();
     lua_settop(state_, 0);
+    if (!shown.empty()) {
+        writeText(stderr, shown + "\n", true);
+        std::fflush(stderr);
+    }
     if (pendingException) {
         const Exception error = *pendingException;
         pendingException.reset();

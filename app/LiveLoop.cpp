@@ -5,6 +5,7 @@
 #include "app/Player.h"
 #include "app/PlayerKeys.h"
 #include "app/StopSignals.h"
+#include "core/AssetFolder.h"
 #include "core/Exception.h"
 #include "platform/window/WindowSystem.h"
 #include "sound/MusicStream.h"
@@ -59,7 +60,7 @@ void LiveLoop::run() {
         // A demo without music has nothing to open (the bare asset folder is no music file).
         if (player.musicName().empty())
             return;
-        music.open(player.assetFolder + player.musicName(), sound);
+        music.open(AssetFolder(player.assetFolder), player.musicName(), sound);
         music.setLoop(false);
         channel = music.play();
         if (position > 0.0 && !channel.setPosition(position) && music.isOpen())

@@ -7,6 +7,7 @@
 #include "app/StopSignals.h"
 #include "core/EngineSettings.h"
 #include "core/Exception.h"
+#include "core/TerminalText.h"
 #include "graphics/Camera.h"
 #include "graphics/Device.h"
 #include "graphics/RenderSystem.h"
@@ -256,8 +257,8 @@ bool Player::reload(double at) {
     }
     if (!failure.empty()) {
         ++failedReloads;
-        std::fprintf(stderr, "kazdemo: reload failed: %s; the last good demo plays on.\n",
-                     failure.c_str());
+        writeText(stderr, "kazdemo: reload failed: " + failure + "; the last good demo plays on.\n",
+                  true);
         return false;
     }
     // The old demo's scene leaves the old renderer as it goes.

@@ -1,5 +1,7 @@
 #include "core/Console.h"
 
+#include "core/TerminalText.h"
+
 #include "platform/window/ConsoleWindow.h"
 
 #include <cstdio>
@@ -49,7 +51,8 @@ void Console::runModalLoop() {
         for (size_t i = echoed_; i < text_.size(); ++i)
             if (text_[i] != '\r')
                 pending += text_[i];
-        std::fputs(pending.c_str(), stderr);
+        // A report may quote a demo's own text (a file name its script chose).
+        writeText(stderr, pending, true);
         std::fflush(stderr);
         echoed_ = text_.size();
     }

@@ -6,6 +6,8 @@
 
 namespace KAZ {
 
+class AssetFolder;
+
 // A whole file in memory, followed by one zero byte so text files can be used as C strings.
 class File {
 public:
@@ -13,11 +15,16 @@ public:
     // then. With `skip` nothing is read and the call reports success. Throws when the object
     // already holds a file.
     bool load(const char* path, bool skip = false);
+    // Reads the file `name` of a demo's asset folder through its confined open; false with
+    // `why` set when it cannot be opened or read.
+    bool load(const AssetFolder& folder, const std::string& name, std::string& why);
 
     const uint8_t* data() const { return data_.get(); }
     uint32_t size() const { return size_; }
 
 private:
+    bool loadFrom(int fd, std::string& why);
+
     std::unique_ptr<uint8_t[]> data_;
     uint32_t size_ = 0;
 };
@@ -27,6 +34,8 @@ private:
 class InputFile {
 public:
     bool open(const char* path, bool skip = false);
+    // Opens the file `name` of `folder` through its confined open; `why` says what failed.
+    bool open(const AssetFolder& folder, const std::string& name, std::string& why);
 
     // Copies `count` bytes to `destination` and returns `count`.
     uint32_t read(void* destination, uint32_t count);

@@ -1,5 +1,6 @@
 #include "graphics/TextureObject.h"
 
+#include "core/AssetFolder.h"
 #include "core/Exception.h"
 #include "core/File.h"
 #include "graphics/Device.h"
@@ -13,7 +14,6 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
-#include <filesystem>
 #include <initializer_list>
 #include <system_error>
 #include <utility>
@@ -135,9 +135,13 @@ bool isStbFormat(const uint8_t* data, size_t size) {
            (data[2] == 1 || data[2] == 3 || data[2] == 9 || data[2] == 10 || data[2] == 11);
 }
 
-bool isRegularFile(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
+// Only regular files are read (a FIFO or a device under that name could block or never end);
+// a demo's files only inside its asset folder.
+bool loadFile(File& file, const std::string& name, const AssetFolder* folder) {
+    if (!folder)
+        return file.load(name.c_str());
+    std::string why;
+    return file.load(*folder, name, why);
 }
 
 } // namespace
@@ -268,14 +272,12 @@ bool TextureObject::DecodeImage(const uint8_t* data, size_t size, const std::str
     return true;
 }
 
-void TextureObject::Load(std::string path, int32_t levelsToDrop) {
+void TextureObject::Load(std::string path, int32_t levelsToDrop, const AssetFolder* folder) {
     // The list sits beside the texture: the same path with its last three characters "anm".
     const std::string listName = path.substr(0, path.size() >= 3 ? path.size() - 3 : 0) + "anm";
     File list;
-    // Only regular files: a directory or a device under that name is no list (and reading
-    // one could block or never end).
-    if (!isRegularFile(listName) || !list.load(listName.c_str())) {
-        LoadFrame(path, levelsToDrop);
+    if (!loadFile(list, listName, folder)) {
+        LoadFrame(path, levelsToDrop, folder);
         return;
     }
 
@@ -311,19 +313,22 @@ void TextureObject::Load(std::string path, int32_t levelsToDrop) {
             ++p;
         if (p == nameStart)
             break;
-        LoadFrame(directory + std::string(nameStart, p), levelsToDrop);
+        LoadFrame(directory + std::string(nameStart, p), levelsToDrop, folder);
     }
 }
 
-void TextureObject::LoadFrame(const std::string& fileName, int32_t levelsToDrop) {
+void TextureObject::LoadFrame(const std::string& fileName, int32_t levelsToDrop,
+                              const AssetFolder* folder) {
     File file;
-    if (!isRegularFile(fileName) || !file.load(fileName.c_str()))
+    if (!loadFile(file, fileName, folder))
         return;
+    // Messages name the file as the player sees it.
+    const std::string shown = folder ? folder->display(fileName) : fileName;
 
     Image image;
-    const bool isText = DecodeText(file.data(), file.size(), fileName, image);
-    if (!isText && !DecodeTga(file.data(), file.size(), fileName, image) &&
-        !DecodeImage(file.data(), file.size(), fileName, image))
+    const bool isText = DecodeText(file.data(), file.size(), shown, image);
+    if (!isText && !DecodeTga(file.data(), file.size(), shown, image) &&
+        !DecodeImage(file.data(), file.size(), shown, image))
         throw Exception(kModule, "Unknown file format",
                         "The file format is unknown. The engine supports DDS, TGA and JPG only");
 
@@ -331,7 +336,7 @@ void TextureObject::LoadFrame(const std::string& fileName, int32_t levelsToDrop)
     std::unique_ptr<Texture2D> texture(device ? device->CreateTexture2D() : nullptr);
     if (!texture)
         throw Exception(kModule, "No device",
-                        "\"" + fileName + "\": no device to create the texture on.");
+                        "\"" + shown + "\": no device to create the texture on.");
     texture->Create(FormatA8R8G8B8, UsageStatic, static_cast<int32_t>(image.width),
                     static_cast<int32_t>(image.height), true);
     uint8_t* level0 = texture->GetLevel(0)->GetData();

@@ -8,6 +8,8 @@
 
 namespace KAZ {
 
+class AssetFolder;
+
 class Texture2D;
 
 // A texture loaded from a file: one frame, or the frames of an animation list (the texture's
@@ -27,8 +29,10 @@ public:
     TextureObject& operator=(const TextureObject&) = delete;
 
     // Loads the animation list beside `path` if there is one, else `path` itself. Files that
-    // cannot be opened add no frame. Textures are created on the current device.
-    void Load(std::string path, int32_t levelsToDrop);
+    // cannot be opened add no frame. Textures are created on the current device. With
+    // `folder`, `path` and the frame names of the list are names inside that asset folder and
+    // every file is opened through its confined open.
+    void Load(std::string path, int32_t levelsToDrop, const AssetFolder* folder = nullptr);
 
     // Frame for `time` seconds at the list's frame rate; null without frames.
     Texture2D* GetFrame(float time) const;
@@ -49,7 +53,7 @@ public:
 
 private:
     // Opens, decodes and appends one frame; a file that cannot be opened adds nothing.
-    void LoadFrame(const std::string& fileName, int32_t levelsToDrop);
+    void LoadFrame(const std::string& fileName, int32_t levelsToDrop, const AssetFolder* folder);
 
     // Owned: the texture cache keeps texture objects for the whole run, so the frames that
     // texture stages point at stay alive with them.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "anim/KeyframeTrack.h"
+#include "core/AssetFolder.h"
 #include "core/Exception.h"
 #include "core/File.h"
 #include "graphics/Camera.h"
@@ -147,10 +148,24 @@ template <class Track> bool isKind(const std::unique_ptr<KeyframeTrack>& track) 
 } // namespace
 
 void Scene::load(Device* device, SceneHost* host, const char* path) {
-    this->device = device;
     InputFile file;
     // The result is not needed: a file that did not open fails at the first read.
     file.open(path);
+    read(device, host, file);
+}
+
+void Scene::load(Device* device, SceneHost* host, const AssetFolder& folder,
+                 const std::string& name) {
+    InputFile file;
+    std::string why;
+    if (!file.open(folder, name, why))
+        throw Exception("KAZ CORE (InputFile)", "File not opened: " + folder.display(name),
+                        "Cannot Read a closed file: " + why + ".");
+    read(device, host, file);
+}
+
+void Scene::read(Device* device, SceneHost* host, InputFile& file) {
+    this->device = device;
     SceneFileReader in(file);
 
     in.setContext("header", 0);

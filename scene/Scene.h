@@ -11,7 +11,9 @@
 
 namespace KAZ {
 
+class AssetFolder;
 class Device;
+class InputFile;
 class Renderable;
 class KeyframeTrack;
 class FloatTrack;
@@ -83,6 +85,9 @@ public:
     // name missing meshes, material entries or tracks of the wrong kind, throws KAZ::Exception
     // naming the file, the record and the byte offset.
     void load(Device* device, SceneHost* host, const char* path);
+    // The same for the file `name` of a demo's asset folder, opened through its confined open;
+    // one that cannot be opened throws, naming the file and why.
+    void load(Device* device, SceneHost* host, const AssetFolder& folder, const std::string& name);
 
     // A new animator placing one node per sub-mesh of the object's mesh. Throws for an index
     // that names no object.
@@ -111,6 +116,7 @@ public:
     std::vector<SceneMaterial> materials;
 
 private:
+    void read(Device* device, SceneHost* host, InputFile& file);
     void releaseEffects();
 };
 

@@ -1,5 +1,6 @@
 #include "scene/SceneCache.h"
 
+#include "core/AssetFolder.h"
 #include "scene/Scene.h"
 
 namespace KAZ {
@@ -13,8 +14,8 @@ Scene* SceneCache::get(const std::string& name, const std::string& folder, Devic
     if (found != scenes.end())
         return found->second.get();
     auto scene = std::make_unique<Scene>();
-    const std::string path = folder + name;
-    scene->load(device, host, path.c_str());
+    // Every file of a demo is opened inside its asset folder only.
+    scene->load(device, host, AssetFolder(folder), name);
     Scene* result = scene.get();
     scenes.emplace(name, std::move(scene));
     return result;

@@ -19,7 +19,8 @@ public:
     SceneCache(const SceneCache&) = delete;
     SceneCache& operator=(const SceneCache&) = delete;
 
-    // The cached scene for `name`, or a new one loaded from `folder` + `name` on `device`.
+    // The cached scene for `name`, or a new one loaded from the file `name` of the asset
+    // folder `folder` (confined to it: see AssetFolder) on `device`.
     Scene* get(const std::string& name, const std::string& folder, Device* device, SceneHost* host);
 
     size_t size() const { return scenes.size(); }

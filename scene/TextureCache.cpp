@@ -1,5 +1,6 @@
 #include "scene/TextureCache.h"
 
+#include "core/AssetFolder.h"
 #include "graphics/TextureObject.h"
 
 namespace KAZ {
@@ -13,8 +14,9 @@ TextureObject* TextureCache::get(const std::string& name, const std::string& fol
     if (found != textures.end())
         return found->second.get();
     auto texture = std::make_unique<TextureObject>();
+    const AssetFolder assets(folder);
     if (!name.empty())
-        texture->Load(folder + name, levelsToDrop);
+        texture->Load(name, levelsToDrop, &assets);
     TextureObject* result = texture.get();
     textures.emplace(name, std::move(texture));
     return result;

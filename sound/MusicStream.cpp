@@ -1,6 +1,10 @@
 #include "sound/MusicStream.h"
 
+#include "core/AssetFolder.h"
+#include "core/TerminalText.h"
 #include "sound/SoundSystem.h"
+
+#include <cstdio>
 
 namespace KAZ {
 
@@ -33,6 +37,20 @@ void MusicStream::open(std::string path, SoundSystem*) {
     close();
     library_ = &SoundSystem::library();
     handle_ = library_->streamOpen(path, platform::kSoundLoopOff, 0, 0);
+}
+
+void MusicStream::open(const AssetFolder& folder, const std::string& name, SoundSystem*) {
+    close();
+    library_ = &SoundSystem::library();
+    std::string why;
+    FileDescriptor file = folder.open(name, why);
+    if (!file) {
+        std::fprintf(stderr, "KAZSound: cannot open music \"%s\": %s\n",
+                     escapeControlBytes(folder.display(name)).c_str(), why.c_str());
+        return;
+    }
+    handle_ = library_->streamOpenFile(file.release(), escapeControlBytes(folder.display(name)),
+                                       platform::kSoundLoopOff);
 }
 
 void MusicStream::setLoop(bool loop) {

@@ -7,6 +7,8 @@
 
 namespace KAZ {
 
+class AssetFolder;
+
 class SoundSystem;
 
 // The channel a music stream plays on; -1 when the stream did not start.
@@ -45,6 +47,10 @@ public:
     // Opened to play once. The sound system argument is not needed by the library; an already
     // open stream is closed first.
     void open(std::string path, SoundSystem* soundSystem);
+    // The same for the file `name` of a demo's asset folder, opened through its confined open
+    // (a name leading out of the folder, or to anything but a regular file, is said so on
+    // standard error and leaves the stream empty).
+    void open(const AssetFolder& folder, const std::string& name, SoundSystem* soundSystem);
     void setLoop(bool loop);
     // Starts the stream on a free channel, unpaused, at full volume.
     MusicChannel play();

@@ -207,6 +207,24 @@ void converterSeeds() {
 "accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]}]})"));
 }
 
+void scriptSeeds() {
+    writeText("demo_script", "timeline.lua",
+              "for i = 0, 2 do CreateScene() SceneLoadScene(i, 'data.txt', 'Camera01')\n"
+              "  SceneSetTime(i, 1, 0, 1) SceneSetFades(i, 0.2, 0.2)\n"
+              "  SceneSetGlow(i, 0, 1, 0.1, 0.5) SceneSetFog(i, 0, 0.1, 0.2, 0.3, 500)\n"
+              "  SceneSetLightFilter(i, 0, 1, 1, 1) SceneSetVolumeLightIntensity(i, 0, 1) end\n"
+              "SetMusic('music.ogg')\n");
+    writeText("demo_script", "io.lua",
+              "for l in io.lines('assets/data.txt') do print(l) end\n"
+              "print(pcall(io.open, 'assets/out')) print(pcall(io.open, 'assets/fifo'))\n"
+              "dofile('assets/lib.lua') local f = io.open('assets/sub/../data.txt')\n"
+              "io.input(f) print(io.read('n'))\n");
+    writeText("demo_script", "errors.lua",
+              "function _ALERT(m) print(m) end\n"
+              "print(xpcall(function() error({}) end, function(m) return tostring(m) end))\n"
+              "setmetatable(_G, {__index = function(t, k) return k end}) error(nothing)\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -223,6 +241,7 @@ int main(int argc, char** argv) {
         optionSeeds();
         shaderSeeds();
         converterSeeds();
+        scriptSeeds();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kazfuzzseeds: %s\n", e.what());
         return 1;

@@ -1,5 +1,7 @@
 #include "platform/sound/RecordingSoundLibrary.h"
 
+#include <unistd.h>
+
 #include <sstream>
 
 namespace KAZ::platform {
@@ -73,6 +75,13 @@ void RecordingSoundLibrary::close() {
 SoundStreamHandle RecordingSoundLibrary::streamOpen(const std::string& path, uint32_t mode,
                                                     int32_t offset, int32_t length) {
     record("streamOpen", path, mode, offset, length);
+    return streamsOpen ? nextStream++ : 0;
+}
+
+SoundStreamHandle RecordingSoundLibrary::streamOpenFile(int descriptor, const std::string& name,
+                                                        uint32_t mode) {
+    ::close(descriptor);
+    record("streamOpenFile", name, mode);
     return streamsOpen ? nextStream++ : 0;
 }
 

@@ -34,6 +34,8 @@ public:
 
     SoundStreamHandle streamOpen(const std::string& path, uint32_t mode, int32_t offset,
                                  int32_t length) override;
+    SoundStreamHandle streamOpenFile(int descriptor, const std::string& name,
+                                     uint32_t mode) override;
     bool streamSetMode(SoundStreamHandle stream, uint32_t mode) override;
     int32_t streamPlay(int32_t channel, SoundStreamHandle stream) override;
     bool setPaused(int32_t channel, bool paused) override;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
+#include <unistd.h>
 
 namespace KAZ::platform {
 
@@ -173,6 +174,37 @@ SoundStreamHandle SdlMixerSoundLibrary::streamOpen(const std::string& path, uint
         } else {
             note(what.c_str(), std::strerror(openError));
         }
+        return 0;
+    }
+    const SoundStreamHandle handle = nextHandle_++;
+    streams_[handle] = Stream{music, (mode & kSoundLoopNormal) != 0};
+    return handle;
+}
+
+SoundStreamHandle SdlMixerSoundLibrary::streamOpenFile(int descriptor, const std::string& name,
+                                                       uint32_t mode) {
+    const std::string what = "cannot open music \"" + name + "\"";
+    std::FILE* file = ::fdopen(descriptor, "rb");
+    if (!file) {
+        ::close(descriptor);
+        note(what.c_str(), std::strerror(errno));
+        return 0;
+    }
+    if (!deviceOpen_) {
+        std::fclose(file);
+        note(what.c_str(), "the sound system is not initialised");
+        return 0;
+    }
+    // SDL_mixer reads through the stream and closes it (and the file) with the music.
+    SDL_RWops* stream = SDL_RWFromFP(file, SDL_TRUE);
+    if (!stream) {
+        std::fclose(file);
+        note(what.c_str(), SDL_GetError());
+        return 0;
+    }
+    Mix_Music* music = Mix_LoadMUS_RW(stream, 1);
+    if (!music) {
+        note(what.c_str(), Mix_GetError());
         return 0;
     }
     const SoundStreamHandle handle = nextHandle_++;

@@ -57,6 +57,10 @@ public:
     // holding several sounds; 0, 0 is the whole file.
     virtual SoundStreamHandle streamOpen(const std::string& path, uint32_t mode, int32_t offset,
                                          int32_t length) = 0;
+    // The same for a file the caller has opened (and checked): the library reads it through
+    // `descriptor`, which it takes over, and names it `name` in messages. The whole file.
+    virtual SoundStreamHandle streamOpenFile(int descriptor, const std::string& name,
+                                             uint32_t mode) = 0;
     virtual bool streamSetMode(SoundStreamHandle stream, uint32_t mode) = 0;
     // Starts the stream on `channel` (kSoundFreeChannel: any) and returns the channel used, or
     // kSoundFreeChannel on failure.

@@ -253,7 +253,7 @@ TEST_F(DemoScriptTest, EngineErrorInAScriptFunctionIsRethrownAfterTheInterpreter
         } catch (const Exception& error) {
             EXPECT_EQ(error.module, "KAZ CORE (InputFile)");
             EXPECT_EQ(error.error, "File not opened: " + folder.file("missing.scn"));
-            EXPECT_EQ(error.description, "Cannot Read a closed file");
+            EXPECT_EQ(error.description, "Cannot Read a closed file: no such file.");
         }
         // Not reported as a script error: the application's handler reports it.
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -364,6 +364,10 @@ TEST_F(DemoScriptTest, RunawayScriptsAreStoppedWithAScriptError) {
         // Catching the error does not help: the next instruction raises it again.
         {"while true do pcall(function() while true do end end) end", "ran longer than 0.3 s"},
         {"local t = {} while true do t[#t + 1] = string.rep('x', 1 << 20) .. #t end",
+         "the script used more than 32 MB and was stopped"},
+        // The memory stays in use while the error is reported.
+        {"big = {} pcall(function() while true do big[#big + 1] = ('x'):rep(1 << 20) .. #big end "
+         "end) error(('y'):rep(1 << 21))",
          "the script used more than 32 MB and was stopped"},
         {"for i = 1, 10 do CreateScene() end", "CreateScene: too many scenes (a demo holds at most "
                                                "5)"},

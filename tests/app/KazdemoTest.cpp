@@ -89,7 +89,8 @@ TEST_F(KazdemoTest, MissingSceneFileIsReportedAndTheProgramEndsCleanly) {
     EXPECT_THAT(result.err, HasSubstr(" - EXCEPTION\n"));
     EXPECT_THAT(result.err, HasSubstr(" -   Module:       KAZ CORE (InputFile)\n"));
     EXPECT_THAT(result.err, HasSubstr(" -   Error:       File not opened: assets/missing.scn\n"));
-    EXPECT_THAT(result.err, HasSubstr(" -   description: Cannot Read a closed file\n"));
+    EXPECT_THAT(result.err,
+                HasSubstr(" -   description: Cannot Read a closed file: no such file.\n"));
     // Not a script error: the interpreter had nothing to report.
     EXPECT_THAT(result.err, Not(HasSubstr("demo.lua:")));
     EXPECT_LT(result.seconds, 60.0);

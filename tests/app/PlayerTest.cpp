@@ -65,7 +65,7 @@ TEST_F(PlayerTest, PlaysTheScenesWithTheMusicAndShutsDown) {
     const std::vector<std::string> opened = [&] {
         std::vector<std::string> out;
         for (const std::string& c : soundCalls)
-            if (c.rfind("streamOpen(", 0) == 0)
+            if (c.rfind("streamOpenFile(", 0) == 0)
                 out.push_back(c);
         return out;
     }();
@@ -86,9 +86,10 @@ TEST_F(PlayerTest, AScriptWithoutScenesEndsAfterOneFrameInSilence) {
     EXPECT_EQ(player.framesDrawn, 1u);
     EXPECT_EQ(module.log().count("Present()"), 1u);
     // No SetMusic: no music is opened (and nothing is said about it).
-    EXPECT_EQ(std::count_if(sound.calls.begin(), sound.calls.end(),
-                            [&](const std::string& c) { return c.rfind("streamOpen(", 0) == 0; }),
-              0);
+    EXPECT_EQ(
+        std::count_if(sound.calls.begin(), sound.calls.end(),
+                      [&](const std::string& c) { return c.rfind("streamOpenFile(", 0) == 0; }),
+        0);
 }
 
 TEST_F(PlayerTest, EscapeEndsThePlayAfterTheFrameInWhichItArrived) {
@@ -191,7 +192,7 @@ TEST_F(PlayerTest, WatchReloadsAtTheSameTimeAndKeepsTheLastGoodDemoWhenAReloadFa
         EXPECT_NEAR(positions[i] - positions[i - 1], 0.25f, 1e-4f) << i;
     std::vector<std::string> opened;
     for (const std::string& c : sound.calls)
-        if (c.rfind("streamOpen(", 0) == 0)
+        if (c.rfind("streamOpenFile(", 0) == 0)
             opened.push_back(c);
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_THAT(opened[0], HasSubstr("a.ogg"));

@@ -26,6 +26,10 @@ protected:
         windows.frequency = 1000;
         windows.counterStep = 250;
         folder.write("scene.scn", SceneFileWriter::write(smallScene()));
+        // The music the tests' scripts name: the player opens it (the recording library is
+        // handed the open file and reads nothing).
+        for (const char* music : {"first.ogg", "second.ogg", "a.ogg", "b.ogg", "music.ogg"})
+            folder.write(music, {'O', 'g', 'g', 'S'});
         useTheScratchFolder(player);
     }
     ~RecordingPlayerTest() override {

@@ -3,11 +3,13 @@
 #include "sound/MusicStream.h"
 #include "sound/SoundSystem.h"
 
+#include "core/AssetFolder.h"
 #include "core/Exception.h"
 #include "platform/sound/SoundLibrary.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cmath>
@@ -18,11 +20,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
+using KAZ::AssetFolder;
 using KAZ::MusicChannel;
 using KAZ::MusicStream;
 using KAZ::SoundSystem;
@@ -188,6 +192,46 @@ TEST_F(PlaybackTest, TheMusicPositionFollowsPlaybackAndCanBeMoved) {
     EXPECT_LT(channel.position(), 0.0);
     EXPECT_FALSE(channel.setPosition(1.0));
     music.close();
+}
+
+// A demo's music is opened by the player inside the asset folder and handed to the library as
+// the open file: it plays and seeks as from a path; a FIFO or a link out of the folder is
+// refused at once, with the reason.
+TEST_F(PlaybackTest, ADemosMusicIsReadThroughTheConfinedOpen) {
+    fs::create_directories(dir / "assets");
+    writeToneWav(dir / "assets" / "tone.wav", 440.0, 0.5, 3.0);
+    writeToneWav(dir / "outside.wav", 440.0, 0.5, 1.0);
+    fs::create_symlink(dir / "outside.wav", dir / "assets" / "out.wav");
+    ASSERT_EQ(::mkfifo((dir / "assets" / "fifo.wav").c_str(), 0644), 0);
+    const AssetFolder assets((dir / "assets").string() + "/");
+    SoundSystem* sound = SoundSystem::instance();
+    sound->init("", 44100, 16, true);
+
+    MusicStream music;
+    music.open(assets, "tone.wav", sound);
+    ASSERT_TRUE(music.isOpen());
+    MusicChannel channel = music.play();
+    waitForOutput(outputBytes(), 0.2);
+    EXPECT_GT(channel.position(), 0.0);
+    EXPECT_TRUE(channel.setPosition(2.0));
+    waitForOutput(outputBytes(), 0.1);
+    EXPECT_GE(channel.position(), 2.0);
+    channel.stop();
+
+    for (const auto& [name, reason] :
+         {std::pair<const char*, const char*>{"fifo.wav", "a FIFO, not a regular file"},
+          {"out.wav", "outside the asset folder"},
+          {"../outside.wav", "outside the asset folder"}}) {
+        SCOPED_TRACE(name);
+        testing::internal::CaptureStderr();
+        music.open(assets, name, sound);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(music.isOpen());
+        EXPECT_NE(
+            err.find("KAZSound: cannot open music \"" + assets.display(name) + "\": " + reason),
+            std::string::npos)
+            << err;
+    }
 }
 
 struct BadMusicCase {
