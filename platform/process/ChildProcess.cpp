@@ -13,6 +13,9 @@ extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__
 namespace KAZ::platform {
 
 void resetHandlersInChild() {
+    // A group of its own: a signal to the program's whole process group (a terminal's Ctrl+C,
+    // a job control's stop) is the parent's to handle, not a crash of the work.
+    ::setpgid(0, 0);
     for (const int crash : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTERM})
         std::signal(crash, SIG_DFL);
     std::signal(SIGINT, SIG_IGN);
@@ -53,6 +56,8 @@ ChildRun runInChild(const std::function<std::string()>& work) {
         }
         ::_exit(0);
     }
+    // Also from this side, so that no group signal can reach the child before it has moved.
+    ::setpgid(child, child);
     ::close(fds[1]);
     std::string answer;
     char buffer[65536];
@@ -72,8 +77,8 @@ ChildRun runInChild(const std::function<std::string()>& work) {
         run.finished = true;
         run.answer = std::move(answer);
     } else if (WIFSIGNALED(status)) {
-        run.how = "signal " + std::to_string(WTERMSIG(status)) + ", " +
-                  ::strsignal(WTERMSIG(status));
+        run.how =
+            "signal " + std::to_string(WTERMSIG(status)) + ", " + ::strsignal(WTERMSIG(status));
     } else {
         run.how = "exit status " + std::to_string(WEXITSTATUS(status));
     }

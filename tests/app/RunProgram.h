@@ -52,11 +52,14 @@ inline std::string readTextFile(const std::string& path) {
     return text.str();
 }
 
-// A signal sent to the program `delay` after `marker` appears on its standard output.
+// A signal sent to the program `delay` after `marker` appears on its standard output or
+// error: to the program alone, or, as a terminal sends Ctrl+C, to its whole process group (the
+// program runs in a group of its own, with the children it leaves there).
 struct SignalWhen {
     int signal = 0;
     std::string marker;
     std::chrono::milliseconds delay{0};
+    bool toGroup = false;
 };
 
 // Runs `program` with `arguments` in the test's environment changed by `changes` (the
@@ -96,10 +99,15 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
                                      0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     const auto start = std::chrono::steady_clock::now();
     pid_t child = -1;
     const int spawned =
-        posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ProgramRun result;
     if (spawned != 0) {
@@ -111,17 +119,21 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
     bool signalled = false;
     while (::waitpid(child, &status, WNOHANG) != child) {
         if (signal && !signalled) {
-            if (!markerSeen && readTextFile(outPath).find(signal->marker) != std::string::npos)
+            if (!markerSeen && (readTextFile(outPath).find(signal->marker) != std::string::npos ||
+                                readTextFile(errPath).find(signal->marker) != std::string::npos))
                 markerSeen = std::chrono::steady_clock::now();
             if (markerSeen && std::chrono::steady_clock::now() - *markerSeen >= signal->delay) {
-                ::kill(child, signal->signal);
+                if (signal->toGroup)
+                    ::killpg(child, signal->signal);
+                else
+                    ::kill(child, signal->signal);
                 signalled = true;
                 result.signalSeconds =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             }
         }
         if (std::chrono::steady_clock::now() - start > timeLimit) {
-            ::kill(child, SIGKILL);
+            ::killpg(child, SIGKILL);
             ::waitpid(child, &status, 0);
             ADD_FAILURE() << program << " did not end within " << timeLimit.count() << " s";
             break;

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
 
 namespace KAZ::platform {
@@ -33,6 +34,17 @@ TEST(ChildProcessTest, AnswersComeBackAndCrashesEndOnlyTheChild) {
     const ChildRun exited = runInChild([]() -> std::string { std::_Exit(3); });
     EXPECT_FALSE(exited.finished);
     EXPECT_EQ(exited.how, "exit status 3");
+}
+
+// A terminal's Ctrl+C goes to the whole foreground process group: the child's work is not in
+// it, so only the parent decides what an interrupt means.
+TEST(ChildProcessTest, TheChildRunsInAProcessGroupOfItsOwn) {
+    const ChildRun run =
+        runInChild([] { return std::to_string(::getpgrp()) + " " + std::to_string(::getpid()); });
+    ASSERT_TRUE(run.finished);
+    const std::string child = run.answer.substr(run.answer.find(' ') + 1);
+    EXPECT_EQ(run.answer, child + " " + child);
+    EXPECT_NE(run.answer.substr(0, run.answer.find(' ')), std::to_string(::getpgrp()));
 }
 
 } // namespace
