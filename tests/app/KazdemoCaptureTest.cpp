@@ -435,23 +435,29 @@ TEST_F(KazdemoCaptureTest, ACaptureWhoseWriterFailsSaysHowFarItGot) {
 }
 
 // The music is the demo's: ffmpeg must take it as one file of a plain audio format. A "music"
-// file that is a playlist or a concat list would pull files from anywhere on the machine
-// (here one beside the demo) into the video; a name like a protocol is a file name.
+// file that is an HLS playlist would pull a file from anywhere on the machine (here one beside
+// the demo) into the video, whatever its own name; a concat list is refused too (ffmpeg's
+// concat reader already refuses absolute and ".." names); a name like a protocol is a file.
 TEST_F(KazdemoCaptureTest, MusicIsNeverReadAsAPlaylistOrAProtocol) {
     if (!onPath("ffmpeg") || !onPath("ffprobe"))
         GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps installs it)";
-    folder.write("outside.wav", wavBytes(1.0));
-    const std::string outside = folder.file("outside.wav");
+    const std::string outside = folder.file("outside.mp3");
+    ASSERT_EQ(run("/usr/bin/ffmpeg",
+                  {"-v", "error", "-f", "lavfi", "-i", "sine=d=1", "-y", "file:" + outside})
+                  .status,
+              0);
+    const std::string mp3 = test::readTextFile(outside);
+    folder.write("demo/assets/inside.mp3", std::vector<uint8_t>(mp3.begin(), mp3.end()));
+    const std::string playlist =
+        "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + outside + "\n#EXT-X-ENDLIST\n";
     struct Case {
         const char* name;
         std::string content;
     };
     const Case cases[] = {
-        {"list.m3u8",
-         "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + outside + "\n#EXT-X-ENDLIST\n"},
-        {"music.ogg",
-         "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + outside + "\n#EXT-X-ENDLIST\n"},
-        {"music.wav", "ffconcat version 1.0\nfile " + outside + "\n"},
+        {"list.m3u8", playlist},
+        {"music.ogg", playlist},
+        {"music.wav", "ffconcat version 1.0\nfile inside.mp3\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
