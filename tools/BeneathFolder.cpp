@@ -13,8 +13,6 @@ namespace {
 
 constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 
-// Without openat2 (kernels before 5.6, or a filter that refuses it): one component at a time,
-// no "..", no symbolic links at all.
 int openByComponents(int folder, const std::string& relative) {
     if (relative.empty() || relative.front() == '/') {
         errno = EXDEV;
@@ -50,11 +48,39 @@ int openByComponents(int folder, const std::string& relative) {
     return -1;
 }
 
+int openFolder(const std::filesystem::path& folder) {
+    return ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Only regular files: a FIFO, a device or a folder is refused (EINVAL).
+int regularOnly(int file) {
+    if (file < 0)
+        return -1;
+    struct stat info {};
+    if (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(file);
+        errno = EINVAL;
+        return -1;
+    }
+    return file;
+}
+
 } // namespace
 
+int openBeneathFolderByComponents(const std::filesystem::path& folder,
+                                  const std::string& relative) {
+    const int root = openFolder(folder);
+    if (root < 0)
+        return -1;
+    const int file = openByComponents(root, relative);
+    const int saved = errno;
+    ::close(root);
+    errno = saved;
+    return regularOnly(file);
+}
+
 int openBeneathFolder(const std::filesystem::path& folder, const std::string& relative) {
-    const int root =
-        ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int root = openFolder(folder);
     if (root < 0)
         return -1;
     open_how how{};
@@ -72,15 +98,7 @@ int openBeneathFolder(const std::filesystem::path& folder, const std::string& re
     const int saved = errno;
     ::close(root);
     errno = saved;
-    if (file < 0)
-        return -1;
-    struct stat info {};
-    if (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(file);
-        errno = EINVAL;
-        return -1;
-    }
-    return file;
+    return regularOnly(file);
 }
 
 bool readBeneathFolder(const std::filesystem::path& folder, const std::string& relative,

@@ -17,6 +17,10 @@ namespace KAZ {
 // ENOENT and the like when there is no such file, EXDEV when the name leads out of the folder,
 // EINVAL when it is not a regular file.
 int openBeneathFolder(const std::filesystem::path& folder, const std::string& relative);
+// The same without openat2 (kernels before 5.6, or a filter that refuses it), which
+// openBeneathFolder falls back on: a walk one component at a time that refuses "..", absolute
+// names and every symbolic link (ELOOP), even one that stays inside.
+int openBeneathFolderByComponents(const std::filesystem::path& folder, const std::string& relative);
 // Reads the whole of such a file into `bytes`; false with errno as above (or a read's error).
 bool readBeneathFolder(const std::filesystem::path& folder, const std::string& relative,
                        std::vector<uint8_t>& bytes);
