@@ -415,6 +415,10 @@ TEST_F(KazdemoCaptureTest, ACaptureWhoseWriterFailsSaysHowFarItGot) {
         std::string program = KAZ_DEMO_EXECUTABLE;
         // The superuser writes into any folder: run as one without that power.
         if (c.capture == readOnly && ::geteuid() == 0) {
+            if (::access("/usr/bin/setpriv", X_OK) != 0) {
+                ADD_FAILURE() << "running as root, a read-only folder needs setpriv (util-linux)";
+                continue;
+            }
             arguments.insert(arguments.begin(),
                              {"--bounding-set=-dac_override,-dac_read_search", program});
             program = "/usr/bin/setpriv";
