@@ -1,6 +1,7 @@
 #include "app/CaptureRun.h"
 
 #include "app/FrameCapture.h"
+#include "app/FrameTime.h"
 #include "app/Player.h"
 #include "app/StopSignals.h"
 #include "core/AssetFolder.h"
@@ -57,7 +58,7 @@ void CaptureRun::run() {
     if (!bounded) {
         for (int32_t i = 0; i < player.timeline().sceneCount(); ++i) {
             const DemoScene& scene = *player.timeline().scene(i);
-            if (!scene.loadedScene && scene.duration > 0.0f)
+            if (!scene.loadedScene && scene.duration > 0.0)
                 throw Exception(module, "The demo cannot end",
                                 "Scene " + std::to_string(i) +
                                     " has no scene file, so its clock never runs and the "
@@ -84,8 +85,7 @@ void CaptureRun::run() {
     // Frame k shows demo time k / fps: the frames of a whole demo are those before its end.
     // A bounded capture of a demo of (finite) astronomical length: the count saturates rather
     // than overflow the conversion.
-    const double wholeFrames = std::ceil(total * fps);
-    const uint64_t whole = wholeFrames < 1.8e19 ? static_cast<uint64_t>(wholeFrames) : UINT64_MAX;
+    const uint64_t whole = framesBefore(total, fps);
     const uint64_t last = std::min(options.endFrame, std::max(whole, options.firstFrame));
     const uint64_t planned = last - options.firstFrame;
 
@@ -98,9 +98,10 @@ void CaptureRun::run() {
     // it is a line about every second.
     const bool terminal = ::isatty(::fileno(stderr)) != 0;
     const double interval = terminal ? 0.25 : 1.0;
+    // The first frame is reported at once: it says that loading is over and capturing began.
     auto progress = [&](bool done) {
         const double elapsed = Player::secondsSince(began);
-        if (!done && elapsed - reported < interval)
+        if (!done && captured != 1 && elapsed - reported < interval)
             return;
         reported = elapsed;
         const double rate = elapsed > 0.0 ? captured / elapsed : 0.0;
@@ -117,10 +118,42 @@ void CaptureRun::run() {
     // Each frame's read-back is started when it is drawn and finished after the next one is
     // drawn, so the renderer does not wait for the copy; the writer encodes on its own thread.
     std::optional<uint64_t> reading;
+    // A writer that fails (ffmpeg ending early, a frame file that cannot be written) ends the
+    // capture with its error and how far it got; never with "(done)".
+    auto writerFailed = [&](const Exception& error) {
+        Exception failed = error;
+        const unsigned long long written = writer->framesWritten();
+        const unsigned long long of = std::max(planned, captured);
+        char text[160];
+        if (writer->toFolder())
+            std::snprintf(text, sizeof text,
+                          "; the capture is incomplete: %llu of %llu frames were written to ",
+                          written, of);
+        else
+            std::snprintf(text, sizeof text,
+                          "; the video is incomplete or unusable: ffmpeg had taken %llu of %llu "
+                          "frames for ",
+                          written, of);
+        failed.description += text + options.capture;
+        return failed;
+    };
     auto finishReading = [&] {
-        if (reading)
-            writer->add(*reading, d3d->FinishBackBufferReadBack());
+        if (reading) {
+            try {
+                writer->add(*reading, d3d->FinishBackBufferReadBack());
+            } catch (const Exception& error) {
+                throw writerFailed(error);
+            }
+        }
         reading.reset();
+    };
+    auto finishWriter = [&] {
+        finishReading();
+        try {
+            writer->finish();
+        } catch (const Exception& error) {
+            throw writerFailed(error);
+        }
     };
 
     // The scene clocks come from the frame index, not from adding up steps: frame k shows
@@ -156,10 +189,8 @@ void CaptureRun::run() {
         progress(false);
     }
     // What was drawn is kept: the frames written so far, or a video of them.
-    if (writer) {
-        finishReading();
-        writer->finish();
-    }
+    if (writer)
+        finishWriter();
     if (interrupted) {
         player.quitRequested = true;
         const int signal = stopSignal();

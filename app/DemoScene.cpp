@@ -11,13 +11,13 @@ DemoScene::DemoScene(SceneRenderer& renderer) : renderer_(renderer) {}
 
 DemoScene::~DemoScene() = default;
 
-void DemoScene::setTimes(float newDuration, float newStartTime, float newEndTime) {
+void DemoScene::setTimes(double newDuration, double newStartTime, double newEndTime) {
     duration = newDuration;
     startTime = newStartTime;
     endTime = newEndTime;
 }
 
-void DemoScene::setFades(float newFadeIn, float newFadeOut) {
+void DemoScene::setFades(double newFadeIn, double newFadeOut) {
     fadeIn = newFadeIn;
     fadeOut = newFadeOut;
 }
@@ -49,7 +49,7 @@ void DemoScene::addVolumeLightKey(float keyTime, float intensity) {
 void DemoScene::activate() {
     if (!loadedScene)
         return;
-    time = 0.0f;
+    time = 0.0;
     const int32_t objectCount = static_cast<int32_t>(loadedScene->objects.size());
     for (int32_t i = 0; i < objectCount; ++i) {
         std::unique_ptr<NodeAnimator> animator = loadedScene->createNodeAnimator(i);
@@ -83,7 +83,7 @@ void DemoScene::deactivate() {
 void DemoScene::rewind() {
     nodeAnimators.clear();
     lightAnimators.clear();
-    time = 0.0f;
+    time = 0.0;
 }
 
 float DemoScene::animationTime() const {
@@ -96,19 +96,19 @@ float DemoScene::animationTimeAt(double sceneTime) const {
 }
 
 void DemoScene::update(float dt, float& fadeLevel) {
-    if (!loadedScene || duration == 0.0f)
+    if (!loadedScene || duration == 0.0)
         return;
     show(time + dt, fadeLevel);
 }
 
 void DemoScene::showAt(double sceneTime, float& fadeLevel) {
-    if (!loadedScene || duration == 0.0f)
+    if (!loadedScene || duration == 0.0)
         return;
     show(sceneTime, fadeLevel);
 }
 
 void DemoScene::show(double sceneTime, float& fadeLevel) {
-    time = static_cast<float>(sceneTime);
+    time = sceneTime;
     const float a = animationTimeAt(sceneTime);
 
     // Animations shorter than the swept stretch wrap around.
@@ -126,31 +126,33 @@ void DemoScene::show(double sceneTime, float& fadeLevel) {
     // the scene ends. Without a fade-out that frame shows no fade (the formula would divide by
     // zero).
     if (time < fadeIn)
-        fadeLevel = 1.0f - time / fadeIn;
-    else if (fadeOut > 0.0f && duration - fadeOut < time)
-        fadeLevel = (time - (duration - fadeOut)) / fadeOut;
+        fadeLevel = static_cast<float>(1.0 - time / fadeIn);
+    else if (fadeOut > 0.0 && duration - fadeOut < time)
+        fadeLevel = static_cast<float>((time - (duration - fadeOut)) / fadeOut);
     else
         fadeLevel = 0.0f;
 
-    // The effect curves run on the scene clock, not on the animation time.
+    // The effect curves run on the scene clock, not on the animation time; their keys are
+    // single precision.
+    const float t = static_cast<float>(time);
     if (!glowTrack1.getKeys().empty()) {
-        renderer_.glowIntensity = glowTrack1.evaluate(time, false);
-        renderer_.glowBlur = glowTrack2.evaluate(time, false);
-        renderer_.glowMix = glowTrack3.evaluate(time, false);
+        renderer_.glowIntensity = glowTrack1.evaluate(t, false);
+        renderer_.glowBlur = glowTrack2.evaluate(t, false);
+        renderer_.glowMix = glowTrack3.evaluate(t, false);
     }
     if (!volumeLightTrack.getKeys().empty())
-        renderer_.volumeLightIntensity = volumeLightTrack.evaluate(time, false);
+        renderer_.volumeLightIntensity = volumeLightTrack.evaluate(t, false);
     if (!fogDistanceTrack.getKeys().empty()) {
-        const Vector3 colour = fogColorTrack.evaluate(time, false);
+        const Vector3 colour = fogColorTrack.evaluate(t, false);
         renderer_.fogColor[0] = colour.x;
         renderer_.fogColor[1] = colour.y;
         renderer_.fogColor[2] = colour.z;
         renderer_.fogColor[3] = 1.0f;
         // A distance key of 0 gives an infinite density, as the script asked.
-        renderer_.fogDensity = 1.0f / fogDistanceTrack.evaluate(time, false);
+        renderer_.fogDensity = 1.0f / fogDistanceTrack.evaluate(t, false);
     }
     if (!lightFilterTrack.getKeys().empty()) {
-        const Vector3 filter = lightFilterTrack.evaluate(time, false);
+        const Vector3 filter = lightFilterTrack.evaluate(t, false);
         renderer_.lightFilter[0] = filter.x;
         renderer_.lightFilter[1] = filter.y;
         renderer_.lightFilter[2] = filter.z;

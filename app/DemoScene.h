@@ -23,8 +23,10 @@ public:
     DemoScene(const DemoScene&) = delete;
     DemoScene& operator=(const DemoScene&) = delete;
 
-    void setTimes(float newDuration, float newStartTime, float newEndTime);
-    void setFades(float newFadeIn, float newFadeOut);
+    // Seconds in double precision: a duration such as 1.1 must end on the frame whose time k / fps
+    // equals it, which single precision cannot tell (1.1f is above 1.1).
+    void setTimes(double newDuration, double newStartTime, double newEndTime);
+    void setFades(double newFadeIn, double newFadeOut);
     // The scene first, then the camera name.
     void setScene(Scene* scene, std::string newCameraName);
     void addGlowKey(float keyTime, float intensity, float blur, float mix);
@@ -52,17 +54,17 @@ public:
     float animationTime() const;
     float animationTimeAt(double sceneTime) const;
 
-    float time = 0.0f;
-    float fadeIn = 0.0f;
-    float fadeOut = 0.0f;
+    double time = 0.0;
+    double fadeIn = 0.0;
+    double fadeOut = 0.0;
     std::string cameraName;
     // Owned by the renderer's scene cache.
     Scene* loadedScene = nullptr;
     std::vector<std::unique_ptr<NodeAnimator>> nodeAnimators;
     std::vector<std::unique_ptr<LightAnimator>> lightAnimators;
-    float duration = 0.0f;
-    float startTime = 0.0f;
-    float endTime = 0.0f;
+    double duration = 0.0;
+    double startTime = 0.0;
+    double endTime = 0.0;
     LinearFloatTrack glowTrack1;
     LinearFloatTrack glowTrack2;
     LinearFloatTrack glowTrack3;

@@ -119,12 +119,14 @@ float numberArgument(const ScriptArguments& arguments, int position) {
 }
 
 // Durations and times must be seconds a clock can reach: a NaN or an infinity would keep the
-// demo from ending (and make conversions to whole frames undefined).
+// demo from ending (and make conversions to whole frames undefined). They are kept in double
+// precision (a duration of 1.1 s is 66 frames at 60 frames/s, 1.1f is more) but bounded to
+// the single-precision range of the tracks' keys.
 bool timeArgument(DemoScript& script, const char* function, const ScriptArguments& arguments,
-                  int position, const char* what, float& out) {
+                  int position, const char* what, double& out) {
     const double value = arguments.numbers[position - 1];
-    out = static_cast<float>(value);
-    if (std::isfinite(out) && value >= 0.0)
+    out = value;
+    if (std::isfinite(static_cast<float>(value)) && value >= 0.0)
         return true;
     char text[64];
     std::snprintf(text, sizeof text, "%.14g", value);
@@ -220,7 +222,7 @@ int sceneLoadScene(DemoScript& script, const ScriptArguments& arguments, lua_Int
 int sceneSetTime(DemoScript& script, const ScriptArguments& arguments, lua_Integer&) {
     const char* name = "SceneSetTime";
     DemoScene* scene = sceneArgument(script, name, arguments);
-    float duration = 0, start = 0, end = 0;
+    double duration = 0, start = 0, end = 0;
     if (!scene || !timeArgument(script, name, arguments, 2, "duration", duration) ||
         !timeArgument(script, name, arguments, 3, "start time", start) ||
         !timeArgument(script, name, arguments, 4, "end time", end))
@@ -232,7 +234,7 @@ int sceneSetTime(DemoScript& script, const ScriptArguments& arguments, lua_Integ
 int sceneSetFades(DemoScript& script, const ScriptArguments& arguments, lua_Integer&) {
     const char* name = "SceneSetFades";
     DemoScene* scene = sceneArgument(script, name, arguments);
-    float in = 0, out = 0;
+    double in = 0, out = 0;
     if (!scene || !timeArgument(script, name, arguments, 2, "fade-in length", in) ||
         !timeArgument(script, name, arguments, 3, "fade-out length", out))
         return -1;
@@ -243,37 +245,38 @@ int sceneSetFades(DemoScript& script, const ScriptArguments& arguments, lua_Inte
 int sceneSetGlow(DemoScript& script, const ScriptArguments& arguments, lua_Integer&) {
     const char* name = "SceneSetGlow";
     DemoScene* scene = sceneArgument(script, name, arguments);
-    float time = 0;
+    double time = 0;
     if (!scene || !timeArgument(script, name, arguments, 2, "time", time) ||
         !roomForKey(script, name, scene->glowTrack1.getKeys().size(), 3 * keyBytes(1)))
         return -1;
-    scene->addGlowKey(time, numberArgument(arguments, 3), numberArgument(arguments, 4),
-                      numberArgument(arguments, 5));
+    scene->addGlowKey(static_cast<float>(time), numberArgument(arguments, 3),
+                      numberArgument(arguments, 4), numberArgument(arguments, 5));
     return 0;
 }
 
 int sceneSetFog(DemoScript& script, const ScriptArguments& arguments, lua_Integer&) {
     const char* name = "SceneSetFog";
     DemoScene* scene = sceneArgument(script, name, arguments);
-    float time = 0;
+    double time = 0;
     if (!scene || !timeArgument(script, name, arguments, 2, "time", time) ||
         !roomForKey(script, name, scene->fogDistanceTrack.getKeys().size(),
                     keyBytes(1) + keyBytes(3)))
         return -1;
-    scene->addFogKey(time, numberArgument(arguments, 3), numberArgument(arguments, 4),
-                     numberArgument(arguments, 5), numberArgument(arguments, 6));
+    scene->addFogKey(static_cast<float>(time), numberArgument(arguments, 3),
+                     numberArgument(arguments, 4), numberArgument(arguments, 5),
+                     numberArgument(arguments, 6));
     return 0;
 }
 
 int sceneSetLightFilter(DemoScript& script, const ScriptArguments& arguments, lua_Integer&) {
     const char* name = "SceneSetLightFilter";
     DemoScene* scene = sceneArgument(script, name, arguments);
-    float time = 0;
+    double time = 0;
     if (!scene || !timeArgument(script, name, arguments, 2, "time", time) ||
         !roomForKey(script, name, scene->lightFilterTrack.getKeys().size(), keyBytes(3)))
         return -1;
-    scene->addLightFilterKey(time, numberArgument(arguments, 3), numberArgument(arguments, 4),
-                             numberArgument(arguments, 5));
+    scene->addLightFilterKey(static_cast<float>(time), numberArgument(arguments, 3),
+                             numberArgument(arguments, 4), numberArgument(arguments, 5));
     return 0;
 }
 
@@ -281,11 +284,11 @@ int sceneSetVolumeLightIntensity(DemoScript& script, const ScriptArguments& argu
                                  lua_Integer&) {
     const char* name = "SceneSetVolumeLightIntensity";
     DemoScene* scene = sceneArgument(script, name, arguments);
-    float time = 0;
+    double time = 0;
     if (!scene || !timeArgument(script, name, arguments, 2, "time", time) ||
         !roomForKey(script, name, scene->volumeLightTrack.getKeys().size(), keyBytes(1)))
         return -1;
-    scene->addVolumeLightKey(time, numberArgument(arguments, 3));
+    scene->addVolumeLightKey(static_cast<float>(time), numberArgument(arguments, 3));
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "app/DemoTimeline.h"
 
+#include "app/FrameTime.h"
+
 #include "graphics/Pass.h"
 #include "graphics/RenderStateBlock.h"
 #include "graphics/TextureStage.h"
@@ -97,10 +99,10 @@ void DemoTimeline::seek(double position) {
             break;
         }
         // A scene without a scene file holds the timeline (its clock never runs).
-        if (!current->loadedScene && current->duration > 0.0f)
+        if (!current->loadedScene && current->duration > 0.0)
             break;
         const double sceneTime = position - currentStart_;
-        if (double(current->duration) <= sceneTime) {
+        if (current->duration <= sceneTime + kTimeTolerance) {
             current->deactivate();
             currentStart_ += current->duration;
             ++currentIndex;
@@ -134,7 +136,7 @@ void DemoTimeline::showFade() {
 
 bool DemoTimeline::canEnd() const {
     for (const std::unique_ptr<DemoScene>& s : scenes)
-        if (!s->loadedScene && s->duration > 0.0f)
+        if (!s->loadedScene && s->duration > 0.0)
             return false;
     return true;
 }

@@ -24,6 +24,8 @@ namespace {
 const char* const kModule = "KAZ Application (Capture)";
 // Frames waiting for the writer before the renderer waits for it.
 constexpr size_t kMaxQueued = 4;
+// The demuxers a capture lets ffmpeg read the music with: the formats the player plays.
+const char* const kMusicFormats = "ogg,mp3,flac,wav,aiff,libopenmpt";
 
 } // namespace
 
@@ -50,9 +52,9 @@ std::string findProgramOnPath(const std::string& program) {
     return {};
 }
 
-bool writeRgbPng(const std::string& path, const uint8_t* rgb, uint32_t width, uint32_t height) {
+bool writeNewRgbPng(const std::string& path, const uint8_t* rgb, uint32_t width, uint32_t height) {
     PngEncoder encoder;
-    return encoder.write(path, rgb, width, height);
+    return encoder.write(path, rgb, width, height, PngEncoder::Existing::Keep);
 }
 
 std::string FrameCapture::frameFileName(uint64_t index) {
@@ -118,18 +120,22 @@ void FrameCapture::startEncoder() {
     if (music) {
         char offset[32];
         std::snprintf(offset, sizeof offset, "%.6f", target_.musicOffset);
-        arguments.insert(arguments.end(), {"-ss", offset, "-i", "file:" + target_.musicPath, "-map",
-                                           "0:v:0", "-map", "1:a:0",
-                                           // Silence after a short piece of music; the video
-                                           // sets the length.
-                                           "-af", "apad", "-shortest"});
+        // The music comes from the demo: ffmpeg reads it as one local file of a plain audio
+        // format, never as a playlist or a concat list (whose entries could name any file on
+        // the machine, or the network) and never through another protocol.
+        arguments.insert(arguments.end(),
+                         {"-ss", offset, "-protocol_whitelist", "file", "-format_whitelist",
+                          kMusicFormats, "-i", "file:" + target_.musicPath, "-map", "0:v:0", "-map",
+                          "1:a:0",
+                          // Silence after a short piece of music; the video sets the length.
+                          "-af", "apad", "-shortest"});
     }
     // x264's (and x265's) "veryfast" keeps the default constant-quality target for half the
     // encoding time of the default preset (3 s of the demo's tunnel: files of the same size,
     // SSIM 0.966 against 0.969). On a machine that draws the frames in software the encoder's
     // share of the processors decides the capture's speed. Encoders without presets ignore it.
-    arguments.insert(arguments.end(),
-                     {"-preset", "veryfast", "-pix_fmt", "yuv420p", "file:" + target_.path});
+    arguments.insert(arguments.end(), {"-preset", "veryfast", "-pix_fmt", "yuv420p",
+                                       "-protocol_whitelist", "file", "file:" + target_.path});
 
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
@@ -142,9 +148,27 @@ void FrameCapture::startEncoder() {
     for (std::string& a : arguments)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    // In a process group of its own: a terminal's Ctrl+C (sent to the whole foreground group)
+    // reaches only the player, which then ends the video on its own terms; ffmpeg, told
+    // nothing, would stop reading and lose the frames drawn since. It gets the default action
+    // of the signals the player handles or ignores.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int signal : {SIGINT, SIGTERM, SIGPIPE})
+        sigaddset(&defaults, signal);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
+                                              POSIX_SPAWN_SETSIGMASK);
     pid_t child = -1;
     const int spawned =
-        ::posix_spawn(&child, ffmpeg.c_str(), &actions, nullptr, argv.data(), environ);
+        ::posix_spawn(&child, ffmpeg.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(ends[0]);
     if (spawned != 0) {
@@ -204,6 +228,11 @@ int FrameCapture::waitForEncoder() {
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
+uint64_t FrameCapture::framesWritten() {
+    std::lock_guard lock(mutex_);
+    return written_;
+}
+
 void FrameCapture::stopWriter() {
     {
         std::lock_guard lock(mutex_);
@@ -241,7 +270,9 @@ void FrameCapture::writerLoop() {
         {
             std::lock_guard lock(mutex_);
             busy_ = false;
-            if (!failure.empty() && error_.empty())
+            if (failure.empty())
+                ++written_;
+            else if (error_.empty())
                 error_ = failure;
         }
         changed_.notify_all();
@@ -260,7 +291,8 @@ void FrameCapture::writeFrame(const Frame& frame) {
         }
         const std::string path = target_.path + frameFileName(frame.index);
         if (!png_->write(path, rgb_.data(), target_.width, target_.height))
-            throw Exception(kModule, "Cannot write a frame", "Could not write " + path);
+            throw Exception(kModule, "Cannot write a frame",
+                            "Could not write " + path + ": " + std::strerror(errno));
         return;
     }
     const uint8_t* data = frame.rgba.data();

@@ -33,8 +33,9 @@ struct CaptureTarget {
 // passed over: they would name a program of whatever folder is current), or "" when there is
 // none.
 std::string findProgramOnPath(const std::string& program);
-// Writes an RGB picture (top row first) as a PNG file; false when the file cannot be written.
-bool writeRgbPng(const std::string& path, const uint8_t* rgb, uint32_t width, uint32_t height);
+// Writes an RGB picture (top row first) as a new PNG file; false (errno says why, EEXIST when
+// the name is taken, by a file or a link) when it cannot be written.
+bool writeNewRgbPng(const std::string& path, const uint8_t* rgb, uint32_t width, uint32_t height);
 
 // Writes captured frames (RGBA8, top row first) on a thread of its own, so the renderer goes
 // on with the next frame while the last one is encoded; at most a few frames wait. Errors of
@@ -55,6 +56,9 @@ public:
     void add(uint64_t index, std::vector<uint8_t> rgba);
     // Writes what is queued, closes the video and waits for ffmpeg; throws when anything failed.
     void finish();
+
+    // Frames written whole so far: PNG files, or frames handed to ffmpeg.
+    uint64_t framesWritten();
 
     bool toFolder() const { return !target_.path.empty() && target_.path.back() == '/'; }
     // The file name of frame `index` inside the folder.
@@ -79,6 +83,7 @@ private:
     std::deque<Frame> queue_;
     bool closing_ = false;
     bool busy_ = false;
+    uint64_t written_ = 0;
     std::string error_;
     std::thread writer_;
     // The video encoder: its process and the write end of its standard input.

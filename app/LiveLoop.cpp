@@ -136,7 +136,7 @@ void LiveLoop::run() {
         while (!player.quitRequested) {
             events.clear();
             windows.pumpMessages(events);
-            if (platform::containsQuit(events)) {
+            if (platform::containsQuit(events) || stopSignal() != 0) {
                 player.quitRequested = true;
                 break;
             }

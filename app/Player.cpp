@@ -296,6 +296,13 @@ void Player::drawFrame(float dt) {
         frameDrawn(framesDrawn);
 }
 
+namespace {
+
+// Pictures of one moment before F12 gives up looking for a free name.
+constexpr int kMaxSameNames = 9999;
+
+} // namespace
+
 void Player::writeScreenshot() {
     auto* d3d = dynamic_cast<D3D9Device*>(device);
     std::vector<uint8_t> rgba = d3d ? d3d->ReadBackBuffer() : std::vector<uint8_t>();
@@ -316,13 +323,16 @@ void Player::writeScreenshot() {
     const std::filesystem::path folder = screenshotFolder.empty()
                                              ? std::filesystem::current_path()
                                              : std::filesystem::path(screenshotFolder);
+    // Each name is tried by creating the file: a name taken by anything (a file, a dangling
+    // link, another player's picture made a moment ago) is passed over, never written through.
     std::filesystem::path path = folder / (std::string(stem) + ".png");
-    for (int n = 2; std::filesystem::exists(path); ++n)
+    for (int n = 2; !writeNewRgbPng(path.string(), rgb.data(), width, height); ++n) {
+        if (errno != EEXIST || n > kMaxSameNames) {
+            std::fprintf(stderr, "kazdemo: cannot write the picture %s: %s\n", path.c_str(),
+                         std::strerror(errno));
+            return;
+        }
         path = folder / (std::string(stem) + "-" + std::to_string(n) + ".png");
-    if (!writeRgbPng(path.string(), rgb.data(), width, height)) {
-        std::fprintf(stderr, "kazdemo: cannot write the picture %s: %s\n", path.c_str(),
-                     std::strerror(errno));
-        return;
     }
     screenshots.push_back(path.string());
     std::fprintf(stderr, "kazdemo: wrote %s\n", path.c_str());

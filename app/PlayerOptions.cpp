@@ -1,5 +1,7 @@
 #include "app/PlayerOptions.h"
 
+#include "app/FrameTime.h"
+
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -319,7 +321,7 @@ PlayerOptions parsePlayerOptions(const std::vector<std::string>& arguments) {
     if (options.capturing() && startGiven)
         options.firstFrame = static_cast<uint64_t>(std::llround(options.start * options.fps));
     if (options.duration > 0.0) {
-        const double frames = std::ceil(options.duration * options.fps);
+        const double frames = double(framesBefore(options.duration, options.fps));
         const double last = double(options.firstFrame) + frames;
         if (last < double(options.endFrame))
             options.endFrame = static_cast<uint64_t>(last);

@@ -1,11 +1,14 @@
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include <assimp/GltfMaterial.h>
 #include <assimp/scene.h>
 
 #include "core/Exception.h"
+#include "tools/BeneathFolder.h"
 #include "tools/ImageTools.h"
 #include "tools/SceneConversion.h"
 
@@ -172,15 +175,18 @@ std::string SceneConversion::exportTexture(const aiMaterial* material, aiTexture
                        : fs::path(output).stem().string() + "_texture" +
                              std::to_string(textures.size());
         } else {
-            const fs::path file = findTextureFile(source);
-            if (file.empty()) {
+            bool outside = false;
+            const std::optional<TextureFile> file = findTextureFile(source, outside);
+            if (!file) {
                 warn("material " + materialName + ": texture " + inQuotes(source) +
-                     " not found; the material keeps its colour");
+                     (outside ? " is outside the model's folder and the --textures folders; "
+                                "it is not read, and the material keeps its colour"
+                              : " not found; the material keeps its colour"));
                 textures[key] = "";
                 return "";
             }
-            image = readImageFile(file.string());
-            stem = file.stem().string();
+            image = decodeImage(file->bytes, file->path.string());
+            stem = file->path.stem().string();
         }
     } catch (const Exception& e) {
         warn("material " + materialName + ": texture " + inQuotes(source) + " cannot be read (" +
@@ -233,31 +239,33 @@ std::string SceneConversion::writeTexture(const std::string& stem,
         if (usedNames.count(name))
             continue;
         const fs::path path = outputDir / name;
-        std::error_code error;
-        if (fs::exists(path, error) || error) {
-            // Someone else's file (the model's own texture, another model's): kept, unless it
-            // already holds exactly these bytes.
-            bool same = false;
-            try {
-                same = fs::is_regular_file(path, error) && readFileBytes(path.string()) == bytes;
-            } catch (const Exception&) {
-            }
-            if (!same)
-                continue;
-        } else {
-            writeFileBytes(path.string(), bytes);
-        }
-        break;
+        // Created, never replaced: the check and the write are one step, and a link in the
+        // output folder (dangling or not) is a name in use, not a way to write elsewhere.
+        if (writeNewFile(path.string(), bytes))
+            break;
+        if (errno != EEXIST)
+            throw Exception("KAZ Tools (SceneConverter)", "Cannot write file",
+                            "\"" + path.string() + "\" cannot be written: " + std::strerror(errno));
+        // Someone else's file (the model's own texture, another model's): kept, and used when
+        // it already holds exactly these bytes (read only if it is a plain file).
+        std::vector<uint8_t> existing;
+        if (readBeneathFolder(outputDir, name, existing) && existing == bytes)
+            break;
     }
     usedNames.insert(name);
     writtenTextures.insert(name);
     return texturePrefix + name;
 }
 
-// Where a texture named by the file is: the path as given, relative to the model's folder; then
-// its file name beside the model; then its path and file name in the folders given as texture
-// folders. Paths of another machine ("D:\models\wood.jpg") are found by their file name.
-fs::path SceneConversion::findTextureFile(const std::string& given) const {
+// Where a texture named by the file is: its path from the model's folder (an absolute path
+// too is taken from there); then its file name beside the model; then its path and file name
+// in the folders given as texture folders. Paths of another machine ("D:\models\wood.jpg",
+// "\..\maps\wood.jpg") are found by their file name. A downloaded model is content from
+// strangers: every file is opened inside one of those folders, and a name leading out of them
+// ("../../", an absolute path, a link) reads nothing there.
+std::optional<SceneConversion::TextureFile>
+SceneConversion::findTextureFile(const std::string& given, bool& outside) const {
+    outside = false;
     std::string source = given;
     std::replace(source.begin(), source.end(), '\\', '/');
     std::vector<std::string> spellings = {source};
@@ -265,49 +273,66 @@ fs::path SceneConversion::findTextureFile(const std::string& given) const {
     if (decoded != source)
         spellings.push_back(decoded); // URIs may carry percent-escapes ("my%20wall.png")
     const fs::path modelFolder = inputDir.empty() ? fs::path(".") : inputDir;
-    std::vector<fs::path> candidates;
-    for (const std::string& s : spellings) {
-        candidates.push_back(modelFolder / fs::path(s));
-        // "\..\maps\wood.jpg": meant from the model's folder, not from the root.
+    auto fromFolder = [](const std::string& s) {
         const size_t start = s.find_first_not_of('/');
-        if (start != 0 && start != std::string::npos)
-            candidates.push_back(modelFolder / fs::path(s.substr(start)));
-    }
+        return start == std::string::npos ? std::string() : s.substr(start);
+    };
+    // Folder and name inside it.
+    std::vector<std::pair<fs::path, std::string>> candidates;
     for (const std::string& s : spellings)
-        candidates.push_back(modelFolder / fs::path(s).filename());
+        candidates.emplace_back(modelFolder, fromFolder(s));
+    for (const std::string& s : spellings)
+        candidates.emplace_back(modelFolder, fs::path(s).filename().string());
     for (const std::string& folder : options.textureFolders)
         for (const std::string& s : spellings) {
             if (fs::path(s).is_relative())
-                candidates.push_back(fs::path(folder) / s);
-            candidates.push_back(fs::path(folder) / fs::path(s).filename());
+                candidates.emplace_back(folder, s);
+            candidates.emplace_back(folder, fs::path(s).filename().string());
         }
-    for (const fs::path& candidate : candidates) {
-        std::error_code error;
-        if (!candidate.filename().empty() && fs::is_regular_file(candidate, error))
-            return candidate;
-    }
+    auto attempt = [&](const fs::path& folder,
+                       const std::string& name) -> std::optional<TextureFile> {
+        if (name.empty() || fs::path(name).filename().empty())
+            return std::nullopt;
+        TextureFile file;
+        if (readBeneathFolder(folder, name, file.bytes)) {
+            file.path = folder / name;
+            return file;
+        }
+        if (errno == EXDEV || errno == ELOOP)
+            outside = true;
+        return std::nullopt;
+    };
+    for (const auto& [folder, name] : candidates)
+        if (std::optional<TextureFile> file = attempt(folder, name))
+            return file;
     // Names written on systems that ignore letter case ("TEST.PNG" for test.png): the file
     // name in any case, in the folders tried above.
-    std::vector<fs::path> folders = {modelFolder};
-    for (const fs::path& candidate : candidates)
-        if (candidate.has_parent_path() && candidate.parent_path() != modelFolder)
-            folders.push_back(candidate.parent_path());
+    std::vector<std::pair<fs::path, fs::path>> folders = {{modelFolder, ""}};
+    for (const auto& [folder, name] : candidates) {
+        const fs::path inside = fs::path(name).parent_path();
+        if (!inside.empty() && std::none_of(inside.begin(), inside.end(),
+                                            [](const fs::path& part) { return part == ".."; }))
+            folders.emplace_back(folder, inside);
+    }
     for (const std::string& folder : options.textureFolders)
-        folders.push_back(folder);
+        folders.emplace_back(folder, "");
     auto lower = [](std::string text) {
         for (char& c : text)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return text;
     };
     const std::string wanted = lower(fs::path(spellings.front()).filename().string());
-    for (const fs::path& folder : folders) {
+    for (const auto& [folder, inside] : folders) {
         std::error_code error;
-        for (fs::directory_iterator it(folder, error), end; !error && it != end;
-             it.increment(error))
-            if (lower(it->path().filename().string()) == wanted && it->is_regular_file(error))
-                return it->path();
+        for (fs::directory_iterator it(folder / inside, error), end; !error && it != end;
+             it.increment(error)) {
+            const std::string found = it->path().filename().string();
+            if (lower(found) == wanted)
+                if (std::optional<TextureFile> file = attempt(folder, (inside / found).string()))
+                    return file;
+        }
     }
-    return {};
+    return std::nullopt;
 }
 
 } // namespace KAZ

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -84,7 +85,15 @@ private:
     std::string exportTexture(const aiMaterial* material, aiTextureType type, bool colour,
                               const std::string& materialName);
     std::string plainTexture(const std::string& stem, const uint8_t rgb[3]);
-    std::filesystem::path findTextureFile(const std::string& source) const;
+    // A texture file a model names, read from inside the model's folder or a --textures
+    // folder: its path (for messages and its stem) and its bytes.
+    struct TextureFile {
+        std::filesystem::path path;
+        std::vector<uint8_t> bytes;
+    };
+    // Nothing when no such file is inside those folders; `outside` is set when the name leads
+    // out of them (an absolute path, "..", a link).
+    std::optional<TextureFile> findTextureFile(const std::string& source, bool& outside) const;
     // Writes a picture under a name of its own beside the output and returns the name; a file
     // the conversion did not write is never replaced.
     std::string writeTexture(const std::string& stem, const std::vector<uint8_t>& bytes);

@@ -33,6 +33,9 @@ void killRunningChild() {
 }
 
 void resetHandlersInChild() {
+    // A group of its own: a signal to the program's whole process group (a terminal's Ctrl+C,
+    // a job control's stop) is the parent's to handle, not a crash of the work.
+    ::setpgid(0, 0);
     for (const int crash : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTERM})
         std::signal(crash, SIG_DFL);
     std::signal(SIGINT, SIG_IGN);
@@ -80,6 +83,8 @@ ChildRun runInChild(const std::function<std::string()>& work,
         ::_exit(0);
     }
     runningChild.store(child);
+    // Also from this side, so that no group signal can reach the child before it has moved.
+    ::setpgid(child, child);
     ::close(fds[1]);
     std::string answer;
     char buffer[65536];

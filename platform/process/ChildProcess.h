@@ -12,7 +12,8 @@ namespace KAZ::platform {
 // In a child just forked for such work: a crash ends it plainly, with the default action of
 // its signal. Handlers inherited from the parent (a window system's quit handlers, a fuzzer's
 // or a sanitizer's crash handlers, which would report the parent's state as their own) are
-// dropped, and Ctrl+C is left to the parent.
+// dropped, and the child moves to a process group of its own, so that Ctrl+C and other
+// signals to the parent's group are left to the parent.
 void resetHandlersInChild();
 
 // How a child run ended: `answer` is what the work returned when the child ended normally;

@@ -179,9 +179,9 @@ TEST_F(DemoTimelineTest, SeekShowsEachFramesTimeExactlyAndCarriesTheOverrun) {
                 for (int32_t i = 0; i < t.currentIndex; ++i)
                     sceneStart += c.durations[size_t(i)];
             }
-            // The scene clock is the frame's time less the scene's start, to float precision.
-            ASSERT_EQ(t.scene(t.currentIndex)->time, float(now - sceneStart)) << frame;
-            ASSERT_DOUBLE_EQ(t.position(), double(float(now - sceneStart)) + sceneStart);
+            // The scene clock is the frame's time less the scene's start.
+            ASSERT_EQ(t.scene(t.currentIndex)->time, now - sceneStart) << frame;
+            ASSERT_DOUBLE_EQ(t.position(), now);
         }
         EXPECT_EQ(frame, c.frames);
         EXPECT_EQ(firsts, c.firstFrames);

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <unistd.h>
 
 namespace KAZ {
 namespace {
@@ -401,28 +402,183 @@ TEST_F(KazdemoCaptureTest, ParallelCaptureChecksEveryFrameBeforeJoining) {
 
 // An interrupted video capture keeps the video of the frames drawn so far, says that it is
 // incomplete and how far it got, and ends with the signal's status instead of "(done)" and 0.
+// Ctrl+C in a terminal reaches the whole foreground process group: ffmpeg, in a group of its
+// own, is not stopped under the player, which finishes the video itself.
 TEST_F(KazdemoCaptureTest, AnInterruptedVideoIsKeptAndReportedIncomplete) {
     if (!onPath("ffmpeg") || !onPath("ffprobe"))
         GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps installs it)";
     writeScript("CreateScene() SceneLoadScene(0, 'scene.scn', 'Camera01')\n"
-                "SceneSetTime(0, 1000, 0, 1)\n"
-                "io.stdout:write('ready\\n') io.stdout:flush()\n");
+                "SceneSetTime(0, 1000, 0, 1)\n");
     const std::string video = folder.file("cut.mp4");
-    const Outcome result = test::runProgram(
-        KAZ_DEMO_EXECUTABLE,
-        {"--capture", video, "--fps", "10", "--size", "64x48", folder.file("demo")},
-        test::headless(), folder, std::chrono::seconds(60),
-        test::SignalWhen{SIGTERM, "ready", std::chrono::milliseconds(1500)});
-    EXPECT_EQ(result.status, 143) << result.err;
-    EXPECT_THAT(result.err, HasSubstr("the capture was interrupted (SIGTERM) and is incomplete"));
-    EXPECT_THAT(result.err, Not(HasSubstr("(done)")));
-    const Outcome probe =
-        run("/usr/bin/ffprobe", {"-v", "error", "-count_frames", "-show_entries",
-                                 "stream=nb_read_frames", "-of", "csv=p=0", "file:" + video});
-    ASSERT_EQ(probe.status, 0) << probe.err;
-    const int frames = std::atoi(probe.out.c_str());
-    EXPECT_GT(frames, 0);
-    EXPECT_THAT(result.err, HasSubstr(": " + std::to_string(frames) + " of 10000 frames"));
+    for (const bool group : {true, false}) {
+        SCOPED_TRACE(group ? "SIGINT to the process group" : "SIGTERM to the player");
+        test::SignalWhen interrupt{group ? SIGINT : SIGTERM, "captured 1 of",
+                                   std::chrono::milliseconds(300)};
+        interrupt.toGroup = group;
+        const Outcome result = test::runProgram(
+            KAZ_DEMO_EXECUTABLE,
+            {"--capture", video, "--fps", "10", "--size", "64x48", folder.file("demo")},
+            test::headless(), folder, std::chrono::seconds(60), interrupt);
+        EXPECT_EQ(result.status, group ? 130 : 143) << result.err;
+        EXPECT_THAT(result.err, HasSubstr(group ? "the capture was interrupted (SIGINT) and is "
+                                                  "incomplete"
+                                                : "the capture was interrupted (SIGTERM) and is "
+                                                  "incomplete"));
+        EXPECT_THAT(result.err, Not(HasSubstr("(done)")));
+        EXPECT_THAT(result.err, Not(HasSubstr("ffmpeg")));
+        const Outcome probe =
+            run("/usr/bin/ffprobe", {"-v", "error", "-count_frames", "-show_entries",
+                                     "stream=nb_read_frames", "-of", "csv=p=0", "file:" + video});
+        ASSERT_EQ(probe.status, 0) << probe.err;
+        const int frames = std::atoi(probe.out.c_str());
+        EXPECT_GT(frames, 0);
+        EXPECT_THAT(result.err, HasSubstr(": " + std::to_string(frames) + " of 10000 frames"));
+    }
+}
+
+// A capture whose writer fails ends with status 1, never "(done)", and says how far it got:
+// an encoder that stops reading after three frames or fails at the end (a stand-in ffmpeg on
+// an absolute PATH entry), a frame whose file cannot be made, a read-only capture folder.
+TEST_F(KazdemoCaptureTest, ACaptureWhoseWriterFailsSaysHowFarItGot) {
+    // Two seconds at 10 frames/s of 64 x 48: 20 frames of 12288 bytes, more than a pipe holds.
+    writeScript("CreateScene() SceneLoadScene(0, 'scene.scn', 'Camera01')\n"
+                "SceneSetTime(0, 2, 0, 1)\n");
+    const std::string bin = folder.file("bin");
+    std::filesystem::create_directories(bin);
+    auto standIn = [&](const std::string& body) {
+        const std::string text = "#!/bin/sh\n" + body;
+        folder.write("bin/ffmpeg", std::vector<uint8_t>(text.begin(), text.end()));
+        std::filesystem::permissions(bin + "/ffmpeg", std::filesystem::perms::owner_all);
+    };
+    const std::string path = bin + ":/usr/bin:/bin";
+    struct Case {
+        const char* what;
+        std::string standIn;
+        std::string capture;
+        std::string messages[3];
+        // How far it got, where the pipe decides the count: never all of them.
+        const char* pattern;
+    };
+    const std::string frames = folder.file("frames/");
+    const std::string readOnly = folder.file("read-only/");
+    const Case cases[] = {
+        {"ffmpeg exits after three frames",
+         "head -c 36864 >/dev/null\nexit 1\n",
+         folder.file("v.mp4"),
+         {"ffmpeg stopped reading", "frames for " + folder.file("v.mp4"), "Broken pipe"},
+         "ffmpeg had taken 1?[0-9] of 20 frames"},
+        {"ffmpeg fails at the end",
+         "cat >/dev/null\nexit 1\n",
+         folder.file("v.mp4"),
+         {"ffmpeg ended with status 1", "ffmpeg had taken 20 of 20 frames", "ffmpeg failed"},
+         ""},
+        {"a frame's name is taken by a folder",
+         "",
+         frames,
+         {"Could not write " + frames + "frame_000003.png: Is a directory",
+          "3 of 20 frames were written to " + frames, "Cannot write a frame"},
+         ""},
+        {"a read-only folder",
+         "",
+         readOnly,
+         {"Could not write " + readOnly + "frame_000000.png: Permission denied",
+          "0 of 20 frames were written to " + readOnly, "Cannot write a frame"},
+         ""},
+    };
+    std::filesystem::create_directories(frames + FrameCapture::frameFileName(3));
+    std::filesystem::create_directories(readOnly);
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_exec);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        standIn(c.standIn);
+        std::vector<std::string> arguments = {
+            "--capture", c.capture, "--fps", "10", "--size", "64x48", folder.file("demo")};
+        std::string program = KAZ_DEMO_EXECUTABLE;
+        // The superuser writes into any folder: run as one without that power.
+        if (c.capture == readOnly && ::geteuid() == 0) {
+            if (::access("/usr/bin/setpriv", X_OK) != 0) {
+                ADD_FAILURE() << "running as root, a read-only folder needs setpriv (util-linux)";
+                continue;
+            }
+            arguments.insert(arguments.begin(),
+                             {"--bounding-set=-dac_override,-dac_read_search", program});
+            program = "/usr/bin/setpriv";
+        }
+        const Outcome result = run(program, arguments, path);
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_THAT(result.err, Not(HasSubstr("(done)")));
+        for (const std::string& message : c.messages)
+            EXPECT_THAT(result.err, HasSubstr(message));
+        if (*c.pattern) {
+            EXPECT_THAT(result.err, ContainsRegex(c.pattern));
+        }
+    }
+    // Frames before the failing one are kept whole; the folder's own name is in the report.
+    EXPECT_TRUE(std::filesystem::is_regular_file(frames + FrameCapture::frameFileName(2)));
+    EXPECT_FALSE(std::filesystem::exists(frames + FrameCapture::frameFileName(4)));
+    EXPECT_TRUE(std::filesystem::is_empty(readOnly));
+}
+
+// The music is the demo's: ffmpeg must take it as one file of a plain audio format. A "music"
+// file that is an HLS playlist would pull a file from anywhere on the machine (here one beside
+// the demo) into the video, whatever its own name; a concat list is refused too (ffmpeg's
+// concat reader already refuses absolute and ".." names); a name like a protocol is a file.
+TEST_F(KazdemoCaptureTest, MusicIsNeverReadAsAPlaylistOrAProtocol) {
+    if (!onPath("ffmpeg") || !onPath("ffprobe"))
+        GTEST_SKIP() << "ffmpeg is not installed (scripts/install-deps installs it)";
+    const std::string outside = folder.file("outside.mp3");
+    ASSERT_EQ(run("/usr/bin/ffmpeg",
+                  {"-v", "error", "-f", "lavfi", "-i", "sine=d=1", "-y", "file:" + outside})
+                  .status,
+              0);
+    const std::string mp3 = test::readTextFile(outside);
+    folder.write("demo/assets/inside.mp3", std::vector<uint8_t>(mp3.begin(), mp3.end()));
+    const std::string playlist =
+        "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + outside + "\n#EXT-X-ENDLIST\n";
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"list.m3u8", playlist},
+        {"music.ogg", playlist},
+        {"music.wav", "ffconcat version 1.0\nfile inside.mp3\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.write(std::string("demo/assets/") + c.name,
+                     std::vector<uint8_t>(c.content.begin(), c.content.end()));
+        writeScript("CreateScene() SceneLoadScene(0, 'scene.scn', 'Camera01')\n"
+                    "SceneSetTime(0, 0.5, 0, 1) SetMusic('" +
+                    std::string(c.name) + "')\n");
+        const std::string video = folder.file("v.mp4");
+        std::filesystem::remove(video);
+        const Outcome result = kazdemo({"--capture", video, "--fps", "10", "--size", "64x48"});
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_THAT(result.err, Not(HasSubstr("(done)")));
+        EXPECT_THAT(result.err, HasSubstr("not on whitelist"));
+        // Whatever is left holds no sound from outside.
+        const Outcome probe =
+            run("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of",
+                                     "csv=p=0", "file:" + video});
+        EXPECT_THAT(probe.out, Not(HasSubstr("audio")));
+    }
+    // Names ffmpeg would read as protocols are files of the asset folder like any other.
+    for (const char* name : {"concat:a.wav|b.wav", "subfile,,start,0,end,10,,:a.wav"}) {
+        SCOPED_TRACE(name);
+        folder.write(std::string("demo/assets/") + name, wavBytes(1.0));
+        writeScript("CreateScene() SceneLoadScene(0, 'scene.scn', 'Camera01')\n"
+                    "SceneSetTime(0, 0.5, 0, 1) SetMusic('" +
+                    std::string(name) + "')\n");
+        const std::string video = folder.file("v.mp4");
+        const Outcome result = kazdemo({"--capture", video, "--fps", "10", "--size", "64x48"});
+        EXPECT_EQ(result.status, 0) << result.err;
+        const Outcome probe =
+            run("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of",
+                                     "csv=p=0", "file:" + video});
+        EXPECT_THAT(probe.out, HasSubstr("audio"));
+    }
 }
 
 // A video capture says when the music the script named is not there.

@@ -121,9 +121,13 @@ TEST_F(KazdemoTest, ScriptErrorsGoToAlertOrStandardErrorAndTheDemoPlaysOn) {
 }
 
 // SIGINT and SIGTERM end the player promptly in every phase, with the statuses a shell reports
-// for them; SDL alone would turn them into quit events nobody reads while a script runs.
+// for them; SDL alone would turn them into quit events nobody reads while a script runs. Each
+// signal is sent on a line the player prints in the phase, so a slow start-up (a loaded
+// machine, a sanitizer build) is not taken for the phase. Only a library call that never
+// returns needs the watchdog's 5 s; every other phase ends well within them, with the
+// player's own report.
 TEST_F(KazdemoTest, StopSignalsEndThePlayerInEveryPhase) {
-    using std::chrono::milliseconds;
+    using std::chrono::seconds;
     const std::string ready = "io.stdout:write('ready\\n') io.stdout:flush()\n";
     const std::string longScene = "CreateScene() SceneLoadScene(0, 'scene.scn', 'Camera01')\n"
                                   "SceneSetTime(0, 100, 0, 1)\n";
@@ -134,43 +138,50 @@ TEST_F(KazdemoTest, StopSignalsEndThePlayerInEveryPhase) {
         const char* phase;
         std::string script;
         std::vector<std::string> options;
+        // The line that shows the phase has begun.
+        const char* marker;
         int signal;
-        milliseconds delay;
         int status;
         const char* message;
+        // From the signal to the end.
+        seconds allowance;
     };
     const Case cases[] = {
         {"a script that never returns",
          ready + "while true do end\n",
          {},
+         "ready",
          SIGINT,
-         milliseconds(0),
          130,
-         "the player was asked to quit"},
+         "the player was asked to quit",
+         seconds(4)},
         {"a script inside a library call",
          ready + stuckInLibrary,
          {},
+         "ready",
          SIGTERM,
-         milliseconds(0),
          143,
-         "did not stop within 5 s of SIGTERM"},
-        {"playing", longScene + ready, {}, SIGTERM, milliseconds(1500), 143, ""},
-        {"playing", longScene + ready, {}, SIGINT, milliseconds(1500), 130, ""},
+         "did not stop within 5 s of SIGTERM",
+         seconds(9)},
+        // The script's last line: the player goes from it straight into the frame loop.
+        {"playing", longScene + ready, {}, "ready", SIGTERM, 143, "", seconds(4)},
+        {"playing", longScene + ready, {}, "ready", SIGINT, 130, "", seconds(4)},
         {"capturing",
-         longScene + ready,
+         longScene,
          {"--capture", folder.file("frames/"), "--size", "64x48"},
+         "captured 1 of",
          SIGINT,
-         milliseconds(1500),
          130,
-         "the capture was interrupted (SIGINT) and is incomplete"},
+         "the capture was interrupted (SIGINT) and is incomplete",
+         seconds(4)},
         {"waiting with --watch",
-         "CreateScene() SceneLoadScene(0, 'scene.scn', 'Camera01') SceneSetTime(0, 0.2, 0, 1)\n" +
-             ready,
+         "CreateScene() SceneLoadScene(0, 'scene.scn', 'Camera01') SceneSetTime(0, 0.2, 0, 1)\n",
          {"--watch"},
+         "waiting for a change",
          SIGTERM,
-         milliseconds(2500),
          143,
-         "waiting for a change"},
+         "waiting for a change",
+         seconds(4)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.phase);
@@ -178,13 +189,16 @@ TEST_F(KazdemoTest, StopSignalsEndThePlayerInEveryPhase) {
         std::vector<std::string> arguments = {"--script-timeout", "600"};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         arguments.push_back(folder.file("demo"));
-        const Outcome result = test::runProgram(KAZ_DEMO_EXECUTABLE, arguments, test::headless(),
-                                                folder, std::chrono::seconds(60),
-                                                test::SignalWhen{c.signal, "ready", c.delay});
+        const Outcome result =
+            test::runProgram(KAZ_DEMO_EXECUTABLE, arguments, test::headless(), folder,
+                             std::chrono::seconds(60), test::SignalWhen{c.signal, c.marker});
         EXPECT_EQ(result.status, c.status) << result.err;
         EXPECT_THAT(result.err, HasSubstr(c.message));
+        if (c.allowance < seconds(5)) {
+            EXPECT_THAT(result.err, Not(HasSubstr("did not stop within"))) << result.err;
+        }
         ASSERT_GE(result.signalSeconds, 0.0);
-        EXPECT_LT(result.seconds - result.signalSeconds, 8.0);
+        EXPECT_LT(result.seconds - result.signalSeconds, double(c.allowance.count()));
     }
     // The interrupted capture kept what it drew, and said how much.
     const auto frames = std::distance(std::filesystem::directory_iterator(folder.file("frames/")),

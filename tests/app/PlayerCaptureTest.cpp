@@ -101,10 +101,11 @@ protected:
         player = std::make_unique<Player>();
         player->renderer().shaderFolder = std::string(KAZ_SOURCE_DIR) + "/shaders/";
         player->assetFolder = folder.prefix();
-        options.width = kWidth;
-        options.height = kHeight;
+        options.width = width;
+        options.height = height;
         options.windowed = true;
         player->options = options;
+        player->captureDrawOnly = drawOnly;
         if (hook)
             player->frameDrawn = [this, hook](uint64_t count) { hook(*player, count); };
         return player->run();
@@ -130,6 +131,10 @@ protected:
     platform::RecordingSoundLibrary sound;
     test::TempFolder folder;
     std::unique_ptr<Player> player;
+    uint32_t width = kWidth;
+    uint32_t height = kHeight;
+    // A capture that draws its frames without writing them.
+    bool drawOnly = false;
 };
 
 TEST_F(PlayerCaptureTest, CaptureWritesOneFramePerStepAndASplitCaptureIsTheSame) {
@@ -210,6 +215,64 @@ TEST_F(PlayerCaptureTest, ACaptureHasTheDemosLengthInFramesAndItsCutsOnTheirFram
     EXPECT_EQ(std::find(scenes.begin(), scenes.end(), 1) - scenes.begin(), 60);
     EXPECT_EQ(filesIn(folder.file("exact/")).size(), 120u);
     EXPECT_EQ(filesIn(folder.file("exact/")).back(), FrameCapture::frameFileName(119));
+}
+
+// Durations given in decimal seconds are not exact in binary, nor (most of them) whole
+// frames: a scene of d seconds is the frames k with k / fps before d, and the next scene starts
+// on the first frame at or after d, at its own time k / fps - d. Kept in single precision,
+// 1.1 s became 1.1000000238 s: 67 frames at 60 frames/s instead of 66, and frame 66 showed the
+// first scene's faded-out end instead of the second scene's start.
+TEST_F(PlayerCaptureTest, DecimalDurationsGiveExactFrameCountsAndCutsOnTheirFrames) {
+    width = 32;
+    height = 24;
+    drawOnly = true;
+    for (const uint64_t tenths : {1u, 11u, 22u, 121u}) {
+        for (const uint32_t fps : {24u, 30u, 60u}) {
+            const std::string seconds =
+                std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+            SCOPED_TRACE(seconds + " s at " + std::to_string(fps) + " frames/s");
+            // The first scene fades out over its whole length: its end is black.
+            const std::string script = "for i = 0, 1 do\n"
+                                       "  CreateScene() SceneLoadScene(i, 'floor.scn', 'camera')\n"
+                                       "  SceneSetTime(i, " +
+                                       seconds + ", 0, 1)\n" + "end\nSceneSetFades(0, 0, " +
+                                       seconds + ")\n";
+            const uint64_t firstScene = (tenths * fps + 9) / 10;
+            const uint64_t bothScenes = (2 * tenths * fps + 9) / 10;
+            struct Shown {
+                int32_t scene;
+                double time;
+                float fade;
+            };
+            std::vector<Shown> shown;
+            PlayerOptions options = captureTo(folder.file("none/"));
+            options.fps = fps;
+            testing::internal::CaptureStderr();
+            const int status = play(script, options, [&](Player& p, uint64_t) {
+                shown.push_back({p.timeline().currentIndex,
+                                 p.timeline().scene(p.timeline().currentIndex)->time,
+                                 p.timeline().fadeLevel});
+            });
+            const std::string report = testing::internal::GetCapturedStderr();
+            ASSERT_EQ(status, 0) << report;
+            ASSERT_EQ(shown.size(), bothScenes) << report;
+            EXPECT_THAT(report,
+                        testing::HasSubstr("captured " + std::to_string(bothScenes) + " of " +
+                                           std::to_string(bothScenes) + " frames"));
+            const auto cut = std::find_if(shown.begin(), shown.end(),
+                                          [](const Shown& s) { return s.scene == 1; });
+            ASSERT_EQ(cut - shown.begin(), int64_t(firstScene));
+            // The second scene's clock at its first frame: 0 where the cut is a whole frame.
+            const double overrun = double(firstScene) / fps - double(tenths) / 10.0;
+            EXPECT_NEAR(cut->time, overrun, 1e-9);
+            if ((tenths * fps) % 10 == 0) {
+                EXPECT_EQ(cut->time, 0.0);
+            }
+            EXPECT_EQ(cut->fade, 0.0f);
+            EXPECT_EQ(shown[firstScene - 1].scene, 0);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.file("none/")));
 }
 
 // A capture is published as the demo: one that could never end is refused before anything is

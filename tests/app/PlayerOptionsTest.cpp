@@ -68,6 +68,9 @@ TEST(PlayerOptionsTest, GoodValues) {
         // --duration bounds a capture from its first frame, rounding up to whole frames.
         {{"--capture", "f/", "--fps", "10", "--duration", "2.01"},
          [](auto& o) { return o.firstFrame == 0 && o.endFrame == 21; }},
+        // 8.3 s at 60 frames/s is 498 frames, though 8.3 * 60 rounds to 498.00000000000006.
+        {{"--capture", "f/", "--fps", "60", "--duration", "8.3"},
+         [](auto& o) { return o.endFrame == 498; }},
         {{"--capture", "f/", "--fps", "10", "--start", "1", "--duration", "2"},
          [](auto& o) { return o.firstFrame == 10 && o.endFrame == 30; }},
         {{"--capture", "f/", "--frames", "5:8", "--duration", "100"},

@@ -10,8 +10,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace KAZ::test {
@@ -26,6 +35,11 @@ uint32_t referenceCrc(const uint8_t* data, size_t size) {
             crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
     }
     return ~crc;
+}
+
+std::vector<uint8_t> readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 uint32_t bigEndian(const uint8_t* p) {
@@ -47,8 +61,8 @@ std::vector<uint8_t> picture(uint32_t width, uint32_t height) {
 
 TEST(PngEncoderTest, PicturesDecodeToTheirPixelsWithEveryChunkChecked) {
     PngEncoder encoder;
-    for (const auto& [width, height] : std::array<std::pair<uint32_t, uint32_t>, 3>{
-             {{1, 1}, {7, 5}, {301, 97}}}) {
+    for (const auto& [width, height] :
+         std::array<std::pair<uint32_t, uint32_t>, 3>{{{1, 1}, {7, 5}, {301, 97}}}) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         const std::vector<uint8_t> rgb = picture(width, height);
         const std::vector<uint8_t> file = encoder.encode(rgb.data(), width, height);
@@ -73,8 +87,8 @@ TEST(PngEncoderTest, PicturesDecodeToTheirPixelsWithEveryChunkChecked) {
         EXPECT_EQ(types.back(), "IEND");
 
         int w = 0, h = 0, channels = 0;
-        uint8_t* decoded = stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &w,
-                                                 &h, &channels, 0);
+        uint8_t* decoded =
+            stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &channels, 0);
         ASSERT_NE(decoded, nullptr) << stbi_failure_reason();
         EXPECT_EQ(w, int(width));
         EXPECT_EQ(h, int(height));
@@ -92,6 +106,48 @@ TEST(PngEncoderTest, AnUnwritablePathOrAnEmptyPictureIsAFailure) {
     EXPECT_FALSE(encoder.write(folder.file("missing/a.png"), rgb.data(), 4, 4));
     EXPECT_FALSE(encoder.write(folder.file("b.png"), rgb.data(), 0, 4));
     EXPECT_TRUE(encoder.encode(rgb.data(), 4, 0).empty());
+}
+
+// Screenshots take a new name, captures write a frame again; neither writes through a link
+// (a dangling one would create its target wherever it points), and a picture whose write fails
+// midway (a full disk, here a file-size limit) leaves no truncated file behind.
+TEST(PngEncoderTest, FilesAreCreatedWithoutFollowingLinksAndRemovedWhenAWriteFails) {
+    TempFolder folder;
+    PngEncoder encoder;
+    const std::vector<uint8_t> rgb = picture(64, 64);
+    using Existing = PngEncoder::Existing;
+
+    folder.write("taken.png", std::vector<uint8_t>{'o', 'l', 'd'});
+    errno = 0;
+    EXPECT_FALSE(encoder.write(folder.file("taken.png"), rgb.data(), 64, 64, Existing::Keep));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(readBytes(folder.file("taken.png")), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_TRUE(encoder.write(folder.file("taken.png"), rgb.data(), 64, 64, Existing::Replace));
+    EXPECT_GT(readBytes(folder.file("taken.png")).size(), 3u);
+
+    std::filesystem::create_symlink(folder.file("target.png"), folder.file("link.png"));
+    for (const Existing existing : {Existing::Keep, Existing::Replace}) {
+        EXPECT_FALSE(encoder.write(folder.file("link.png"), rgb.data(), 64, 64, existing));
+        EXPECT_FALSE(std::filesystem::exists(folder.file("target.png")));
+    }
+    EXPECT_TRUE(encoder.write(folder.file("new.png"), rgb.data(), 64, 64, Existing::Keep));
+
+    // In a child: the limit and its signal stay there.
+    const std::string cut = folder.file("cut.png");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1000, 1000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const bool written = encoder.write(cut, rgb.data(), 64, 64);
+        std::_Exit(written ? 1 : errno == EFBIG ? 0 : 2);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(std::filesystem::exists(cut));
 }
 
 } // namespace

@@ -53,10 +53,12 @@ inline std::string readTextFile(const std::string& path) {
     return text.str();
 }
 
-// A signal sent to the program `delay` after `marker` appears on its standard output (or,
-// when `ready` is given, once it answers true), `count` times 20 ms apart.
+// A signal sent to the program `delay` after `marker` appears on its standard output or error
+// (or, when `ready` is given, once it answers true), `count` times 20 ms apart: to the program
+// alone, or, with `toGroup`, as a terminal sends Ctrl+C, to its whole process group (the program
+// runs in a group of its own, with the children it leaves there).
 struct SignalWhen {
-    SignalWhen(int signal, std::string marker, std::chrono::milliseconds delay,
+    SignalWhen(int signal, std::string marker, std::chrono::milliseconds delay = {},
                std::function<bool()> ready = {}, int count = 1)
         : signal(signal), marker(std::move(marker)), delay(delay), ready(std::move(ready)),
           count(count) {}
@@ -65,6 +67,7 @@ struct SignalWhen {
     std::chrono::milliseconds delay{0};
     std::function<bool()> ready;
     int count = 1;
+    bool toGroup = false;
 };
 
 // Runs `program` with `arguments` in the test's environment changed by `changes` (the
@@ -104,10 +107,15 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
                                      0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     const auto start = std::chrono::steady_clock::now();
     pid_t child = -1;
     const int spawned =
-        posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ProgramRun result;
     if (spawned != 0) {
@@ -121,13 +129,17 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
         if (signal && !signalled) {
             if (!markerSeen &&
                 (signal->ready ? signal->ready()
-                               : readTextFile(outPath).find(signal->marker) != std::string::npos))
+                               : (readTextFile(outPath).find(signal->marker) != std::string::npos ||
+                                  readTextFile(errPath).find(signal->marker) != std::string::npos)))
                 markerSeen = std::chrono::steady_clock::now();
             if (markerSeen && std::chrono::steady_clock::now() - *markerSeen >= signal->delay) {
                 for (int k = 0; k < signal->count; ++k) {
                     if (k > 0)
                         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                    ::kill(child, signal->signal);
+                    if (signal->toGroup)
+                        ::killpg(child, signal->signal);
+                    else
+                        ::kill(child, signal->signal);
                 }
                 signalled = true;
                 result.signalSeconds =
@@ -135,7 +147,7 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
             }
         }
         if (std::chrono::steady_clock::now() - start > timeLimit) {
-            ::kill(child, SIGKILL);
+            ::killpg(child, SIGKILL);
             ::waitpid(child, &status, 0);
             ADD_FAILURE() << program << " did not end within " << timeLimit.count() << " s";
             break;

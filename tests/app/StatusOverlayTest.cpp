@@ -227,12 +227,16 @@ TEST_P(OverlayPictureTest, ACaptureIsUnchangedByTheStatusDisplay) {
 }
 
 // F12 through the real window system: the picture on screen goes into the folder the player
-// was told, named after the demo time, pixel for pixel the frame drawn last.
+// was told, named after the demo time (a name in use gets a number), pixel for pixel the frame
+// drawn last.
 TEST_P(OverlayPictureTest, F12WritesThePictureOnScreen) {
     Player player;
     setUp(player);
     player.screenshotFolder = folder.file("shots");
     std::filesystem::create_directories(player.screenshotFolder);
+    // The first name is taken by a dangling link: passed over, never written through.
+    std::filesystem::create_symlink(folder.file("elsewhere.png"),
+                                    folder.file("shots/kazdemo-0002.500s.png"));
     player.options.start = 2.5;
     player.paused = true;
     std::vector<uint8_t> shown;
@@ -252,8 +256,9 @@ TEST_P(OverlayPictureTest, F12WritesThePictureOnScreen) {
     EXPECT_EQ(player.run(), 0);
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_EQ(player.screenshots.size(), 1u) << err;
-    const std::string expected = folder.file("shots") + "/kazdemo-0002.500s.png";
+    const std::string expected = folder.file("shots") + "/kazdemo-0002.500s-2.png";
     EXPECT_EQ(player.screenshots[0], expected);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("elsewhere.png")));
     EXPECT_THAT(err, HasSubstr("kazdemo: wrote " + expected));
     int w = 0, h = 0, channels = 0;
     stbi_uc* pixels = stbi_load(expected.c_str(), &w, &h, &channels, 4);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <new>
 #include <sys/mman.h>
+#include <string>
 #include <unistd.h>
 
 namespace KAZ::platform {
@@ -68,6 +69,17 @@ TEST(ChildProcessTest, AStopRequestKillsTheChild) {
     const ChildRun answered = runInChild([] { return std::string("done"); }, [] { return false; });
     EXPECT_TRUE(answered.finished);
     EXPECT_EQ(answered.answer, "done");
+}
+
+// A terminal's Ctrl+C goes to the whole foreground process group: the child's work is not in
+// it, so only the parent decides what an interrupt means.
+TEST(ChildProcessTest, TheChildRunsInAProcessGroupOfItsOwn) {
+    const ChildRun run =
+        runInChild([] { return std::to_string(::getpgrp()) + " " + std::to_string(::getpid()); });
+    ASSERT_TRUE(run.finished);
+    const std::string child = run.answer.substr(run.answer.find(' ') + 1);
+    EXPECT_EQ(run.answer, child + " " + child);
+    EXPECT_NE(run.answer.substr(0, run.answer.find(' ')), std::to_string(::getpgrp()));
 }
 
 } // namespace

@@ -5,7 +5,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <sys/stat.h>
 
 #include "GltfBuilder.h"
 #include "anim/KeyframeTrack.h"
@@ -509,6 +512,65 @@ TEST_F(ConverterContentTest, TexturesAreFoundReadUprightAndNeverReplaced) {
     summary = SceneConverter::convert(folder.file("box.obj"), folder.file("box.f3d"), options);
     EXPECT_FALSE(std::filesystem::exists(folder.file("wood_3.tga")));
     EXPECT_EQ(summary.textures, first.textures);
+}
+
+// A downloaded model is content from strangers: its texture names reach only files inside its
+// own folder and the --textures folders. An absolute path, ".." out of a folder, a link leading
+// out and a FIFO (which would block the converter) read nothing; links that stay inside work.
+// The pictures are written as new files: a dangling link beside the output is a name in use,
+// never a way to write elsewhere.
+TEST_F(ConverterContentTest, TexturesAreReadOnlyFromInsideTheModelsAndTextureFolders) {
+    for (const char* dir : {"model/maps", "lib/sub", "secret", "out"})
+        std::filesystem::create_directories(folder.file(dir));
+    for (const char* file : {"secret/abs.tga", "secret/up.tga", "secret/linked.tga",
+                             "secret/lib-up.tga", "model/maps/inside.tga", "lib/sub/deep.tga"})
+        folder.write(file, bottomLeftTga());
+    std::filesystem::create_symlink(folder.file("secret/linked.tga"), folder.file("model/out.tga"));
+    std::filesystem::create_symlink("maps/inside.tga", folder.file("model/alias.tga"));
+    ASSERT_EQ(::mkfifo(folder.file("model/fifo.tga").c_str(), 0644), 0);
+    std::filesystem::create_symlink(folder.file("elsewhere.tga"), folder.file("out/inside.tga"));
+    struct Case {
+        const char* material;
+        std::string map;
+        bool read;
+    };
+    const Case cases[] = {
+        {"Absolute", folder.file("secret/abs.tga"), false},
+        {"Up", "../secret/up.tga", false},
+        {"LinkOut", "out.tga", false},
+        {"Fifo", "fifo.tga", false},
+        {"LibUp", "sub/../../secret/lib-up.tga", false},
+        {"Inside", "maps/inside.tga", true},
+        {"Alias", "alias.tga", true},
+        {"Deep", "sub/deep.tga", true},
+    };
+    std::string mtl, obj = "mtllib box.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    for (const Case& c : cases) {
+        mtl += std::string("newmtl ") + c.material + "\nKd 1 1 1\nmap_Kd " + c.map + "\n";
+        obj += std::string("usemtl ") + c.material + "\nf 1 2 3\n";
+    }
+    writeText(folder.file("model/box.mtl"), mtl);
+    writeText(folder.file("model/box.obj"), obj);
+    ConvertOptions options;
+    options.textureFolders = {folder.file("lib")};
+    std::unique_ptr<Scene> scene = convertAndLoad("model/box.obj", options);
+    std::map<std::string, std::string> maps;
+    for (size_t i = 0; i < scene->materials.size(); ++i)
+        maps[scene->materialEntries.at(i).name] = scene->materials[i].diffuseMap;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.material);
+        ASSERT_TRUE(maps.count(c.material)) << warnings();
+        // A texture not read leaves the colour, drawn through the plain white picture.
+        EXPECT_EQ(maps[c.material] != "white.tga", c.read) << maps[c.material] << warnings();
+        if (!c.read) {
+            EXPECT_TRUE(warned(c.map)) << warnings();
+        }
+    }
+    for (const char* outside : {"../secret/up.tga", "out.tga", "sub/../../secret/lib-up.tga"})
+        EXPECT_TRUE(warned("\"" + std::string(outside) + "\" is outside the model's folder"))
+            << warnings();
+    EXPECT_EQ(maps["Inside"], "inside_2.tga");
+    EXPECT_FALSE(std::filesystem::exists(folder.file("elsewhere.tga")));
 }
 
 // What the engine cannot show is named: vertex colours, a texture on a second coordinate set,
