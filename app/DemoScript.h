@@ -31,8 +31,8 @@ struct ScriptLimits {
     size_t keysPerTrack = 100000;
 };
 
-// The demo script's interpreter: base, io, string, math and table libraries and the nine
-// functions that build the timeline and name the music. The io library only reads, and only
+// The demo script's interpreter: base, io, string, math and table libraries and the functions
+// that build the timeline, bind sync tracks and name the music. The io library only reads, and only
 // files inside the asset folder (paths relative to the current folder, no absolute path, no
 // way out through ".." or a symbolic link); print and io.write go to standard output. The
 // script describes the demo once, before the first frame; the interpreter is kept (never called
