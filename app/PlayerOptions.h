@@ -88,6 +88,10 @@ struct PlayerOptions {
     Quality quality = Quality::Medium;
     // The fixed-function path (no shaders) instead of the shader path.
     bool fixedFunction = false;
+    // --sync: plays live against the sync-tracker editor at syncHost:syncPort.
+    bool sync = false;
+    std::string syncHost = "127.0.0.1";
+    uint16_t syncPort = 1338;
 
     bool capturing() const { return !capture.empty(); }
     bool captureToFolder() const { return capturing() && capture.back() == '/'; }

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -58,6 +59,9 @@ public:
         if (::poll(&p, 1, milliseconds) != 1)
             return false;
         client_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        // Each message leaves at once, so what the test sends before a frame arrives for it.
+        const int one = 1;
+        ::setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         return client_ >= 0;
     }
     void hangUp() {
