@@ -137,6 +137,11 @@ void SyncClient::askForNewTracks() {
 }
 
 void SyncClient::flush() {
+    // An editor that stops reading would make the queue grow without end.
+    constexpr size_t kMaxQueued = size_t(1) << 20;
+    if (out_.size() > kMaxQueued)
+        return drop(stateSince_,
+                    "the sync editor at " + address_ + " stopped reading; connection closed");
     size_t done = 0;
     while (done < out_.size()) {
         const int64_t n = network_.send(socket_, out_.data() + done, out_.size() - done);
