@@ -118,9 +118,18 @@ bool loadSyncTrackFile(const std::string& folder, SyncTrack& track) {
 }
 
 void loadSyncTrackFiles(const std::string& folder, SyncTrackSet& tracks) {
+    // Every file is read before any track changes: a bad file leaves all tracks as they were.
+    std::vector<std::vector<SyncKey>> keys(tracks.size());
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        if (tracks.at(i).fromEditor)
+            continue;
+        SyncTrack read(tracks.at(i).name());
+        loadSyncTrackFile(folder, read);
+        keys[i] = read.keys();
+    }
     for (size_t i = 0; i < tracks.size(); ++i)
         if (!tracks.at(i).fromEditor)
-            loadSyncTrackFile(folder, tracks.at(i));
+            tracks.at(i).setKeys(std::move(keys[i]));
 }
 
 void saveSyncTrackFiles(const std::string& folder, const SyncTrackSet& tracks) {

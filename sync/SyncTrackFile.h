@@ -30,7 +30,8 @@ std::vector<uint8_t> serialiseSyncTrack(const std::vector<SyncKey>& keys);
 // Reads the track's file from `folder` into the track. A missing file leaves the track
 // without keys (the script's keys stand). Returns whether there was a file.
 bool loadSyncTrackFile(const std::string& folder, SyncTrack& track);
-// Reads every track of the set that the editor has not filled.
+// Reads every track of the set that the editor has not filled; when a file is bad (an
+// exception), no track has changed.
 void loadSyncTrackFiles(const std::string& folder, SyncTrackSet& tracks);
 // Writes every track of the set into `folder`, each file replaced whole.
 void saveSyncTrackFiles(const std::string& folder, const SyncTrackSet& tracks);

@@ -164,6 +164,38 @@ TEST_F(PlayerSyncTest, WithoutAnEditorTheTrackFilesPlay) {
                 testing::HasSubstr("sync_pulse.track: truncated"));
 }
 
+TEST_F(PlayerSyncTest, WatchReloadsAChangedTrackFileAndKeepsTheLastGoodOne) {
+    player.options.sync = false;
+    player.options.watch = true;
+    player.watchInterval = 0.0;
+    std::vector<float> volumes;
+    std::vector<uint32_t> failed;
+    player.frameDrawn = [&](uint64_t frame) {
+        volumes.push_back(player.renderer().volumeLightIntensity);
+        failed.push_back(player.failedReloads);
+        if (frame == 1) {
+            SyncTrackSet tracks;
+            tracks.track("pulse").setKey({0, 0.3f, SyncInterpolation::Step});
+            saveSyncTrackFiles(folder.prefix(), tracks);
+        } else if (frame == 2) {
+            testing::internal::CaptureStderr();
+            folder.write("sync_pulse.track", {1, 0, 0, 0, 1});
+        } else {
+            EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                        testing::HasSubstr("sync_pulse.track: truncated"));
+            player.quitRequested = true;
+        }
+    };
+    EXPECT_EQ(player.run(), 0);
+    ASSERT_EQ(volumes.size(), 3u);
+    // No file: the start-up value; the file's key from the reload on; a broken file is a
+    // failed reload and the last good tracks play on.
+    EXPECT_FLOAT_EQ(volumes[0], 0.4f);
+    EXPECT_FLOAT_EQ(volumes[1], 0.3f);
+    EXPECT_FLOAT_EQ(volumes[2], 0.3f);
+    EXPECT_EQ(failed, (std::vector<uint32_t>{0, 0, 1}));
+}
+
 } // namespace
 } // namespace KAZ
 
