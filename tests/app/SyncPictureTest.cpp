@@ -17,6 +17,7 @@
 #include "sync/SyncTrackFile.h"
 #include "tools/SceneFileWriter.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 
@@ -113,9 +114,11 @@ TEST_F(SyncPictureTest, AKeyTypedInTheEditorShowsInTheNextFrame) {
         } else if (count == 3) {
             editor.send(FakeEditor::setKey(0, 0, 0.5f, 0));
         } else if (count == 4) {
-            platform::windowSystem().postQuit();
+            player->quitRequested = true;
         }
     };
+    // Events an earlier test in this process left queued (a quit) are not this player's.
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     EXPECT_EQ(player->run(), 0);
     ASSERT_GE(levels.size(), 4u);
     // Frame 2: no keys yet (the script's picture); frame 3 black; frame 4 half faded.
