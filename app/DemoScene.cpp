@@ -4,6 +4,9 @@
 #include "scene/NodeAnimator.h"
 #include "scene/Scene.h"
 #include "scene/SceneNode.h"
+#include "sync/SyncTrack.h"
+
+#include <algorithm>
 
 namespace KAZ {
 
@@ -44,6 +47,15 @@ void DemoScene::addLightFilterKey(float keyTime, float red, float green, float b
 
 void DemoScene::addVolumeLightKey(float keyTime, float intensity) {
     volumeLightTrack.addKey(keyTime, intensity);
+}
+
+void DemoScene::bindSyncTrack(SyncParameter parameter, const SyncTrack* track) {
+    for (SyncBinding& binding : syncBindings)
+        if (binding.parameter == parameter) {
+            binding.track = track;
+            return;
+        }
+    syncBindings.push_back({parameter, track});
 }
 
 void DemoScene::activate() {
@@ -109,7 +121,11 @@ void DemoScene::showAt(double sceneTime, float& fadeLevel) {
 
 void DemoScene::show(double sceneTime, float& fadeLevel) {
     time = sceneTime;
-    const float a = animationTimeAt(sceneTime);
+    float a = animationTimeAt(sceneTime);
+    const double row = (timelineStart + sceneTime) * rowsPerSecond;
+    for (const SyncBinding& binding : syncBindings)
+        if (binding.parameter == SyncParameter::Time && !binding.track->empty())
+            a = static_cast<float>(binding.track->valueAt(row));
 
     // Animations shorter than the swept stretch wrap around.
     for (const std::unique_ptr<NodeAnimator>& animator : nodeAnimators) {
@@ -157,6 +173,53 @@ void DemoScene::show(double sceneTime, float& fadeLevel) {
         renderer_.lightFilter[1] = filter.y;
         renderer_.lightFilter[2] = filter.z;
         renderer_.lightFilter[3] = 1.0f;
+    }
+    applySyncTracks(sceneTime, fadeLevel);
+}
+
+void DemoScene::applySyncTracks(double sceneTime, float& fadeLevel) {
+    const double row = (timelineStart + sceneTime) * rowsPerSecond;
+    for (const SyncBinding& binding : syncBindings) {
+        if (binding.track->empty())
+            continue;
+        const float value = static_cast<float>(binding.track->valueAt(row));
+        switch (binding.parameter) {
+        case SyncParameter::GlowIntensity:
+            renderer_.glowIntensity = value;
+            break;
+        case SyncParameter::GlowBlur:
+            renderer_.glowBlur = value;
+            break;
+        case SyncParameter::GlowMix:
+            renderer_.glowMix = value;
+            break;
+        case SyncParameter::FogRed:
+        case SyncParameter::FogGreen:
+        case SyncParameter::FogBlue:
+            renderer_.fogColor[int(binding.parameter) - int(SyncParameter::FogRed)] = value;
+            renderer_.fogColor[3] = 1.0f;
+            break;
+        case SyncParameter::FogDistance:
+            // As for the script's keys, a distance of 0 gives an infinite density.
+            renderer_.fogDensity = 1.0f / value;
+            break;
+        case SyncParameter::FilterRed:
+        case SyncParameter::FilterGreen:
+        case SyncParameter::FilterBlue:
+            renderer_.lightFilter[int(binding.parameter) - int(SyncParameter::FilterRed)] = value;
+            renderer_.lightFilter[3] = 1.0f;
+            break;
+        case SyncParameter::VolumeLight:
+            renderer_.volumeLightIntensity = value;
+            break;
+        case SyncParameter::Fade:
+            // The darker of the track's fade and the scene's own.
+            fadeLevel = std::max(fadeLevel, value);
+            break;
+        case SyncParameter::Time:
+            // Applied with the animators above.
+            break;
+        }
     }
 }
 

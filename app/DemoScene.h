@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "anim/KeyframeTrack.h"
+#include "app/DemoSync.h"
 
 namespace KAZ {
 
@@ -33,6 +34,10 @@ public:
     void addFogKey(float keyTime, float red, float green, float blue, float distance);
     void addLightFilterKey(float keyTime, float red, float green, float blue);
     void addVolumeLightKey(float keyTime, float intensity);
+    // Drives `parameter` from `track` while the scene plays, in place of the script's keys for
+    // it (a later binding of the same parameter replaces an earlier one). A track without keys
+    // leaves the script's keys standing.
+    void bindSyncTrack(SyncParameter parameter, const SyncTrack* track);
 
     // Creates the scene's node and light animators, registers them with the renderer and poses
     // them at animation time 0. Nothing happens without a loaded scene.
@@ -72,11 +77,18 @@ public:
     LinearFloatTrack volumeLightTrack;
     LinearVec3Track fogColorTrack;
     LinearVec3Track lightFilterTrack;
+    std::vector<SyncBinding> syncBindings;
+    // Set by the timeline when the scene becomes current: where the scene begins on the
+    // timeline and the sync tracks' rows per second, so that a track's row is the demo time
+    // in rows.
+    double timelineStart = 0.0;
+    double rowsPerSecond = 16.0;
     // The scene file's name as the script gave it (for the player's status display).
     std::string sceneFile;
 
 private:
     void show(double sceneTime, float& fadeLevel);
+    void applySyncTracks(double sceneTime, float& fadeLevel);
 
     SceneRenderer& renderer_;
 };

@@ -1,12 +1,14 @@
 #include "app/DemoScript.h"
 #include "app/StopSignals.h"
 
+#include "app/DemoSync.h"
 #include "app/DemoTimeline.h"
 #include "app/ScriptSandbox.h"
 #include "core/AssetFolder.h"
 #include "core/TerminalText.h"
 #include "renderer/SceneRenderer.h"
 #include "scene/Scene.h"
+#include "sync/SyncProtocol.h"
 
 #include <lua.hpp>
 
@@ -300,6 +302,51 @@ int setMusic(DemoScript& script, const ScriptArguments& arguments, lua_Integer&)
     return 0;
 }
 
+int setSyncTempo(DemoScript& script, const ScriptArguments& arguments, lua_Integer&) {
+    const double bpm = arguments.numbers[0];
+    const double rowsPerBeat = arguments.numbers[1];
+    // A row must last a finite, non-zero time: rows per second enter every synced value.
+    auto rate = [](double value) { return std::isfinite(value) && value > 0.0 && value <= 1e6; };
+    if (!rate(bpm) || !rate(rowsPerBeat)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%.14g bpm and %.14g rows a beat", bpm, rowsPerBeat);
+        return fail(script, "SetSyncTempo",
+                    std::string("the tempo must be positive and finite, not ") + text);
+    }
+    script.timeline.syncBeatsPerMinute = bpm;
+    script.timeline.syncRowsPerBeat = rowsPerBeat;
+    return 0;
+}
+
+int sceneSync(DemoScript& script, const ScriptArguments& arguments, lua_Integer&) {
+    const char* name = "SceneSync";
+    std::string parameterName, trackName;
+    if (!stringArgument(script, name, arguments, 2, "parameter", parameterName) ||
+        !stringArgument(script, name, arguments, 3, "track name", trackName))
+        return -1;
+    DemoScene* scene = sceneArgument(script, name, arguments);
+    if (!scene)
+        return -1;
+    SyncParameter parameter;
+    if (!syncParameterNamed(parameterName, parameter))
+        return fail(script, name,
+                    "unknown parameter \"" + parameterName + "\" (expected one of " +
+                        syncParameterNames() + ")");
+    if (trackName.empty() || trackName.size() > kSyncMaxNameBytes)
+        return fail(script, name,
+                    "the track name must have 1 to " + std::to_string(kSyncMaxNameBytes) +
+                        " bytes, not " + std::to_string(trackName.size()));
+    // Each track costs a file and an editor column: a script binding names without end is
+    // stopped.
+    constexpr size_t kMaxTracks = 10000;
+    if (!script.timeline.syncTracks->find(trackName) &&
+        script.timeline.syncTracks->size() >= kMaxTracks)
+        return fail(script, name,
+                    "too many tracks (a demo binds at most " + std::to_string(kMaxTracks) + ")");
+    scene->bindSyncTrack(parameter, &script.timeline.syncTracks->track(trackName));
+    return 0;
+}
+
 // Runs `body` with the C++ work fenced off from the interpreter: engine errors are kept for
 // DemoScript::run to rethrow, and the script error that stops the script is raised only after
 // every C++ object of the call is gone.
@@ -356,6 +403,8 @@ constexpr char kSceneSetFog[] = "SceneSetFog";
 constexpr char kSceneSetLightFilter[] = "SceneSetLightFilter";
 constexpr char kSceneSetVolumeLightIntensity[] = "SceneSetVolumeLightIntensity";
 constexpr char kSetMusic[] = "SetMusic";
+constexpr char kSetSyncTempo[] = "SetSyncTempo";
+constexpr char kSceneSync[] = "SceneSync";
 
 struct ScriptFunction {
     const char* name;
@@ -373,6 +422,8 @@ constexpr ScriptFunction kFunctions[] = {
     {kSceneSetVolumeLightIntensity,
      scriptFunction<sceneSetVolumeLightIntensity, kSceneSetVolumeLightIntensity>},
     {kSetMusic, scriptFunction<setMusic, kSetMusic>},
+    {kSetSyncTempo, scriptFunction<setSyncTempo, kSetSyncTempo>},
+    {kSceneSync, scriptFunction<sceneSync, kSceneSync>},
 };
 
 } // namespace

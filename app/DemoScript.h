@@ -35,9 +35,9 @@ struct ScriptLimits {
 };
 
 // The demo script's interpreter: base, io, string, math and table libraries (confined: see
-// openScriptLibraries) and the nine functions that build the timeline and name the music. The
-// script describes the demo once, before the first frame; the interpreter is kept (never called
-// again) until the player ends. Every call into the interpreter is a protected one; every piece
+// openScriptLibraries) and the functions that build the timeline, bind sync tracks and name the
+// music. The script describes the demo once, before the first frame; the interpreter is kept
+// (never called again) until the player ends. Every call into the interpreter is a protected one; every piece
 // of the script's code (its _ALERT and message handlers too) runs under the same time limit.
 class DemoScript {
 public:

@@ -41,7 +41,7 @@ void DemoTimeline::start() {
         return;
     currentIndex = 0;
     currentStart_ = 0.0;
-    scenes.front()->activate();
+    activateCurrent();
 
     fadePass_ = std::make_unique<Pass>();
     TextureStage stage;
@@ -80,7 +80,7 @@ void DemoTimeline::update(float dt) {
         currentStart_ += current->duration;
         ++currentIndex;
         if (DemoScene* next = scene(currentIndex)) {
-            next->activate();
+            activateCurrent();
             // Posed at once: the frame drawn next shows the new scene at its start through
             // its own camera, not through the last shot's.
             next->update(0.0f, fadeLevel);
@@ -106,8 +106,8 @@ void DemoTimeline::seek(double position) {
             current->deactivate();
             currentStart_ += current->duration;
             ++currentIndex;
-            if (DemoScene* next = scene(currentIndex))
-                next->activate();
+            if (scene(currentIndex))
+                activateCurrent();
             continue;
         }
         current->showAt(std::max(0.0, sceneTime), fadeLevel);
@@ -155,7 +155,14 @@ void DemoTimeline::restart() {
     fadeLevel = 0.0f;
     currentIndex = 0;
     currentStart_ = 0.0;
-    scenes.front()->activate();
+    activateCurrent();
+}
+
+void DemoTimeline::activateCurrent() {
+    DemoScene* current = scene(currentIndex);
+    current->timelineStart = currentStart_;
+    current->rowsPerSecond = rowsPerSecond();
+    current->activate();
 }
 
 double DemoTimeline::totalDuration() const {

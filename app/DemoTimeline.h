@@ -6,6 +6,7 @@
 
 #include "app/DemoScene.h"
 #include "renderer/ScreenQuad.h"
+#include "sync/SyncTrack.h"
 
 namespace KAZ {
 
@@ -56,6 +57,14 @@ public:
 
     bool isFinished() const { return finished; }
 
+    // The sync tracks' tempo (SetSyncTempo): rows per second = bpm / 60 x rows per beat.
+    double syncBeatsPerMinute = 120.0;
+    double syncRowsPerBeat = 8.0;
+    double rowsPerSecond() const { return syncBeatsPerMinute / 60.0 * syncRowsPerBeat; }
+    // The tracks the script binds (SceneSync). The timeline's own set unless the player gives
+    // it one that outlives reloads.
+    SyncTrackSet* syncTracks = &ownSyncTracks_;
+
     float fadeLevel = 0.0f;
     bool finished = false;
     int32_t currentIndex = 0;
@@ -64,11 +73,14 @@ public:
 
 private:
     void showFade();
+    // Makes the scene at currentIndex current, telling it where it begins on the timeline.
+    void activateCurrent();
 
     SceneRenderer& renderer_;
     // Where the current scene began on the timeline.
     double currentStart_ = 0.0;
     std::unique_ptr<Pass> fadePass_;
+    SyncTrackSet ownSyncTracks_;
 };
 
 } // namespace KAZ

@@ -1,12 +1,14 @@
 #include "app/LiveLoop.h"
 
 #include "app/FileWatcher.h"
+#include "app/LiveSync.h"
 #include "app/OverlayText.h"
 #include "app/Player.h"
 #include "app/PlayerKeys.h"
 #include "app/StopSignals.h"
 #include "core/AssetFolder.h"
 #include "core/Exception.h"
+#include "platform/net/Network.h"
 #include "platform/window/WindowSystem.h"
 #include "sound/MusicStream.h"
 #include "sound/SoundSystem.h"
@@ -125,6 +127,10 @@ void LiveLoop::run() {
         demoTime = player.timeline().position();
     };
 
+    // The sync tracks: the editor's connection with --sync.
+    LiveSync sync(player.options, player.syncTracks,
+                  player.network ? *player.network : platform::systemNetwork());
+
     std::vector<platform::WindowEvent> events;
     // --watch, once the demo has ended (or did not load): waits until a change of its files
     // loads, and then plays it from the start time. False when the user quit instead.
@@ -211,6 +217,20 @@ void LiveLoop::run() {
         }
     };
 
+    // The editor's seeks, pauses and saves, taken as the keys' are.
+    auto handleSync = [&] {
+        const SyncEvents requests = sync.poll();
+        if (requests.seek)
+            seekTo(requests.seekRow / player.timeline().rowsPerSecond());
+        if (requests.pauseChanged && requests.pause != player.paused) {
+            player.paused = requests.pause;
+            channel.setPaused(player.paused);
+            previous = windows.counter();
+        }
+        if (requests.save)
+            sync.save(player.assetFolder);
+    };
+
     // The status display and the list of keys, laid out again before every frame.
     OverlayText overlay;
     FrameRateMeter meter;
@@ -253,6 +273,7 @@ void LiveLoop::run() {
                     passTimes = std::move(recent);
             }
             status.passTimes = passTimes;
+            status.syncLine = sync.statusLine(timeline.position(), timeline.rowsPerSecond());
             blocks.push_back({statusText(status), OverlayText::Corner::TopLeft});
         }
         if (player.keysShown)
@@ -269,6 +290,7 @@ void LiveLoop::run() {
             if (platform::containsQuit(events) || stopSignal() != 0)
                 player.quitRequested = true;
             handleKeys();
+            handleSync();
             if (player.timeline().isFinished())
                 break;
             const uint64_t now = windows.counter();
@@ -280,20 +302,28 @@ void LiveLoop::run() {
                 // a reload shows at once) and the window answers.
                 dt = 0.0f;
                 player.timeline().update(0.0f);
-            } else if (musicClock) {
+            } else if (musicClock || sync.connected()) {
                 double next = demoTime + static_cast<double>(dt);
-                const double position = channel.position();
+                const double position = musicClock ? channel.position() : -1.0;
                 if (position >= 0.0) {
                     const double behind = position - next;
                     next = std::abs(behind) > kMusicJump ? position : next + behind * kMusicPull;
                 }
+                // With an editor connected the demo holds its last frame instead of ending:
+                // the demo maker seeks back from there.
+                if (sync.connected() && !player.options.loop)
+                    next = std::min(next, std::max(demoTime, player.timeline().totalDuration() -
+                                                                 kFrameSeconds));
                 next = std::max(next, demoTime);
                 dt = static_cast<float>(next - demoTime);
                 demoTime = next;
                 player.timeline().seek(demoTime);
             } else {
                 player.timeline().update(dt);
+                demoTime = player.timeline().position();
             }
+            if (!player.paused)
+                sync.reportRow(player.timeline().position(), player.timeline().rowsPerSecond());
             layOutOverlay();
             const uint64_t drawsBefore = player.drawCalls();
             player.drawFrame(dt);

@@ -16,6 +16,7 @@
 #include "render_d3d9/D3D9Device.h"
 #include "sound/MusicStream.h"
 #include "sound/SoundSystem.h"
+#include "sync/SyncTrackFile.h"
 
 #include <SDL.h>
 
@@ -215,8 +216,11 @@ bool Player::load(LoadedDemo& loaded) {
             quitRequested = true;
         return quitRequested;
     };
+    loaded.timeline.syncTracks = &syncTracks;
     loaded.script =
         runDemoScript(scriptName, loaded.timeline, r, loaded.musicName, limits, stopRequested);
+    // The tracks as saved; a track file that is not whole and sound is an engine error.
+    loadSyncTrackFiles(assetFolder, syncTracks);
     return !loaded.script->stoppedByError;
 }
 

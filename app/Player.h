@@ -13,8 +13,13 @@
 #include "app/StatusOverlay.h"
 #include "core/EngineSettings.h"
 #include "renderer/SceneRenderer.h"
+#include "sync/SyncTrack.h"
 
 namespace KAZ {
+
+namespace platform {
+class Network;
+}
 
 class Device;
 class DemoScript;
@@ -74,6 +79,12 @@ public:
     // With --watch: true while the player waits for a change of the demo's files, after the
     // demo ended or when it did not load.
     bool waitingForChange = false;
+
+    // The tracks the script binds: read from the asset folder's track files at every load
+    // (those the editor filled excepted), edited by the editor with --sync. Outlives reloads.
+    SyncTrackSet syncTracks;
+    // The network --sync connects through (null: the system's).
+    platform::Network* network = nullptr;
 
     // The live player's keys: demo time stopped, the status display and the list of keys on
     // screen, the folder F12 writes pictures into (empty: the current folder) and the

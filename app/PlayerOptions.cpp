@@ -1,6 +1,7 @@
 #include "app/PlayerOptions.h"
 
 #include "app/FrameTime.h"
+#include "sync/SyncClient.h"
 
 #include <cctype>
 #include <cerrno>
@@ -153,6 +154,9 @@ const char* playerUsage() {
            "                        (music=PATH, empty without music), one per line\n"
            "  --check-display       say which video output a live run would use and end:\n"
            "                        status 0 when a window opens here, 1 when not\n"
+           "  --sync [HOST:]PORT    play live against a sync-tracker editor (bare --sync:\n"
+           "                        127.0.0.1:1338): it edits the script's sync tracks,\n"
+           "                        seeks, pauses and saves the track files\n"
            "  -h, --help            print this text\n"
            "\n"
            "Exit status: 0 after a normal end, 1 after an engine error report, 2 for bad\n"
@@ -268,6 +272,22 @@ PlayerOptions parsePlayerOptions(const std::vector<std::string>& arguments) {
             options.info = true;
         } else if (argument == "--check-display") {
             options.checkDisplay = true;
+        } else if (argument == "--sync") {
+            options.sync = true;
+            // The address is optional: the next argument is taken as one when it reads as
+            // one, so `--sync DIR` keeps the demo folder.
+            std::string host, error;
+            uint16_t port = 0;
+            if (i + 1 < arguments.size() && !arguments[i + 1].empty() &&
+                arguments[i + 1].front() != '-' &&
+                parseSyncAddress(arguments[i + 1], host, port, error)) {
+                options.syncHost = host;
+                options.syncPort = port;
+                ++i;
+            } else if (i + 1 < arguments.size() && !arguments[i + 1].empty() &&
+                       arguments[i + 1].find_first_not_of("0123456789") == std::string::npos) {
+                throw OptionError("--sync " + arguments[i + 1] + ": " + error);
+            }
         } else if (argument.size() > 1 && argument.front() == '-') {
             throw OptionError("unknown option " + argument + " (kazdemo --help lists them)");
         } else {
@@ -299,6 +319,11 @@ PlayerOptions parsePlayerOptions(const std::vector<std::string>& arguments) {
         throw OptionError("--watch plays live; it cannot be used with --capture");
     if (options.loop && options.capturing())
         throw OptionError("--loop cannot be captured: the capture would never end");
+    if (options.sync && options.capturing())
+        throw OptionError("--sync plays live; it cannot be used with --capture (a capture reads "
+                          "the saved track files)");
+    if (options.sync && !options.view.empty())
+        throw OptionError("--view and --sync cannot be used together");
     if (options.duration > 0.0 && !options.capturing())
         throw OptionError("--duration bounds a capture; it needs --capture");
     if (options.capturing() && !options.captureToFolder()) {

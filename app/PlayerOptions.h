@@ -98,6 +98,10 @@ struct PlayerOptions {
     bool info = false;
     // Says which video output a live run would use and whether a window opens, and ends.
     bool checkDisplay = false;
+    // --sync: plays live against the sync-tracker editor at syncHost:syncPort.
+    bool sync = false;
+    std::string syncHost = "127.0.0.1";
+    uint16_t syncPort = 1338;
 
     bool capturing() const { return !capture.empty(); }
     bool captureToFolder() const { return capturing() && capture.back() == '/'; }

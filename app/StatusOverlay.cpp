@@ -39,6 +39,8 @@ std::string statusText(const PlayerStatus& status) {
     std::snprintf(line, sizeof line, "%.1f frames/s, %.2f ms a frame, %.0f draws a frame\n",
                   status.framesPerSecond, status.frameMilliseconds, status.drawsPerFrame);
     text += line;
+    if (!status.syncLine.empty())
+        text += status.syncLine + "\n";
     if (status.passTimes.empty()) {
         text += "pass times: not measured\n";
     } else {

@@ -34,6 +34,8 @@ struct PlayerStatus {
     double drawsPerFrame = 0.0;
     // Empty while the renderer measures none.
     std::vector<PassTime> passTimes;
+    // The sync tracks' row, connection and number of tracks; empty for a demo without them.
+    std::string syncLine;
 };
 
 // The status display's lines: time, scene, camera, speed, draws and the pass times.

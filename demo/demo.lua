@@ -6,6 +6,10 @@
 
 SetMusic("music.ogg")
 
+-- Sync tracks (sync_*.track beside this script, made with a sync-tracker editor or by the
+-- demo generator): 8 rows a beat at the music's 120 beats a minute, 16 rows a second.
+SetSyncTempo(120, 8)
+
 -- Shot 1 (0-16 s, bars 1-8): the corridor. Fade in from black, the light warming from a cold
 -- blue to white, volumetric light around the moving lamps in a thin blue fog.
 local s = CreateScene()
@@ -22,6 +26,7 @@ SceneSetVolumeLightIntensity(s, 4, 0.3)
 SceneSetVolumeLightIntensity(s, 16, 0.4)
 SceneSetGlow(s, 0, 0.9, 0.03, 0.2)
 SceneSetGlow(s, 16, 1.1, 0.035, 0.25)
+SceneSync(s, "volume", "corridor:volume")
 
 -- Shot 2 (16-36 s, bars 9-18): the hall, circling the knot. The glow swells on every
 -- second bar with the drums.
@@ -39,6 +44,8 @@ for bar = 0, 9 do
   SceneSetGlow(s, t + 1.5, 1.0, 0.03, 0.2)
 end
 SceneSetGlow(s, 20, 1.1, 0.035, 0.25)
+-- The volumetric light pulses on every beat.
+SceneSync(s, "volume", "hall:volume pulse")
 
 -- Shot 3 (36-44 s, bars 19-22): close to the knot, same scene file (loaded once), other
 -- camera. Warmer light, stronger glow.
@@ -50,6 +57,7 @@ SceneSetLightFilter(s, 0, 1.0, 0.9, 0.75)
 SceneSetLightFilter(s, 8, 1.1, 0.8, 0.6)
 SceneSetGlow(s, 0, 1.1, 0.04, 0.25)
 SceneSetGlow(s, 8, 1.4, 0.05, 0.3)
+SceneSync(s, "glow.intensity", "glow:kick")
 
 -- Shot 4 (44-62 s, bars 23-31): the gallery. The music breaks down; the fog thins.
 s = CreateScene()
@@ -61,6 +69,7 @@ SceneSetFog(s, 18, 0.06, 0.05, 0.04, 1600)
 SceneSetLightFilter(s, 0, 0.95, 0.9, 0.85)
 SceneSetVolumeLightIntensity(s, 0, 0.3)
 SceneSetGlow(s, 0, 1.0, 0.03, 0.25)
+SceneSync(s, "glow.intensity", "glow:kick")
 
 -- Shot 5 (62-68 s, bars 32-34): pushing in on the animated screen; the build-up.
 s = CreateScene()
@@ -90,6 +99,8 @@ for beat = 0, 31 do
   SceneSetGlow(s, t, 1.3, 0.045, 0.25)
   SceneSetGlow(s, t + 0.25, 1.0, 0.035, 0.2)
 end
+-- The fog breathes with the bars.
+SceneSync(s, "fog.distance", "tunnel:fog breath")
 
 -- Shot 7 (84-96 s, bars 43-48): back in the hall, rising above the knot; everything glows,
 -- then fades to black with the last chord.
@@ -106,3 +117,4 @@ SceneSetVolumeLightIntensity(s, 12, 0.5)
 SceneSetGlow(s, 0, 1.1, 0.04, 0.25)
 SceneSetGlow(s, 8, 1.4, 0.05, 0.3)
 SceneSetGlow(s, 12, 1.7, 0.06, 0.35)
+SceneSync(s, "volume", "hall:volume pulse")

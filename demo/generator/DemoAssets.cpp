@@ -1,5 +1,6 @@
 // Copyright the project authors, licensed as the rest of this repository.
 #include "demo/generator/DemoAssets.h"
+#include "demo/generator/DemoTracks.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -76,6 +77,7 @@ AssetFiles demoAssets() {
     AssetFiles files = demoTextures();
     for (const DemoSceneFile& scene : demoScenes())
         files[scene.fileName] = SceneFileWriter::write(scene.data);
+    files.merge(demoSyncTracks());
     return files;
 }
 

@@ -24,7 +24,7 @@ struct DemoSceneFile {
 AssetFiles demoTextures();
 // The scene files; every texture name they hold is a key of demoTextures().
 std::vector<DemoSceneFile> demoScenes();
-// Textures and scene files together, ready to be written.
+// Textures, scene files and sync track files together, ready to be written.
 AssetFiles demoAssets();
 // Writes the files into `folder` (created if needed); throws KAZ::Exception when a file
 // cannot be written.

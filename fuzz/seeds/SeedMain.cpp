@@ -1,6 +1,8 @@
 // kazfuzzseeds OUT: writes the seed corpus of every fuzz target into OUT/<target>/: small
 // valid inputs made with the engine's own writers, plus the shader set from the source tree.
 
+#include "sync/SyncProtocol.h"
+#include "sync/SyncTrackFile.h"
 #include "tests/scene/SceneTestSupport.h"
 #include "tools/SceneFileWriter.h"
 
@@ -182,6 +184,22 @@ void shaderSeeds() {
                       "technique A { pass B { PixelShader = compile ps_2_0 main(); } }\n"));
 }
 
+// Editor messages for two asked tracks (first byte), in pieces of 5 bytes (second byte); a
+// track file of every interpolation.
+void syncSeeds() {
+    Bytes messages = {2, 4, 4, 1};
+    const Bytes setKey = {0, 0, 0, 0, 1, 0, 0, 0, 8, 0x3f, 0x80, 0, 0, 2};
+    messages.insert(messages.end(), setKey.begin(), setKey.end());
+    const Bytes rest = {1, 0, 0, 0, 0, 0, 0, 0, 3, 3, 0, 0, 1, 0, 4, 0, 5};
+    messages.insert(messages.end(), rest.begin(), rest.end());
+    write("sync_protocol", "session.bin", messages);
+    std::vector<KAZ::SyncKey> keys;
+    for (uint8_t i = 0; i < 4; ++i)
+        keys.push_back({i * 8, float(i) * 0.5f, static_cast<KAZ::SyncInterpolation>(i)});
+    write("sync_track_file", "four.track", KAZ::serialiseSyncTrack(keys));
+    write("sync_track_file", "empty.track", KAZ::serialiseSyncTrack({}));
+}
+
 void converterSeeds() {
     // First byte: extension index in the harness's list (0 obj, 1 gltf, 6 ply, 7 stl, 8 off).
     write("converter", "triangle.obj",
@@ -242,6 +260,7 @@ int main(int argc, char** argv) {
         shaderSeeds();
         converterSeeds();
         scriptSeeds();
+        syncSeeds();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kazfuzzseeds: %s\n", e.what());
         return 1;

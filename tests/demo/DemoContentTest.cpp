@@ -13,11 +13,13 @@
 
 #include "core/Exception.h"
 #include "demo/generator/DemoAssets.h"
+#include "demo/generator/DemoTracks.h"
 #include "demo/generator/VecMath.h"
 #include "demo/synth/Synth.h"
 #include "graphics/TextureObject.h"
 #include "scene/NodeAnimator.h"
 #include "scene/SceneTestSupport.h"
+#include "sync/SyncTrackFile.h"
 #include "tools/SceneFileWriter.h"
 
 namespace KAZ::demo {
@@ -31,6 +33,7 @@ protected:
         files = new AssetFiles(demoTextures());
         for (const DemoSceneFile& s : *scenes)
             (*files)[s.fileName] = SceneFileWriter::write(s.data);
+        files->merge(demoSyncTracks());
         folder = new test::TempFolder();
         writeAssets(*files, folder->prefix());
     }
@@ -92,8 +95,10 @@ struct ScriptRecord {
         std::string file, camera;
         float duration = 0, start = 0, end = 0, fadeIn = 0, fadeOut = 0;
         std::map<std::string, std::vector<float>> keyTimes; // effect function: key times
+        std::map<std::string, std::string> synced;          // parameter: track name
     };
     std::vector<Shot> shots;
+    double beatsPerMinute = 0, rowsPerBeat = 0;
     std::string music;
     std::vector<std::string> errors;
 };
@@ -157,6 +162,16 @@ ScriptRecord runScript(const std::string& path) {
                  [](lua_State* L) { return recordEffect(L, "SceneSetLightFilter", 3); });
     lua_register(L, "SceneSetVolumeLightIntensity",
                  [](lua_State* L) { return recordEffect(L, "SceneSetVolumeLightIntensity", 1); });
+    lua_register(L, "SetSyncTempo", [](lua_State* L) {
+        recording->beatsPerMinute = lua_tonumber(L, 1);
+        recording->rowsPerBeat = lua_tonumber(L, 2);
+        return 0;
+    });
+    lua_register(L, "SceneSync", [](lua_State* L) {
+        if (ScriptRecord::Shot* shot = shotArgument(L, "SceneSync"))
+            shot->synced[lua_tostring(L, 2)] = lua_tostring(L, 3);
+        return 0;
+    });
     lua_register(L, "SetMusic", [](lua_State* L) {
         recording->music = lua_tostring(L, 1);
         return 0;
@@ -207,6 +222,37 @@ TEST_F(DemoContentTest, ScriptPlaysTheScenesForAMinuteAndAHalfToTheMusic) {
     EXPECT_EQ(effects.size(), 4u);
     EXPECT_EQ(files.size(), scenes->size());
     EXPECT_TRUE(script.shots.front().fadeIn > 0 && script.shots.back().fadeOut > 0);
+}
+
+// The script's sync tracks: on the music's tempo, each bound track generated as a file whose
+// keys fall inside the shots it drives, one of them driving two scenes.
+TEST_F(DemoContentTest, SyncTracksOnTheBeatHaveTheirFiles) {
+    const ScriptRecord script = runScript(KAZ_DEMO_SCRIPT);
+    ASSERT_TRUE(script.errors.empty()) << script.errors.front();
+    EXPECT_EQ(script.beatsPerMinute, double(DemoSong::kBeatsPerMinute));
+    const double rowsPerSecond = script.beatsPerMinute / 60.0 * script.rowsPerBeat;
+    std::map<std::string, int> scenesPerTrack;
+    double shotStart = 0;
+    for (const ScriptRecord::Shot& shot : script.shots) {
+        for (const auto& [parameter, track] : shot.synced) {
+            SCOPED_TRACE(parameter + " " + track);
+            ++scenesPerTrack[track];
+            const std::string name = syncTrackFileName(track);
+            ASSERT_EQ(files->count(name), 1u);
+            const std::vector<uint8_t>& bytes = files->at(name);
+            const std::vector<SyncKey> keys = parseSyncTrackFile(bytes.data(), bytes.size(), name);
+            const auto inShot = std::count_if(keys.begin(), keys.end(), [&](const SyncKey& k) {
+                return k.row >= shotStart * rowsPerSecond &&
+                       k.row < (shotStart + shot.duration) * rowsPerSecond;
+            });
+            // At least a key a bar.
+            EXPECT_GE(inShot, std::lround(shot.duration / 2));
+        }
+        shotStart += shot.duration;
+    }
+    EXPECT_GE(scenesPerTrack.size(), 4u);
+    EXPECT_TRUE(std::any_of(scenesPerTrack.begin(), scenesPerTrack.end(),
+                            [](const auto& entry) { return entry.second >= 2; }));
 }
 
 TEST_F(DemoContentTest, EveryTextureAMaterialNamesIsGeneratedAndLoads) {

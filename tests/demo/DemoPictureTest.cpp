@@ -28,6 +28,7 @@
 #include "render_d3d9/D3D9Module.h"
 #include "renderer/SceneRenderer.h"
 #include "scene/SceneTestSupport.h"
+#include "sync/SyncTrackFile.h"
 
 namespace KAZ::demo {
 namespace {
@@ -98,6 +99,8 @@ protected:
         renderer->assetFolder = assets->prefix();
         timeline = std::make_unique<DemoTimeline>(*renderer);
         script = runDemoScript("demo.lua", *timeline, *renderer, music);
+        // As the player does: the demo's sync tracks from their files.
+        loadSyncTrackFiles(assets->prefix(), *timeline->syncTracks);
         timeline->start();
     }
 
