@@ -379,7 +379,7 @@ void SceneRenderer::renderShaderFrame() {
 
     timePass(FramePass::ZFill);
     device->Clear(true, true, false, fogColor[0], fogColor[1], fogColor[2], fogColor[3]);
-    zFillPass(fogDensity, true);
+    zFillPass(true);
 
     RenderStateBlock* mainStates = mainQueue->GetRenderStates();
     mainStates->SetRenderState(RenderState::DepthCompare, CompareFunc::LessEqual);
@@ -391,13 +391,30 @@ void SceneRenderer::renderShaderFrame() {
     perPixelLightPasses();
     device->SetScissor(nullptr);
 
-    // The lit fog and the emissive light are in the frame already: the depth pre-pass laid
-    // them down, and the light passes added their light through the fog.
+    // The emissive light is in the frame already: the depth pre-pass laid it down and the
+    // lights added to it. The 8-bit frame has clipped their sum at 1; the fog is blended over
+    // that (with no fog it would leave the frame as it is).
+    timePass(FramePass::Fog);
+    if (fogDensity != 0.0f) {
+        addOntoLaidDownSurfaces();
+        mainStates->SetRenderState(RenderState::AlphaTest, 0u);
+        mainStates->SetRenderState(RenderState::SourceBlend, BlendFactor::SourceAlpha);
+        mainStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::InverseSourceAlpha);
+        litFogPass();
+    }
+
+    // The in-scattering drawn at the frame's start, added over the fogged frame. The glow takes
+    // it in and adds it with the glow instead, which saves a full-screen pass.
+    if (volumeLight && !settings.glowEnabled) {
+        timePass(FramePass::VolumeLight);
+        addVolumeLight();
+        timePass(FramePass::Fog);
+    }
+
     mainStates->SetRenderState(RenderState::AlphaTest, 0u);
     mainStates->SetRenderState(RenderState::DepthCompare, CompareFunc::LessEqual);
     mainStates->SetRenderState(RenderState::SourceBlend, BlendFactor::One);
     mainStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::One);
-    timePass(FramePass::Fog);
     additiveFogPass();
 
     device->SetWorldMatrix(Matrix4::identity(), 0);
@@ -409,14 +426,6 @@ void SceneRenderer::renderShaderFrame() {
     mainStates->SetRenderState(RenderState::DepthWrite, 1u);
     mainStates->SetRenderState(RenderState::AlphaBlend, 0u);
     mainStates->SetRenderState(RenderState::FillMode, FillMode::Solid);
-
-    // The in-scattering drawn at the frame's start, added like the passes since (additive fog
-    // and sprites add too, so the sum is the same). The glow takes it in and adds it with the
-    // glow, which saves a full-screen pass.
-    if (volumeLight && !settings.glowEnabled) {
-        timePass(FramePass::VolumeLight);
-        addVolumeLight();
-    }
 
     if (settings.glowEnabled) {
         timePass(FramePass::Glow);

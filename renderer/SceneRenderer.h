@@ -106,11 +106,9 @@ public:
 
     // The passes of a shader-path frame, in the order renderFrame runs them; public so that
     // a frame can be checked one pass at a time.
-    // With `fog`, the lit fog's density: the depth pre-pass lays down the fog's colour and the
-    // light passes scale their light by the fog (the lit fog pass is then not drawn). With
-    // `emissive`, it also lays down emissive materials' own light (through the fog), and the
-    // frame's emissive pass is not drawn. By default it lays down black.
-    void zFillPass(float fog = 0.0f, bool emissive = false);
+    // With `emissive`, the depth pre-pass also lays down emissive materials' own light, for the
+    // lights to add to (the frame's emissive pass then leaves them out); otherwise black.
+    void zFillPass(bool emissive = false);
     void perPixelLightPass(LightAnimator* light);
     // Every visible light on every visible node, several lights per draw: each node is drawn
     // once for up to MaxLightsPerPass of its lights, inside the union of their scissor

@@ -162,8 +162,8 @@ void SceneRenderer::createAttenuationMap() {
     };
     for (int32_t x = 0; x < kAttenuationSize; ++x)
         for (int32_t y = 0; y < kAttenuationSize; ++y) {
-            attenuationTexels += "#define ATTENUATION_TEXELS_" + std::to_string(x) +
-                                 std::to_string(y) + " float4(";
+            attenuationTexels +=
+                "#define ATTENUATION_TEXELS_" + std::to_string(x) + std::to_string(y) + " float4(";
             for (int32_t z = 0; z < kAttenuationSize; ++z)
                 attenuationTexels += level(x, y, z) + (z + 1 < kAttenuationSize ? ", " : ")\n");
         }
@@ -269,8 +269,6 @@ void SceneRenderer::buildZFillEffect(SceneMaterial& material) {
     EffectPass* pass = buildZFillShaderEffect(material, material.zFillEffect, ShaderProfile::PS_1_1,
                                               "ps_main", !material.emissiveMap.empty());
     EffectParameters& p = effectParameters[material.zFillEffect];
-    p.density = pass->GetPixelProgram()->GetParameter("density");
-    p.fogColor = pass->GetPixelProgram()->GetParameter("fogColor");
     p.emissiveScale = pass->GetPixelProgram()->GetParameter("emissiveScale");
 }
 
@@ -347,7 +345,6 @@ void SceneRenderer::buildLightingEffect(SceneMaterial& material, Effect*& slot, 
     p.lightPosition = vertex->GetParameter("lightPosition");
     p.radius = vertex->GetParameter("radius");
     p.lightColor = pixel->GetParameter("lightColor");
-    p.density = pixel->GetParameter("density");
     p.diffuseMap = pixel->GetParameter("diffuseMap");
 }
 

@@ -60,6 +60,12 @@ std::array<float, 4> filteredColor(const LightAnimator& light, const float filte
             light.colour[3] * filter[3]};
 }
 
+// Whether a light adds anything: one of no radius (or a NaN one) lights nothing, and the
+// programs' light-relative positions would divide by its radius.
+bool addsLight(const LightAnimator& light) {
+    return light.radius > 0.0f;
+}
+
 // Widens `scissor` (the union of the rectangles of the lights so far; none when one of them had
 // none) by the next light's `rect`.
 void unite(std::optional<ScissorRect>& scissor, const std::optional<ScissorRect>& rect,
@@ -86,18 +92,14 @@ RenderStateBlock* SceneRenderer::addOntoLaidDownSurfaces() {
     return states;
 }
 
-void SceneRenderer::zFillPass(float fog, bool emissive) {
+void SceneRenderer::zFillPass(bool emissive) {
     for (SceneNode* node : visibility.getNodes()) {
         Effect* effect = node->visible ? node->material->zFillEffect : nullptr;
         if (!effect)
             continue;
         const EffectParameters& p = parametersOf(effect);
-        setFloat(p.density, fog);
-        setFloat4(p.fogColor, fogColor);
         setFloat(p.emissiveScale, emissive ? 1.0f : 0.0f);
         addVertex(*node, p.world);
-        addPixel(*node, p.density);
-        addPixel(*node, p.fogColor);
         addPixel(*node, p.emissiveScale);
         setCullBySign(*node);
         depthQueue->Add(*node, effect);
@@ -154,6 +156,8 @@ std::optional<ScissorRect> SceneRenderer::setLightScissor(const LightAnimator& l
 
 void SceneRenderer::perPixelLightPass(LightAnimator* light) {
     setLightScissor(*light);
+    if (!addsLight(*light))
+        return;
     const std::array<float, 4> filtered = filteredColor(*light, lightFilter);
     const float* color = filtered.data();
     for (SceneNode* node : light->litNodes) {
@@ -164,13 +168,11 @@ void SceneRenderer::perPixelLightPass(LightAnimator* light) {
         setFloat3(p.lightPosition, light->position);
         setFloat(p.radius, light->radius);
         setFloat4(p.lightColor, color);
-        setFloat(p.density, fogDensity);
         addVertex(*node, p.world);
         addVertex(*node, p.worldInverse);
         addVertex(*node, p.lightPosition);
         addVertex(*node, p.radius);
         addPixel(*node, p.lightColor);
-        addPixel(*node, p.density);
         setCullBySign(*node);
         mainQueue->Add(*node, effect);
     }
@@ -210,7 +212,7 @@ void SceneRenderer::perPixelLightPasses() {
             continue;
         lights.clear();
         for (LightAnimator* light : node->lights)
-            if (light->visible)
+            if (light->visible && addsLight(*light))
                 lights.push_back(light);
         for (size_t first = 0; first < lights.size(); first += MaxLightsPerPass) {
             const int count =
@@ -225,8 +227,6 @@ void SceneRenderer::perPixelLightPasses() {
                 addPixel(*node, color);
                 unite(scissor, lightOnScreen(*lights[first + i]), i == 0);
             }
-            setFloat(p.density, fogDensity);
-            addPixel(*node, p.density);
             addVertex(*node, p.world);
             addVertex(*node, p.worldInverse);
             setCullBySign(*node);
@@ -257,7 +257,7 @@ void SceneRenderer::volumeLightPasses() {
     std::vector<LightAnimator*>& lights = lightsOfNode;
     lights.clear();
     for (LightAnimator* light : visibility.getLights())
-        if (light->visible)
+        if (light->visible && addsLight(*light))
             lights.push_back(light);
     // The quad's u runs 0 ... 1 across the target; a target's texel centre lies half a texel on.
     ScreenQuad quad;
@@ -321,6 +321,8 @@ void SceneRenderer::emissivePass() {
 }
 
 void SceneRenderer::litFogPass() {
+    // Onto the surfaces laid down only: an alpha-tested surface's holes are fogged once, where
+    // the surface behind them is.
     for (SceneNode* node : visibility.getNodes()) {
         const SceneMaterial* material = node->material;
         if (!node->visible || !material->lightingEffect || !material->fogEffect)
@@ -503,6 +505,11 @@ void SceneRenderer::glowPass(bool volumeLight) {
     quad.t0 += halfTexel[1];
     quad.t1 += halfTexel[1];
     quad.Draw();
+    // What the glow leaves for the screen quads: its states, adding ONE, ONE.
+    glowStates->SetRenderState(RenderState::AlphaBlend, 1u);
+    glowStates->SetRenderState(RenderState::SourceBlend, BlendFactor::One);
+    glowStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::One);
+    glowStates->Apply();
 }
 
 } // namespace KAZ

@@ -54,9 +54,6 @@ float4 light7;
 float4 lightColor7;
 #endif
 float3 viewPosition;
-// The lit fog's density: the light that reaches the eye is scaled by exp(-(density x distance)^2)
-// (the depth pre-pass laid down the fog's own colour).
-float density;
 
 sampler2D diffuseMap;
 sampler2D normalMap;
@@ -269,6 +266,5 @@ float4 ps_main(VertexOutput input) : COLOR0 {
 #if LIGHT_COUNT > 7
     color += shade(diffuse.rgb, normal, toEye, specularMask, input.fromLight7, lightColor7);
 #endif
-    float fogDepth = density * length(input.toEye);
-    return float4(color * exp(-fogDepth * fogDepth), diffuse.a);
+    return float4(color, diffuse.a);
 }

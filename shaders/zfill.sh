@@ -1,10 +1,7 @@
-// Depth pre-pass. Lays down depth and what the surface shows besides the lights, for the lights
-// to add to: the lit fog's share, fogColor x fog, where fog = 1 - exp(-(density x distance)^2),
-// and an emissive material's own light seen through the fog, emissiveScale x (1 - fog) x the
-// emissive map (density 0 and emissiveScale 0: black). The light passes scale their light by
-// 1 - fog, so the frame is the lit fog blended over the light and the emissive light without
-// passes of their own. Alpha-tested materials sample their diffuse texture's alpha so that the
-// alpha test cuts holes.
+// Depth pre-pass. Lays down depth and what a surface shows besides the lights, for the lights
+// to add to: an emissive material's own light, emissiveScale x the emissive map (emissiveScale
+// 0, or no emissive map: black). The lit fog is blended over the sum afterwards. Alpha-tested
+// materials sample their diffuse texture's alpha so that the alpha test cuts holes.
 //
 // Options: optTexture (the material is alpha-tested), optEmissive (it has an emissive map).
 
@@ -13,8 +10,6 @@ float4x4 matWorldMatrix;
 sampler2D diffuseTexture;
 sampler2D emissiveMap;
 float3 viewPosition;
-float density;
-float4 fogColor;
 float emissiveScale;
 
 struct VertexOutput {
@@ -33,11 +28,9 @@ VertexOutput vs_main(float3 position : POSITION, float2 texCoord : TEXCOORD0) {
 }
 
 float4 ps_main(float2 texCoord : TEXCOORD0, float3 toEye : TEXCOORD1) : COLOR0 {
-    float depth = density * length(toEye);
-    float seen = exp(-depth * depth);
-    float3 colour = fogColor.rgb * (1.0 - seen);
+    float3 colour = float3(0.0, 0.0, 0.0);
     if (optEmissive)
-        colour += tex2D(emissiveMap, texCoord).rgb * (emissiveScale * seen);
+        colour = tex2D(emissiveMap, texCoord).rgb * emissiveScale;
     if (optTexture)
         return float4(colour, tex2D(diffuseTexture, texCoord).a);
     return float4(colour, 1.0);

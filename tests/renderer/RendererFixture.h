@@ -79,6 +79,12 @@ SceneFileData::SubMesh squareMesh(float half, bool away = false, uint32_t materi
 // An axis-aligned box of half-size `half` centred at the origin, faces outward.
 SceneFileData::SubMesh boxMesh(float half, uint32_t materialId = 0);
 
+// A white 4 x 4 texture.
+std::vector<uint8_t> whiteTexture();
+// A floor of 200 x 200 around the origin ("white.tga") seen from (0, 80, 160), lit by one white
+// light of radius 90 at (0, 20, 0): tracks 3, 4 and 5 are the light's position, colour, radius.
+SceneFileData litFloor();
+
 class RendererTest : public ::testing::Test {
 protected:
     static constexpr int Width = 200;
