@@ -252,6 +252,7 @@ void LiveLoop::run() {
                     passTimes = std::move(recent);
             }
             status.passTimes = passTimes;
+            status.shaderPaths = player.renderer().shaderPathsText();
             blocks.push_back({statusText(status), OverlayText::Corner::TopLeft});
         }
         if (player.keysShown)

@@ -49,6 +49,8 @@ std::string statusText(const PlayerStatus& status) {
             text += line;
         }
     }
+    if (!status.shaderPaths.empty())
+        text += "passes: " + status.shaderPaths + "\n";
     text.pop_back();
     return text;
 }

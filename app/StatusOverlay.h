@@ -34,6 +34,8 @@ struct PlayerStatus {
     double drawsPerFrame = 0.0;
     // Empty while the renderer measures none.
     std::vector<PassTime> passTimes;
+    // Which way the renderer draws each effect with the shader set in use (empty: not shown).
+    std::string shaderPaths;
 };
 
 // The status display's lines: time, scene, camera, speed, draws and the pass times.

@@ -214,14 +214,19 @@ void SceneRenderer::perPixelLightPasses() {
         for (LightAnimator* light : node->lights)
             if (light->visible && addsLight(*light))
                 lights.push_back(light);
-        for (size_t first = 0; first < lights.size(); first += MaxLightsPerPass) {
-            const int count =
-                static_cast<int>(std::min<size_t>(MaxLightsPerPass, lights.size() - first));
-            Effect* effect = lightingEffectFor(*node->material, count);
+        for (size_t first = 0, count = 0; first < lights.size(); first += count) {
+            count =
+                std::min<size_t>(paths.lightsPerDraw ? MaxLightsPerPass : 1, lights.size() - first);
+            Effect* effect = lightingEffectFor(*node->material, static_cast<int>(count));
+            if (!effect) {
+                count = 1;
+                effect = node->material->lightingEffect;
+            }
             const EffectParameters& p = parametersOf(effect);
             std::optional<ScissorRect> scissor;
-            for (int i = 0; i < count; ++i) {
-                const auto [position, radius, color] = setLight(p, i, *lights[first + i]);
+            for (size_t i = 0; i < count; ++i) {
+                const auto [position, radius, color] =
+                    setLight(p, static_cast<int>(i), *lights[first + i]);
                 addVertex(*node, position);
                 addVertex(*node, radius);
                 addPixel(*node, color);
@@ -238,6 +243,29 @@ void SceneRenderer::perPixelLightPasses() {
             node->ClearPixelParameters();
         }
     }
+}
+
+void SceneRenderer::volumeLightPass(LightAnimator* light) {
+    setLightScissor(*light);
+    if (!addsLight(*light))
+        return;
+    for (SceneNode* node : visibility.getNodes()) {
+        Effect* effect = node->visible ? node->material->volumeLightEffect : nullptr;
+        if (!effect)
+            continue;
+        const EffectParameters& p = parametersOf(effect);
+        setLight(p, 0, *light);
+        setFloat(p.density, fogDensity);
+        setFloat(p.intensity, volumeLightIntensity);
+        for (GpuProgramParameter* parameter :
+             {p.lightPosition, p.lightColor, p.radius, p.density, p.intensity})
+            addPixel(*node, parameter);
+        addVertex(*node, p.world);
+        setCullBySign(*node);
+        mainQueue->Add(*node, effect);
+    }
+    flushAndClear(*mainQueue);
+    clearVisibleParameters();
 }
 
 void SceneRenderer::volumeDistancePass() {
@@ -306,11 +334,13 @@ void SceneRenderer::volumeLightPasses() {
     }
 }
 
-void SceneRenderer::emissivePass() {
+void SceneRenderer::emissivePass(bool leftOut) {
     for (SceneNode* node : visibility.getNodes()) {
         const SceneMaterial* material = node->material;
         if (!node->visible || material->emissiveMap.empty() || !material->emissiveEffect ||
             !material->lightingEffect)
+            continue;
+        if (leftOut && parametersOf(material->zFillEffect).emissiveScale)
             continue;
         addVertex(*node, parametersOf(material->emissiveEffect).world);
         setCullBySign(*node);
@@ -383,7 +413,12 @@ void SceneRenderer::glowPass(bool volumeLight) {
     glowStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::Zero);
     glowStates->Apply();
     drawQuad(mix);
-    // The frame is darkened to (1 - mix) x itself when the glow is added (below).
+    // The composite darkens the frame to (1 - mix) x itself as it adds the glow; without it the
+    // frame is darkened here, and the last blur adds onto it.
+    if (!paths.glowComposite) {
+        device->RestoreBackBuffer();
+        drawQuad(1.0f - mix);
+    }
 
     // Emissive surfaces into A, hidden behind nearer geometry by a depth-only z-fill.
     glowStates->SetRenderState(RenderState::AlphaBlend, 0u);
@@ -459,6 +494,17 @@ void SceneRenderer::glowPass(bool volumeLight) {
     b->SetAsRenderTarget();
     upload(wide, true, true);
     quad.Draw();
+
+    if (!paths.glowComposite) {
+        // The last blur over the darkened frame at its size, added ONE, ONE.
+        source(b, false);
+        device->RestoreBackBuffer();
+        upload(narrow, false, false);
+        glowStates->SetRenderState(RenderState::AlphaBlend, 1u);
+        glowStates->Apply();
+        quad.Draw();
+        return;
+    }
 
     // The last blur stays at the glow targets' size; the frame then takes it in one pass,
     // scaled up with linear filtering: frame = glow + (1 - mix) x frame.

@@ -174,5 +174,63 @@ TEST_F(RendererTest, ScreenQuadAfterTheCompositesIsAddedToTheFrame) {
     SetUp();
 }
 
+// A node reached by n lights is drawn in draws of up to eight (every many-light program in
+// turn, and more than two draws for 17), in fog: the frame is the one a shader set of one light
+// per draw gives (tests/demo/described_shaders), light by light clipped into the frame before
+// the fog.
+TEST_F(RendererTest, LightsPerNodeInFogMatchOneLightPerDraw) {
+    auto scene = [](int count) {
+        SceneFileData data = litFloor();
+        data.materials[0].properties = {{"diffusemap", "white.tga"},
+                                        {"normalmap", "normal.tga"},
+                                        {"specularmap", "white.tga"},
+                                        {"shininess", "0.3"}};
+        data.lights.clear();
+        for (int i = 0; i < count; ++i) {
+            const float angle = 6.2831853f * float(i) / float(count);
+            const uint32_t first = static_cast<uint32_t>(data.tracks.size());
+            data.lights.push_back({first, first + 1, first + 2});
+            data.tracks.push_back(SceneFileData::Track::vec3s(
+                {45.0f * std::cos(angle), 12.0f + float(i % 5), 45.0f * std::sin(angle)}));
+            const float level = 2.0f / float(count);
+            data.tracks.push_back(SceneFileData::Track::vec3s(
+                {level * (0.8f + 0.1f * float(i % 3)), level * 0.7f, level * 0.9f}));
+            data.tracks.push_back(SceneFileData::Track::floats({70.0f + 2.0f * float(i)}));
+        }
+        return data;
+    };
+    auto draw = [&](int count, const std::string& shaders) {
+        SetUp();
+        settings.glowEnabled = 0;
+        settings.volumeLightEnabled = 0;
+        settings.maxLightsPerObject = -1;
+        start(shaders);
+        folder.write("white.tga", whiteTexture());
+        folder.write("normal.tga", tgaBytes(4, 4, 0xFFA080E0u));
+        show(scene(count));
+        renderer->fogDensity = 1.0f / 250.0f;
+        const float fog[4] = {0.3f, 0.2f, 0.4f, 1.0f};
+        std::copy(fog, fog + 4, renderer->fogColor);
+        const Frame frame = render();
+        const bool perDraw = renderer->getShaderPaths().lightsPerDraw;
+        TearDown();
+        return std::pair{frame, perDraw};
+    };
+    const std::string described = std::string(KAZ_SOURCE_DIR) + "/tests/demo/described_shaders/";
+    TearDown(); // each drawing sets up its own device
+    for (const int count : {2, 7, 8, 9, 16, 17}) {
+        const auto [many, manyPerDraw] = draw(count, {});
+        const auto [single, singlePerDraw] = draw(count, described);
+        EXPECT_TRUE(manyPerDraw && !singlePerDraw);
+        EXPECT_GT(many.mean(Width / 4, Height / 2, 3 * Width / 4, Height), 60)
+            << many.save("lights_in_fog");
+        // Each one-light draw rounds to the frame's levels once.
+        EXPECT_LE(many.maxDifference(single), count / 2 + 2)
+            << count << " lights: " << many.save("lights_in_fog") << " "
+            << single.save("lights_in_fog_one_a_draw");
+    }
+    SetUp();
+}
+
 } // namespace
 } // namespace KAZ::test

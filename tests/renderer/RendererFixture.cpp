@@ -204,9 +204,9 @@ void RendererTest::SetUp() {
     ASSERT_NE(device->GetPlatformDevice(), nullptr);
 }
 
-void RendererTest::start() {
+void RendererTest::start(const std::string& shaders) {
     renderer = std::make_unique<SceneRenderer>();
-    renderer->shaderFolder = std::string(KAZ_SOURCE_DIR) + "/shaders/";
+    renderer->shaderFolder = shaders.empty() ? std::string(KAZ_SOURCE_DIR) + "/shaders/" : shaders;
     renderer->assetFolder = folder.prefix();
     renderer->initialise(device, settings);
 }

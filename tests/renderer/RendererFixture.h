@@ -95,8 +95,9 @@ protected:
 
     // The demo's settings at the fixture's screen size, before initialise.
     EngineSettings settings;
-    // Creates the device and initialises the renderer with `settings`.
-    void start();
+    // Creates the device and initialises the renderer with `settings` and the shader set of
+    // the source tree, or the one in `shaders` (a folder ending in a separator).
+    void start(const std::string& shaders = {});
     // Writes and loads a scene, registers every object and light, places the camera called
     // "camera" at time `time`.
     Scene* show(const SceneFileData& data, const std::string& name = "scene.f3d");

@@ -56,6 +56,22 @@ struct SetupTest : ::testing::Test {
     SceneRenderer renderer;
 };
 
+// How the renderer finds which faster passes a shader set offers: a function definition of
+// that name, not a mention in a comment, a longer name or a variable.
+TEST(ShaderDefinesTest, FindsFunctionsOnlyWhereTheSourceDefinesThem) {
+    const std::string source = "// ps_screen (not here)\n"
+                               "/* float4 ps_distance(float2 t) : COLOR0 */\n"
+                               "float ps_compositeVolume;\n"
+                               "float4 ps_composite2(float4 c : COLOR0) : COLOR0 { return c; }\n"
+                               "float4 ps_composite (float4 c : COLOR0) : COLOR0 { return c; }\n";
+    const std::pair<const char*, bool> cases[] = {
+        {"ps_composite", true}, {"ps_composite2", true},       {"ps_screen", false},
+        {"ps_distance", false}, {"ps_compositeVolume", false}, {"composite", false},
+    };
+    for (const auto& [name, defined] : cases)
+        EXPECT_EQ(shaderDefines(source, name), defined) << name;
+}
+
 TEST_F(SetupTest, GlowTargetsArePowersOfTwoFromTheScreenSize) {
     struct Case {
         uint32_t width, height;
