@@ -135,8 +135,15 @@ public:
     // The passes of a shader-path frame, in the order renderFrame runs them; public so that
     // a frame can be checked one pass at a time.
     // With `emissive`, the depth pre-pass also lays down emissive materials' own light, for the
-    // lights to add to (the frame's emissive pass then leaves them out); otherwise black.
+    // lights to add to (the frame's emissive pass then leaves them out), and the lit fog of the
+    // nodes fogInDepthPass names; otherwise black.
     void zFillPass(bool emissive = false);
+    // Whether a node's lit fog is laid down by the depth pre-pass, its light passes adding their
+    // light clipped at 1 and seen through the fog, and the lit fog pass leaves it out: where its
+    // light comes in one draw (or none) and no emissive light laid down must be clipped with it,
+    // and the shader set takes the fog there ("density" in zfill.sh and perpixel.sh). The
+    // frame is the one the lit fog pass gives, without drawing the node again.
+    bool fogInDepthPass(const SceneNode& node) const;
     void perPixelLightPass(LightAnimator* light);
     // The described volumetric light of one light: every visible surface drawn again with its
     // material's volumetric effect, added to the frame.

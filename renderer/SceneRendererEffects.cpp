@@ -286,6 +286,8 @@ void SceneRenderer::buildZFillEffect(SceneMaterial& material) {
     EffectPass* pass = buildZFillShaderEffect(material, material.zFillEffect, ShaderProfile::PS_1_1,
                                               "ps_main", !material.emissiveMap.empty());
     EffectParameters& p = effectParameters[material.zFillEffect];
+    p.density = pass->GetPixelProgram()->GetParameter("density");
+    p.fogColor = pass->GetPixelProgram()->GetParameter("fogColor");
     p.emissiveScale = pass->GetPixelProgram()->GetParameter("emissiveScale");
 }
 
@@ -364,6 +366,7 @@ void SceneRenderer::buildLightingEffect(SceneMaterial& material, Effect*& slot, 
     p.lightPosition = vertex->GetParameter("lightPosition");
     p.radius = vertex->GetParameter("radius");
     p.lightColor = pixel->GetParameter("lightColor");
+    p.density = pixel->GetParameter("density");
     p.diffuseMap = pixel->GetParameter("diffuseMap");
 }
 

@@ -92,20 +92,49 @@ RenderStateBlock* SceneRenderer::addOntoLaidDownSurfaces() {
     return states;
 }
 
+bool SceneRenderer::fogInDepthPass(const SceneNode& node) const {
+    const SceneMaterial& material = *node.material;
+    if (!material.zFillEffect || !material.lightingEffect)
+        return false;
+    const EffectParameters& zFill = parametersOf(material.zFillEffect);
+    if (!zFill.density || !zFill.fogColor || !parametersOf(material.lightingEffect).density)
+        return false;
+    size_t lights = 0;
+    for (const LightAnimator* light : node.lights)
+        lights += light->visible && addsLight(*light);
+    if (lights == 0)
+        return true;
+    // The emissive light laid down would not be clipped with the lights.
+    const bool emissiveLaidDown = !material.emissiveMap.empty() && zFill.emissiveScale;
+    return !emissiveLaidDown &&
+           lights <= static_cast<size_t>(paths.lightsPerDraw ? MaxLightsPerPass : 1);
+}
+
 void SceneRenderer::zFillPass(bool emissive) {
-    for (SceneNode* node : visibility.getNodes()) {
-        Effect* effect = node->visible ? node->material->zFillEffect : nullptr;
-        if (!effect)
+    // The nodes that lay down their lit fog first, then the rest: the parameters are the
+    // effect's, shared by its nodes, so each group is drawn with its own values.
+    const bool fog = emissive && fogDensity != 0.0f;
+    for (const bool fogged : {true, false}) {
+        if (fogged && !fog)
             continue;
-        const EffectParameters& p = parametersOf(effect);
-        setFloat(p.emissiveScale, emissive ? 1.0f : 0.0f);
-        addVertex(*node, p.world);
-        addPixel(*node, p.emissiveScale);
-        setCullBySign(*node);
-        depthQueue->Add(*node, effect);
+        for (SceneNode* node : visibility.getNodes()) {
+            Effect* effect = node->visible ? node->material->zFillEffect : nullptr;
+            if (!effect || (fog && fogInDepthPass(*node) != fogged))
+                continue;
+            const EffectParameters& p = parametersOf(effect);
+            setFloat(p.emissiveScale, emissive ? 1.0f : 0.0f);
+            setFloat(p.density, fogged ? fogDensity : 0.0f);
+            setFloat4(p.fogColor, fogColor);
+            addVertex(*node, p.world);
+            addPixel(*node, p.emissiveScale);
+            addPixel(*node, p.density);
+            addPixel(*node, p.fogColor);
+            setCullBySign(*node);
+            depthQueue->Add(*node, effect);
+        }
+        flushAndClear(*depthQueue);
+        clearVisibleParameters();
     }
-    flushAndClear(*depthQueue);
-    clearVisibleParameters();
 }
 
 std::optional<ScissorRect> SceneRenderer::sphereOnScreen(const Vector3& centre,
@@ -168,11 +197,13 @@ void SceneRenderer::perPixelLightPass(LightAnimator* light) {
         setFloat3(p.lightPosition, light->position);
         setFloat(p.radius, light->radius);
         setFloat4(p.lightColor, color);
+        setFloat(p.density, 0.0f);
         addVertex(*node, p.world);
         addVertex(*node, p.worldInverse);
         addVertex(*node, p.lightPosition);
         addVertex(*node, p.radius);
         addPixel(*node, p.lightColor);
+        addPixel(*node, p.density);
         setCullBySign(*node);
         mainQueue->Add(*node, effect);
     }
@@ -214,6 +245,7 @@ void SceneRenderer::perPixelLightPasses() {
         for (LightAnimator* light : node->lights)
             if (light->visible && addsLight(*light))
                 lights.push_back(light);
+        const float density = fogInDepthPass(*node) ? fogDensity : 0.0f;
         for (size_t first = 0, count = 0; first < lights.size(); first += count) {
             count =
                 std::min<size_t>(paths.lightsPerDraw ? MaxLightsPerPass : 1, lights.size() - first);
@@ -232,6 +264,8 @@ void SceneRenderer::perPixelLightPasses() {
                 addPixel(*node, color);
                 unite(scissor, lightOnScreen(*lights[first + i]), i == 0);
             }
+            setFloat(p.density, density);
+            addPixel(*node, p.density);
             addVertex(*node, p.world);
             addVertex(*node, p.worldInverse);
             setCullBySign(*node);
@@ -355,7 +389,8 @@ void SceneRenderer::litFogPass() {
     // the surface behind them is.
     for (SceneNode* node : visibility.getNodes()) {
         const SceneMaterial* material = node->material;
-        if (!node->visible || !material->lightingEffect || !material->fogEffect)
+        if (!node->visible || !material->lightingEffect || !material->fogEffect ||
+            fogInDepthPass(*node))
             continue;
         const EffectParameters& p = parametersOf(material->fogEffect);
         setFloat(p.density, fogDensity);

@@ -54,6 +54,9 @@ float4 light7;
 float4 lightColor7;
 #endif
 float3 viewPosition;
+// Where the depth pre-pass laid down the lit fog (a surface lit in this one draw), its density:
+// the light, clipped at 1 as the frame would clip it, is seen through the fog. 0 elsewhere.
+float density;
 
 sampler2D diffuseMap;
 sampler2D normalMap;
@@ -266,5 +269,7 @@ float4 ps_main(VertexOutput input) : COLOR0 {
 #if LIGHT_COUNT > 7
     color += shade(diffuse.rgb, normal, toEye, specularMask, input.fromLight7, lightColor7);
 #endif
-    return float4(color, diffuse.a);
+    // Clipping each draw's light at 1 gives the frame's clipped sum whatever the draws.
+    float fogDepth = density * length(input.toEye);
+    return float4(saturate(color) * exp(-fogDepth * fogDepth), diffuse.a);
 }

@@ -1,7 +1,10 @@
 // Depth pre-pass. Lays down depth and what a surface shows besides the lights, for the lights
 // to add to: an emissive material's own light, emissiveScale x the emissive map (emissiveScale
-// 0, or no emissive map: black). The lit fog is blended over the sum afterwards. Alpha-tested
-// materials sample their diffuse texture's alpha so that the alpha test cuts holes.
+// 0, or no emissive map: black), and, where the renderer sets "density" (a surface whose light
+// comes in at most one draw, which clips it at 1 itself), the lit fog's share of the frame:
+// fogColor x fog with fog = 1 - exp(-(density x distance)^2), the rest seen through the fog.
+// Elsewhere the lit fog is blended over the frame afterwards. Alpha-tested materials sample
+// their diffuse texture's alpha so that the alpha test cuts holes.
 //
 // Options: optTexture (the material is alpha-tested), optEmissive (it has an emissive map).
 
@@ -11,6 +14,8 @@ sampler2D diffuseTexture;
 sampler2D emissiveMap;
 float3 viewPosition;
 float emissiveScale;
+float density;
+float4 fogColor;
 
 struct VertexOutput {
     float4 position : POSITION;
@@ -28,9 +33,11 @@ VertexOutput vs_main(float3 position : POSITION, float2 texCoord : TEXCOORD0) {
 }
 
 float4 ps_main(float2 texCoord : TEXCOORD0, float3 toEye : TEXCOORD1) : COLOR0 {
-    float3 colour = float3(0.0, 0.0, 0.0);
+    float depth = density * length(toEye);
+    float seen = exp(-depth * depth);
+    float3 colour = fogColor.rgb * (1.0 - seen);
     if (optEmissive)
-        colour = tex2D(emissiveMap, texCoord).rgb * emissiveScale;
+        colour += tex2D(emissiveMap, texCoord).rgb * (emissiveScale * seen);
     if (optTexture)
         return float4(colour, tex2D(diffuseTexture, texCoord).a);
     return float4(colour, 1.0);

@@ -312,13 +312,14 @@ TEST_F(SetupTest, FrameUploadsFilteredLightColourCullsBySignAndSkipsHiddenLights
     EXPECT_FLOAT_EQ(color->floatValue[3], 1.0f);
 
     // Each node is drawn once for its lights (one visible light here), so the lighting programs
-    // are bound once per node; the z-fill, the lit fog and the volumetric light's distances
-    // each bind their vs_main once for both nodes (the volumetric light itself is drawn with a
-    // screen quad), and the sprite batch's pass binds its own once.
+    // are bound once per node; the z-fill and the volumetric light's distances each bind their
+    // vs_main once for both nodes (each node's light comes in one draw, so the z-fill lays down
+    // its lit fog and the lit fog's own effect is not drawn; the volumetric light itself is
+    // drawn with a screen quad), and the sprite batch's pass binds its own once.
     size_t lightingBinds = 0;
     for (const std::string& call : module.log().calls)
         lightingBinds += call == "Bind(vs_main)";
-    EXPECT_EQ(lightingBinds, 6u);
+    EXPECT_EQ(lightingBinds, 5u);
     // The scissor is set (or cleared) for each node's lighting draw and for the volumetric
     // draw of the light, and cleared after each light loop.
     const std::vector<std::string> scissors = module.log().starting("SetScissor");
@@ -327,7 +328,7 @@ TEST_F(SetupTest, FrameUploadsFilteredLightColourCullsBySignAndSkipsHiddenLights
     EXPECT_TRUE(plain->lights.empty());
     EXPECT_EQ(plain->vertexParameterCount, 0);
 
-    // Without fog the lit fog and the volumetric passes would add nothing and are not drawn.
+    // Without fog the volumetric passes would add nothing and are not drawn.
     renderer.fogDensity = 0.0f;
     module.log().clear();
     renderer.renderFrame(0.1f);
