@@ -39,6 +39,19 @@ std::string statusText(const PlayerStatus& status) {
     std::snprintf(line, sizeof line, "%.1f frames/s, %.2f ms a frame, %.0f draws a frame\n",
                   status.framesPerSecond, status.frameMilliseconds, status.drawsPerFrame);
     text += line;
+    // Two items a line, to stay in the status's corner.
+    size_t from = 0;
+    for (int item = 0; from < status.shaderPaths.size(); ++item) {
+        const size_t comma = status.shaderPaths.find(", ", from);
+        const size_t end = comma == std::string::npos ? status.shaderPaths.size() : comma;
+        text += (item == 0  ? "passes: "
+                 : item % 2 ? ", "
+                            : "\n        ") +
+                status.shaderPaths.substr(from, end - from);
+        from = comma == std::string::npos ? end : comma + 2;
+        if (from >= status.shaderPaths.size())
+            text += "\n";
+    }
     if (status.passTimes.empty()) {
         text += "pass times: not measured\n";
     } else {
@@ -49,8 +62,6 @@ std::string statusText(const PlayerStatus& status) {
             text += line;
         }
     }
-    if (!status.shaderPaths.empty())
-        text += "passes: " + status.shaderPaths + "\n";
     text.pop_back();
     return text;
 }

@@ -484,13 +484,12 @@ void SceneRenderer::renderShaderFrame() {
 std::string SceneRenderer::shaderPathsText() const {
     if (!settings.useShaders)
         return "fixed function";
-    std::string text = paths.lightsPerDraw ? "lights: up to 8 a draw" : "lights: one a draw";
-    text += paths.emissiveInZFill ? ", emissive: with the z-fill" : ", emissive: own pass";
+    std::string text = paths.lightsPerDraw ? "lights 8 a draw" : "lights 1 a draw";
+    text += paths.emissiveInZFill ? ", emissive in z-fill" : ", emissive pass";
     if (settings.glowEnabled)
-        text += paths.glowComposite ? ", glow: composite" : ", glow: full-size blur";
+        text += paths.glowComposite ? ", glow composite" : ", glow full-size blur";
     if (settings.volumeLightEnabled)
-        text += paths.volumeScreen ? ", volumetric: screen, reduced size"
-                                   : ", volumetric: per surface and light";
+        text += paths.volumeScreen ? ", volumetric in screen space" : ", volumetric per surface";
     return text;
 }
 

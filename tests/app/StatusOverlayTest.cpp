@@ -52,13 +52,14 @@ TEST(StatusTextTest, NamesTimeSceneCameraSpeedDrawsAndPassTimes) {
 
     status.passTimes = {{"z-fill", 1.5}, {"glow", 12.25}};
     status.sceneIndex = -1;
-    status.shaderPaths = "lights: one a draw, glow: full-size blur";
+    status.shaderPaths = "lights 1 a draw, emissive pass, glow full-size blur";
     const std::string timed = statusText(status);
-    EXPECT_THAT(timed, HasSubstr("passes: lights: one a draw, glow: full-size blur"));
+    EXPECT_THAT(timed, HasSubstr("passes: lights 1 a draw, emissive pass\n        glow full-size "
+                                 "blur\n"));
     EXPECT_THAT(timed, HasSubstr("z-fill             1.50"));
     EXPECT_THAT(timed, HasSubstr("glow              12.25"));
     EXPECT_THAT(timed, HasSubstr("no scene playing (7 in the demo)"));
-    EXPECT_EQ(timed.back(), 'r'); // no empty last line
+    EXPECT_EQ(timed.back(), '5'); // no empty last line
 }
 
 TEST(StatusTextTest, RecentPassTimesAreTheMeansSinceTheLastLook) {
