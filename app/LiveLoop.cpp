@@ -274,6 +274,7 @@ void LiveLoop::run() {
             }
             status.passTimes = passTimes;
             status.syncLine = sync.statusLine(timeline.position(), timeline.rowsPerSecond());
+            status.shaderPaths = player.renderer().shaderPathsText();
             blocks.push_back({statusText(status), OverlayText::Corner::TopLeft});
         }
         if (player.keysShown)

@@ -364,6 +364,7 @@ std::string Player::statsReport() const {
                   static_cast<unsigned long long>(framesDrawn), times.meanSeconds() * 1000.0,
                   times.percentileSeconds(0.95) * 1000.0, times.meanDraws());
     std::string report = text;
+    report += "kazdemo: passes drawn: " + demo->renderer.shaderPathsText() + "\n";
     // The device's own time per pass, when it can measure it (shader path only).
     if (const PassTimes* passes = demo->renderer.getPassTimes(); passes && passes->frames) {
         report += "kazdemo: pass times (mean ms per frame):";

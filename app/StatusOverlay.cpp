@@ -41,6 +41,19 @@ std::string statusText(const PlayerStatus& status) {
     text += line;
     if (!status.syncLine.empty())
         text += status.syncLine + "\n";
+    // Two items a line, to stay in the status's corner.
+    size_t from = 0;
+    for (int item = 0; from < status.shaderPaths.size(); ++item) {
+        const size_t comma = status.shaderPaths.find(", ", from);
+        const size_t end = comma == std::string::npos ? status.shaderPaths.size() : comma;
+        text += (item == 0  ? "passes: "
+                 : item % 2 ? ", "
+                            : "\n        ") +
+                status.shaderPaths.substr(from, end - from);
+        from = comma == std::string::npos ? end : comma + 2;
+        if (from >= status.shaderPaths.size())
+            text += "\n";
+    }
     if (status.passTimes.empty()) {
         text += "pass times: not measured\n";
     } else {

@@ -36,6 +36,8 @@ struct PlayerStatus {
     std::vector<PassTime> passTimes;
     // The sync tracks' row, connection and number of tracks; empty for a demo without them.
     std::string syncLine;
+    // Which way the renderer draws each effect with the shader set in use (empty: not shown).
+    std::string shaderPaths;
 };
 
 // The status display's lines: time, scene, camera, speed, draws and the pass times.

@@ -20,7 +20,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 
 namespace KAZ {
 
@@ -48,6 +50,41 @@ int32_t volumeLightSize(uint32_t size, bool highQuality) {
 }
 
 } // namespace
+
+bool shaderDefines(const std::string& source, const char* name) {
+    // Comments out, then the name as a whole word followed by an opening parenthesis.
+    std::string code;
+    code.reserve(source.size());
+    for (size_t i = 0; i < source.size();) {
+        if (source.compare(i, 2, "//") == 0) {
+            i = source.find('\n', i);
+            if (i == std::string::npos)
+                break;
+        } else if (source.compare(i, 2, "/*") == 0) {
+            const size_t end = source.find("*/", i + 2);
+            if (end == std::string::npos)
+                break;
+            code += ' ';
+            i = end + 2;
+        } else {
+            code += source[i++];
+        }
+    }
+    auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    const size_t length = std::strlen(name);
+    for (size_t at = code.find(name); at != std::string::npos; at = code.find(name, at + 1)) {
+        if (at > 0 && word(code[at - 1]))
+            continue;
+        size_t next = at + length;
+        if (next < code.size() && word(code[next]))
+            continue;
+        while (next < code.size() && std::isspace(static_cast<unsigned char>(code[next])))
+            ++next;
+        if (next < code.size() && code[next] == '(')
+            return true;
+    }
+    return false;
+}
 
 SceneRenderer::SceneRenderer() = default;
 
@@ -178,39 +215,18 @@ void SceneRenderer::setupShaderPath() {
     glowStates->SetRenderState(RenderState::SourceBlend, BlendFactor::One);
     glowStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::One);
 
-    // Adds the glow, scaled up from its target, to the frame darkened by the quad's alpha (the
-    // glow mix), blended ONE, INVSRCALPHA.
-    compile(glowCompositeProgram, glowSource, ShaderProfile::PS_2_0, "ps_composite", &glowOptions);
-    // The composites scale their targets up, where the linear magnification filter applies;
-    // with a linear minification filter too, and one level, a software driver does not work
-    // out a level of detail for each pixel to choose between the two. (The in-scattering read
-    // into the glow's smaller copy of the frame is minified, and filtered linearly too.)
-    auto scaledUp = [](GpuProgramParameter* map) {
-        if (map) {
-            map->SetAddressModes(AddressMode::Clamp, AddressMode::Clamp, AddressMode::Clamp);
-            map->SetFilter(FilterMode::Bilinear, 0);
-        }
-        return map;
-    };
-    glowCompositeMap = scaledUp(glowCompositeProgram->GetParameter("glowMap"));
-    compile(glowVolumeCompositeProgram, glowSource, ShaderProfile::PS_2_0, "ps_compositeVolume",
-            &glowOptions);
-    glowVolumeCompositeMap = scaledUp(glowVolumeCompositeProgram->GetParameter("glowMap"));
-    glowVolumeCompositeVolumeMap = scaledUp(glowVolumeCompositeProgram->GetParameter("volumeMap"));
-    glowVolumeCompositeOffset = glowVolumeCompositeProgram->GetParameter("volumeOffset");
-    glowCompositeStates.reset(device->CreateRenderStateBlock());
-    glowCompositeStates->SetRenderState(RenderState::CullMode, CullMode::None);
-    glowCompositeStates->SetRenderState(RenderState::DepthTest, 0u);
-    glowCompositeStates->SetRenderState(RenderState::DepthWrite, 0u);
-    glowCompositeStates->SetRenderState(RenderState::AlphaTest, 0u);
-    glowCompositeStates->SetRenderState(RenderState::AlphaBlend, 1u);
-    glowCompositeStates->SetRenderState(RenderState::ColorWriteMask, 255u);
-    glowCompositeStates->SetRenderState(RenderState::FillMode, FillMode::Solid);
-    glowCompositeStates->SetRenderState(RenderState::SourceBlend, BlendFactor::One);
-    glowCompositeStates->SetRenderState(RenderState::DestinationBlend,
-                                        BlendFactor::InverseSourceAlpha);
-    if (volumeLightTarget)
-        setupVolumeScreenPrograms();
+    paths.glowComposite = shaderDefines(glowSource, "ps_composite");
+    paths.glowVolumeComposite =
+        paths.glowComposite && shaderDefines(glowSource, "ps_compositeVolume");
+    if (paths.glowComposite)
+        setupGlowComposites(glowOptions);
+    if (volumeLightTarget) {
+        volumeLightSource = readShader("volumeLight.sh");
+        // Its target is added to the frame through the glow's composite program.
+        paths.volumeScreen = paths.glowComposite && shaderDefines(volumeLightSource, "ps_screen");
+        if (paths.volumeScreen)
+            setupVolumeScreenPrograms();
+    }
 
     glowMap = glowPixelProgram->GetParameter("glowMap");
     glowIntensityParameter = glowPixelProgram->GetParameter("intensity");
@@ -370,16 +386,21 @@ void SceneRenderer::renderShaderFrame() {
     camera->ApplyProjection();
     // In-scattering is weighted by the fog density and the intensity: with either at zero the
     // volumetric light would add nothing, so none is drawn.
-    const bool volumeLight = settings.volumeLightEnabled && fogDensity != 0.0f &&
-                             volumeLightIntensity != 0.0f && volumeLightTarget;
-    if (volumeLight) {
+    const bool volumeLight =
+        settings.volumeLightEnabled && fogDensity != 0.0f && volumeLightIntensity != 0.0f;
+    const bool volumeScreen = volumeLight && paths.volumeScreen && volumeLightTarget;
+    // The in-scattering worked out at reduced size reaches the frame with the glow where the
+    // glow's composite can take it.
+    const bool volumeThroughGlow =
+        volumeScreen && settings.glowEnabled && paths.glowVolumeComposite;
+    if (volumeScreen) {
         timePass(FramePass::VolumeLight);
         drawVolumeLightTarget();
     }
 
     timePass(FramePass::ZFill);
     device->Clear(true, true, false, fogColor[0], fogColor[1], fogColor[2], fogColor[3]);
-    zFillPass(fogDensity, true);
+    zFillPass(true);
 
     RenderStateBlock* mainStates = mainQueue->GetRenderStates();
     mainStates->SetRenderState(RenderState::DepthCompare, CompareFunc::LessEqual);
@@ -391,13 +412,45 @@ void SceneRenderer::renderShaderFrame() {
     perPixelLightPasses();
     device->SetScissor(nullptr);
 
-    // The lit fog and the emissive light are in the frame already: the depth pre-pass laid
-    // them down, and the light passes added their light through the fog.
+    // The emissive light the depth pre-pass did not lay down for the lights to add to.
+    timePass(FramePass::Emissive);
+    emissivePass(true);
+
+    // The 8-bit frame has clipped the sum of the lights and the emissive light at 1; the fog is
+    // blended over that (with no fog it would leave the frame as it is).
+    timePass(FramePass::Fog);
+    if (fogDensity != 0.0f) {
+        addOntoLaidDownSurfaces();
+        mainStates->SetRenderState(RenderState::AlphaTest, 0u);
+        mainStates->SetRenderState(RenderState::SourceBlend, BlendFactor::SourceAlpha);
+        mainStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::InverseSourceAlpha);
+        litFogPass();
+    }
+
+    // The in-scattering drawn at the frame's start, added over the fogged frame (or by the
+    // glow's composite, which saves a full-screen pass); without screen programs, every
+    // visible surface is drawn again for each light.
+    if (volumeScreen && !volumeThroughGlow) {
+        timePass(FramePass::VolumeLight);
+        addVolumeLight();
+        timePass(FramePass::Fog);
+    } else if (volumeLight && !volumeScreen) {
+        timePass(FramePass::VolumeLight);
+        // Onto the surfaces laid down only: an alpha-tested surface's volumetric program
+        // cuts no holes, and its light would be added again where the surface behind shows.
+        addOntoLaidDownSurfaces();
+        mainStates->SetRenderState(RenderState::AlphaTest, 0u);
+        for (LightAnimator* light : visibility.getLights())
+            if (light->visible)
+                volumeLightPass(light);
+        device->SetScissor(nullptr);
+        timePass(FramePass::Fog);
+    }
+
     mainStates->SetRenderState(RenderState::AlphaTest, 0u);
     mainStates->SetRenderState(RenderState::DepthCompare, CompareFunc::LessEqual);
     mainStates->SetRenderState(RenderState::SourceBlend, BlendFactor::One);
     mainStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::One);
-    timePass(FramePass::Fog);
     additiveFogPass();
 
     device->SetWorldMatrix(Matrix4::identity(), 0);
@@ -410,17 +463,9 @@ void SceneRenderer::renderShaderFrame() {
     mainStates->SetRenderState(RenderState::AlphaBlend, 0u);
     mainStates->SetRenderState(RenderState::FillMode, FillMode::Solid);
 
-    // The in-scattering drawn at the frame's start, added like the passes since (additive fog
-    // and sprites add too, so the sum is the same). The glow takes it in and adds it with the
-    // glow, which saves a full-screen pass.
-    if (volumeLight && !settings.glowEnabled) {
-        timePass(FramePass::VolumeLight);
-        addVolumeLight();
-    }
-
     if (settings.glowEnabled) {
         timePass(FramePass::Glow);
-        glowPass(volumeLight);
+        glowPass(volumeThroughGlow);
     }
     timePass(FramePass::Fade);
 
@@ -434,6 +479,18 @@ void SceneRenderer::renderShaderFrame() {
     if (timer)
         timer->endFrame();
     depthQueue->Clear();
+}
+
+std::string SceneRenderer::shaderPathsText() const {
+    if (!settings.useShaders)
+        return "fixed function";
+    std::string text = paths.lightsPerDraw ? "lights 8 a draw" : "lights 1 a draw";
+    text += paths.emissiveInZFill ? ", emissive in z-fill" : ", emissive pass";
+    if (settings.glowEnabled)
+        text += paths.glowComposite ? ", glow composite" : ", glow full-size blur";
+    if (settings.volumeLightEnabled)
+        text += paths.volumeScreen ? ", volumetric in screen space" : ", volumetric per surface";
+    return text;
 }
 
 void SceneRenderer::renderFixedFunctionFrame() {
@@ -509,8 +566,47 @@ void SceneRenderer::renderFixedFunctionFrame() {
     additiveQueue->Clear();
 }
 
+void SceneRenderer::setupGlowComposites(const ShaderOptions& glowOptions) {
+    // Adds the glow, scaled up from its target, to the frame darkened by the quad's alpha (the
+    // glow mix), blended ONE, INVSRCALPHA.
+    glowCompositeProgram.reset(device->CreateGpuProgram());
+    glowCompositeProgram->CompileWithOptions(glowSource.c_str(), profile(ShaderProfile::PS_2_0),
+                                             "ps_composite", glowOptions);
+    // The composites scale their targets up, where the linear magnification filter applies;
+    // with a linear minification filter too, and one level, a software driver does not work
+    // out a level of detail for each pixel to choose between the two. (The in-scattering read
+    // into the glow's smaller copy of the frame is minified, and filtered linearly too.)
+    auto scaledUp = [](GpuProgramParameter* map) {
+        if (map) {
+            map->SetAddressModes(AddressMode::Clamp, AddressMode::Clamp, AddressMode::Clamp);
+            map->SetFilter(FilterMode::Bilinear, 0);
+        }
+        return map;
+    };
+    glowCompositeMap = scaledUp(glowCompositeProgram->GetParameter("glowMap"));
+    if (paths.glowVolumeComposite) {
+        glowVolumeCompositeProgram.reset(device->CreateGpuProgram());
+        glowVolumeCompositeProgram->CompileWithOptions(
+            glowSource.c_str(), profile(ShaderProfile::PS_2_0), "ps_compositeVolume", glowOptions);
+        glowVolumeCompositeMap = scaledUp(glowVolumeCompositeProgram->GetParameter("glowMap"));
+        glowVolumeCompositeVolumeMap =
+            scaledUp(glowVolumeCompositeProgram->GetParameter("volumeMap"));
+        glowVolumeCompositeOffset = glowVolumeCompositeProgram->GetParameter("volumeOffset");
+    }
+    glowCompositeStates.reset(device->CreateRenderStateBlock());
+    glowCompositeStates->SetRenderState(RenderState::CullMode, CullMode::None);
+    glowCompositeStates->SetRenderState(RenderState::DepthTest, 0u);
+    glowCompositeStates->SetRenderState(RenderState::DepthWrite, 0u);
+    glowCompositeStates->SetRenderState(RenderState::AlphaTest, 0u);
+    glowCompositeStates->SetRenderState(RenderState::AlphaBlend, 1u);
+    glowCompositeStates->SetRenderState(RenderState::ColorWriteMask, 255u);
+    glowCompositeStates->SetRenderState(RenderState::FillMode, FillMode::Solid);
+    glowCompositeStates->SetRenderState(RenderState::SourceBlend, BlendFactor::One);
+    glowCompositeStates->SetRenderState(RenderState::DestinationBlend,
+                                        BlendFactor::InverseSourceAlpha);
+}
+
 void SceneRenderer::setupVolumeScreenPrograms() {
-    const std::string volumeLightSource = readShader("volumeLight.sh");
     for (int lights = 1; lights <= MaxVolumeLightsPerDraw; ++lights) {
         VolumeScreenProgram& screen = volumeScreenPrograms[lights - 1];
         const std::string source =

@@ -45,6 +45,30 @@ std::optional<int> wholeSpecularPower(float exponent);
 
 enum class ShaderProfile : int32_t;
 
+// Whether HLSL `source` defines a function `name` (comments left out): how the renderer finds
+// which of its faster passes a shader set offers entry points for.
+bool shaderDefines(const std::string& source, const char* name);
+
+// The faster passes the shader set in use offers what they need for; each effect the set does
+// not offer them for is drawn the described way.
+struct ShaderPaths {
+    // perpixel.sh takes several lights per draw (LIGHT_COUNT, with "lightn" and "lightColorn"
+    // declared); otherwise one light per draw.
+    bool lightsPerDraw = false;
+    // zfill.sh lays down an emissive material's light ("emissiveScale"); otherwise the frame
+    // adds it in an emissive pass of its own.
+    bool emissiveInZFill = false;
+    // glow.sh has ps_composite: the last blur stays at the glow's size and one full-screen pass
+    // adds it; otherwise the last blur is drawn over the frame at full size.
+    bool glowComposite = false;
+    // glow.sh also has ps_compositeVolume: the in-scattering reaches the frame with the glow.
+    bool glowVolumeComposite = false;
+    // volumeLight.sh has ps_screen and zfill.sh ps_distance (and glow.sh ps_composite to add
+    // the result): the volumetric light is worked out with screen quads at reduced size;
+    // otherwise every visible surface is drawn again for each light.
+    bool volumeScreen = false;
+};
+
 // The one renderer object: the scene and texture caches, the registered nodes and lights with
 // their per-frame culling, the render queues and batches, the renderer-wide programs and
 // targets, and the effect parameters the demo timeline drives.
@@ -87,6 +111,10 @@ public:
     Camera* getCamera() override { return camera.get(); }
     bool usesShaders() const override { return settings.useShaders != 0; }
     const EngineSettings& getSettings() const { return settings; }
+    // The passes the shader set is drawn with (known in full once a scene is loaded), and the
+    // same as one line for people: which way each effect is drawn.
+    const ShaderPaths& getShaderPaths() const { return paths; }
+    std::string shaderPathsText() const;
 
     // Builds the shader-path effects of a parsed material: z-fill, per-pixel lighting,
     // emissive, fog and volumetric light (the first use also builds the attenuation map and
@@ -106,12 +134,20 @@ public:
 
     // The passes of a shader-path frame, in the order renderFrame runs them; public so that
     // a frame can be checked one pass at a time.
-    // With `fog`, the lit fog's density: the depth pre-pass lays down the fog's colour and the
-    // light passes scale their light by the fog (the lit fog pass is then not drawn). With
-    // `emissive`, it also lays down emissive materials' own light (through the fog), and the
-    // frame's emissive pass is not drawn. By default it lays down black.
-    void zFillPass(float fog = 0.0f, bool emissive = false);
+    // With `emissive`, the depth pre-pass also lays down emissive materials' own light, for the
+    // lights to add to (the frame's emissive pass then leaves them out), and the lit fog of the
+    // nodes fogInDepthPass names; otherwise black.
+    void zFillPass(bool emissive = false);
+    // Whether a node's lit fog is laid down by the depth pre-pass, its light passes adding their
+    // light clipped at 1 and seen through the fog, and the lit fog pass leaves it out: where its
+    // light comes in one draw (or none) and no emissive light laid down must be clipped with it,
+    // and the shader set takes the fog there ("density" in zfill.sh and perpixel.sh). The
+    // frame is the one the lit fog pass gives, without drawing the node again.
+    bool fogInDepthPass(const SceneNode& node) const;
     void perPixelLightPass(LightAnimator* light);
+    // The described volumetric light of one light: every visible surface drawn again with its
+    // material's volumetric effect, added to the frame.
+    void volumeLightPass(LightAnimator* light);
     // Every visible light on every visible node, several lights per draw: each node is drawn
     // once for up to MaxLightsPerPass of its lights, inside the union of their scissor
     // rectangles. The frame is the one the per-light passes draw.
@@ -133,7 +169,9 @@ public:
     void volumeDistancePass();
     // Emissive surfaces added unfogged (into the glow; the frame's come with the depth
     // pre-pass).
-    void emissivePass();
+    // With `leftOut`, only the materials whose depth pre-pass did not lay their emissive light
+    // down (the frame's emissive pass).
+    void emissivePass(bool leftOut = false);
     void litFogPass();
     void additiveFogPass();
     // The glow. With `volumeLight`, the in-scattering's target (not yet in the frame) goes into
@@ -173,6 +211,9 @@ public:
 
 private:
     void setupShaderPath();
+    // The programs that add the glow (and with it the in-scattering) to the frame, and their
+    // states.
+    void setupGlowComposites(const ShaderOptions& glowOptions);
     // The volumetric light's screen programs (volumeScreenPrograms) and their states.
     void setupVolumeScreenPrograms();
     void setupFixedFunctionPath();
@@ -248,7 +289,8 @@ private:
     // Builds `slot` as the material's lighting effect for `lights` lights per draw.
     void buildLightingEffect(SceneMaterial& material, Effect*& slot, int lights = 1);
     // The material's lighting effect for `lights` lights per draw (1 ... MaxLightsPerPass),
-    // built on first use.
+    // built on first use; null when the shader set's program for that many lights lacks a
+    // light's parameters (the renderer then draws one light per draw from there on).
     Effect* lightingEffectFor(SceneMaterial& material, int lights);
     void buildEmissiveEffect(SceneMaterial& material);
     void buildFogEffect(SceneMaterial& material);
@@ -337,6 +379,11 @@ private:
     std::string quadSource;
     std::string zFillSource;
     std::string perPixelSource;
+    std::string volumeLightSource;
+    ShaderPaths paths;
+    // perpixel.sh reads the specular mask from the normal map's alpha when told to
+    // (optSpecularInNormalMap); otherwise the two maps are always bound apart.
+    bool specularInNormalMap = false;
     std::unique_ptr<Texture3D> attenuationMap;
     // The attenuation map's texels as the lighting program's ATTENUATION_TEXELS_ij defines.
     std::string attenuationTexels;

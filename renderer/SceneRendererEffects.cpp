@@ -117,6 +117,15 @@ Effect* SceneRenderer::lightingEffectFor(SceneMaterial& material, int lights) {
         Effect* effect = nullptr;
         buildLightingEffect(material, effect, lights);
         slot.reset(effect);
+        const EffectParameters& p = parametersOf(effect);
+        for (int i = 1; i < lights; ++i)
+            if (!p.extraLights[i - 1].position || !p.extraLights[i - 1].color) {
+                // Drawing with it would leave lights out of the picture.
+                paths.lightsPerDraw = false;
+                effectParameters.erase(effect);
+                slot.reset();
+                return nullptr;
+            }
         // Built mid-frame: an animated texture shows the frame of the renderer's time.
         if (material.diffuseTexture && material.diffuseTexture->GetFrameCount() > 1)
             if (GpuProgramParameter* map = parametersOf(effect).diffuseMap)
@@ -162,8 +171,8 @@ void SceneRenderer::createAttenuationMap() {
     };
     for (int32_t x = 0; x < kAttenuationSize; ++x)
         for (int32_t y = 0; y < kAttenuationSize; ++y) {
-            attenuationTexels += "#define ATTENUATION_TEXELS_" + std::to_string(x) +
-                                 std::to_string(y) + " float4(";
+            attenuationTexels +=
+                "#define ATTENUATION_TEXELS_" + std::to_string(x) + std::to_string(y) + " float4(";
             for (int32_t z = 0; z < kAttenuationSize; ++z)
                 attenuationTexels += level(x, y, z) + (z + 1 < kAttenuationSize ? ", " : ")\n");
         }
@@ -222,6 +231,14 @@ void SceneRenderer::setupMaterialEffects(SceneMaterial* material) {
         perPixelSource = readShader("perpixel.sh");
         if (fogSource.empty())
             fogSource = readShader("fog.sh");
+        if (volumeLightSource.empty())
+            volumeLightSource = readShader("volumeLight.sh");
+        // The many-light programs are checked for their lights' parameters as they are built.
+        paths.lightsPerDraw = perPixelSource.find("LIGHT_COUNT") != std::string::npos;
+        paths.emissiveInZFill = zFillSource.find("emissiveScale") != std::string::npos;
+        specularInNormalMap = perPixelSource.find("optSpecularInNormalMap") != std::string::npos;
+        if (!shaderDefines(zFillSource, "ps_distance"))
+            paths.volumeScreen = false;
     }
     material->diffuseTexture = getTexture(material->diffuseMap);
     material->normalTexture = getTexture(material->normalMap);
@@ -290,10 +307,12 @@ void SceneRenderer::buildLightingEffect(SceneMaterial& material, Effect*& slot, 
     const FilterMode filter = static_cast<FilterMode>(settings.textureFilter);
     const uint32_t anisotropy = static_cast<uint32_t>(std::max(settings.maxAnisotropy, 0));
     // One read for the normal and the specular mask where the two maps can share a texture
-    // (the specular map is not filtered anisotropically, so then they are read apart).
-    Texture2D* normalAndSpecular = bumpMap && specular && filter != FilterMode::Anisotropic
-                                       ? normalWithSpecular(material)
-                                       : nullptr;
+    // (the specular map is not filtered anisotropically, so then they are read apart) and the
+    // lighting program can take them so.
+    Texture2D* normalAndSpecular =
+        bumpMap && specular && filter != FilterMode::Anisotropic && specularInNormalMap
+            ? normalWithSpecular(material)
+            : nullptr;
     ShaderOptions options;
     options.SetFlag("optSpecular", specular);
     options.SetFlag("optBumpMap", bumpMap);
@@ -394,8 +413,29 @@ void SceneRenderer::buildFogEffect(SceneMaterial& material) {
 }
 
 void SceneRenderer::buildVolumeLightEffect(SceneMaterial& material) {
-    buildZFillShaderEffect(material, material.volumeLightEffect, ShaderProfile::PS_2_0,
-                           "ps_distance", false);
+    if (paths.volumeScreen) {
+        buildZFillShaderEffect(material, material.volumeLightEffect, ShaderProfile::PS_2_0,
+                               "ps_distance", false);
+        return;
+    }
+    EffectPass* pass = createEffect(material.volumeLightEffect, material, {kPosition}, true);
+    compile(pass->GetVertexProgram(), volumeLightSource, ShaderProfile::VS_1_1, "vs_main", nullptr);
+    compile(pass->GetPixelProgram(), volumeLightSource, ShaderProfile::PS_2_0, "ps_main", nullptr);
+    bindAutomatic(pass, true, "matViewProjMatrix", AutoBinding::ViewProjection);
+    bindAutomatic(pass, false, "viewPosition", AutoBinding::CameraPosition);
+    bindTexture(pass, "attenuationMap", attenuationMap.get(), AddressMode::MirrorOnce,
+                FilterMode::Trilinear, 0);
+    GpuProgram* vertex = pass->GetVertexProgram();
+    GpuProgram* pixel = pass->GetPixelProgram();
+    EffectParameters& p = effectParameters[material.volumeLightEffect];
+    p = EffectParameters{};
+    if ((p.world = vertex->GetParameter("matWorld")))
+        p.world->SetAutoBinding(AutoBinding::World);
+    p.lightPosition = pixel->GetParameter("lightPosition");
+    p.lightColor = pixel->GetParameter("lightColor");
+    p.radius = pixel->GetParameter("lightRadius");
+    p.density = pixel->GetParameter("density");
+    p.intensity = pixel->GetParameter("volumeLightIntensity");
 }
 
 } // namespace KAZ

@@ -60,6 +60,12 @@ std::array<float, 4> filteredColor(const LightAnimator& light, const float filte
             light.colour[3] * filter[3]};
 }
 
+// Whether a light adds anything: one of no radius (or a NaN one) lights nothing, and the
+// programs' light-relative positions would divide by its radius.
+bool addsLight(const LightAnimator& light) {
+    return light.radius > 0.0f;
+}
+
 // Widens `scissor` (the union of the rectangles of the lights so far; none when one of them had
 // none) by the next light's `rect`.
 void unite(std::optional<ScissorRect>& scissor, const std::optional<ScissorRect>& rect,
@@ -86,24 +92,49 @@ RenderStateBlock* SceneRenderer::addOntoLaidDownSurfaces() {
     return states;
 }
 
-void SceneRenderer::zFillPass(float fog, bool emissive) {
-    for (SceneNode* node : visibility.getNodes()) {
-        Effect* effect = node->visible ? node->material->zFillEffect : nullptr;
-        if (!effect)
+bool SceneRenderer::fogInDepthPass(const SceneNode& node) const {
+    const SceneMaterial& material = *node.material;
+    if (!material.zFillEffect || !material.lightingEffect)
+        return false;
+    const EffectParameters& zFill = parametersOf(material.zFillEffect);
+    if (!zFill.density || !zFill.fogColor || !parametersOf(material.lightingEffect).density)
+        return false;
+    size_t lights = 0;
+    for (const LightAnimator* light : node.lights)
+        lights += light->visible && addsLight(*light);
+    if (lights == 0)
+        return true;
+    // The emissive light laid down would not be clipped with the lights.
+    const bool emissiveLaidDown = !material.emissiveMap.empty() && zFill.emissiveScale;
+    return !emissiveLaidDown &&
+           lights <= static_cast<size_t>(paths.lightsPerDraw ? MaxLightsPerPass : 1);
+}
+
+void SceneRenderer::zFillPass(bool emissive) {
+    // The nodes that lay down their lit fog first, then the rest: the parameters are the
+    // effect's, shared by its nodes, so each group is drawn with its own values.
+    const bool fog = emissive && fogDensity != 0.0f;
+    for (const bool fogged : {true, false}) {
+        if (fogged && !fog)
             continue;
-        const EffectParameters& p = parametersOf(effect);
-        setFloat(p.density, fog);
-        setFloat4(p.fogColor, fogColor);
-        setFloat(p.emissiveScale, emissive ? 1.0f : 0.0f);
-        addVertex(*node, p.world);
-        addPixel(*node, p.density);
-        addPixel(*node, p.fogColor);
-        addPixel(*node, p.emissiveScale);
-        setCullBySign(*node);
-        depthQueue->Add(*node, effect);
+        for (SceneNode* node : visibility.getNodes()) {
+            Effect* effect = node->visible ? node->material->zFillEffect : nullptr;
+            if (!effect || (fog && fogInDepthPass(*node) != fogged))
+                continue;
+            const EffectParameters& p = parametersOf(effect);
+            setFloat(p.emissiveScale, emissive ? 1.0f : 0.0f);
+            setFloat(p.density, fogged ? fogDensity : 0.0f);
+            setFloat4(p.fogColor, fogColor);
+            addVertex(*node, p.world);
+            addPixel(*node, p.emissiveScale);
+            addPixel(*node, p.density);
+            addPixel(*node, p.fogColor);
+            setCullBySign(*node);
+            depthQueue->Add(*node, effect);
+        }
+        flushAndClear(*depthQueue);
+        clearVisibleParameters();
     }
-    flushAndClear(*depthQueue);
-    clearVisibleParameters();
 }
 
 std::optional<ScissorRect> SceneRenderer::sphereOnScreen(const Vector3& centre,
@@ -154,6 +185,8 @@ std::optional<ScissorRect> SceneRenderer::setLightScissor(const LightAnimator& l
 
 void SceneRenderer::perPixelLightPass(LightAnimator* light) {
     setLightScissor(*light);
+    if (!addsLight(*light))
+        return;
     const std::array<float, 4> filtered = filteredColor(*light, lightFilter);
     const float* color = filtered.data();
     for (SceneNode* node : light->litNodes) {
@@ -164,7 +197,7 @@ void SceneRenderer::perPixelLightPass(LightAnimator* light) {
         setFloat3(p.lightPosition, light->position);
         setFloat(p.radius, light->radius);
         setFloat4(p.lightColor, color);
-        setFloat(p.density, fogDensity);
+        setFloat(p.density, 0.0f);
         addVertex(*node, p.world);
         addVertex(*node, p.worldInverse);
         addVertex(*node, p.lightPosition);
@@ -210,22 +243,28 @@ void SceneRenderer::perPixelLightPasses() {
             continue;
         lights.clear();
         for (LightAnimator* light : node->lights)
-            if (light->visible)
+            if (light->visible && addsLight(*light))
                 lights.push_back(light);
-        for (size_t first = 0; first < lights.size(); first += MaxLightsPerPass) {
-            const int count =
-                static_cast<int>(std::min<size_t>(MaxLightsPerPass, lights.size() - first));
-            Effect* effect = lightingEffectFor(*node->material, count);
+        const float density = fogInDepthPass(*node) ? fogDensity : 0.0f;
+        for (size_t first = 0, count = 0; first < lights.size(); first += count) {
+            count =
+                std::min<size_t>(paths.lightsPerDraw ? MaxLightsPerPass : 1, lights.size() - first);
+            Effect* effect = lightingEffectFor(*node->material, static_cast<int>(count));
+            if (!effect) {
+                count = 1;
+                effect = node->material->lightingEffect;
+            }
             const EffectParameters& p = parametersOf(effect);
             std::optional<ScissorRect> scissor;
-            for (int i = 0; i < count; ++i) {
-                const auto [position, radius, color] = setLight(p, i, *lights[first + i]);
+            for (size_t i = 0; i < count; ++i) {
+                const auto [position, radius, color] =
+                    setLight(p, static_cast<int>(i), *lights[first + i]);
                 addVertex(*node, position);
                 addVertex(*node, radius);
                 addPixel(*node, color);
                 unite(scissor, lightOnScreen(*lights[first + i]), i == 0);
             }
-            setFloat(p.density, fogDensity);
+            setFloat(p.density, density);
             addPixel(*node, p.density);
             addVertex(*node, p.world);
             addVertex(*node, p.worldInverse);
@@ -238,6 +277,29 @@ void SceneRenderer::perPixelLightPasses() {
             node->ClearPixelParameters();
         }
     }
+}
+
+void SceneRenderer::volumeLightPass(LightAnimator* light) {
+    setLightScissor(*light);
+    if (!addsLight(*light))
+        return;
+    for (SceneNode* node : visibility.getNodes()) {
+        Effect* effect = node->visible ? node->material->volumeLightEffect : nullptr;
+        if (!effect)
+            continue;
+        const EffectParameters& p = parametersOf(effect);
+        setLight(p, 0, *light);
+        setFloat(p.density, fogDensity);
+        setFloat(p.intensity, volumeLightIntensity);
+        for (GpuProgramParameter* parameter :
+             {p.lightPosition, p.lightColor, p.radius, p.density, p.intensity})
+            addPixel(*node, parameter);
+        addVertex(*node, p.world);
+        setCullBySign(*node);
+        mainQueue->Add(*node, effect);
+    }
+    flushAndClear(*mainQueue);
+    clearVisibleParameters();
 }
 
 void SceneRenderer::volumeDistancePass() {
@@ -257,7 +319,7 @@ void SceneRenderer::volumeLightPasses() {
     std::vector<LightAnimator*>& lights = lightsOfNode;
     lights.clear();
     for (LightAnimator* light : visibility.getLights())
-        if (light->visible)
+        if (light->visible && addsLight(*light))
             lights.push_back(light);
     // The quad's u runs 0 ... 1 across the target; a target's texel centre lies half a texel on.
     ScreenQuad quad;
@@ -306,11 +368,13 @@ void SceneRenderer::volumeLightPasses() {
     }
 }
 
-void SceneRenderer::emissivePass() {
+void SceneRenderer::emissivePass(bool leftOut) {
     for (SceneNode* node : visibility.getNodes()) {
         const SceneMaterial* material = node->material;
         if (!node->visible || material->emissiveMap.empty() || !material->emissiveEffect ||
             !material->lightingEffect)
+            continue;
+        if (leftOut && parametersOf(material->zFillEffect).emissiveScale)
             continue;
         addVertex(*node, parametersOf(material->emissiveEffect).world);
         setCullBySign(*node);
@@ -321,9 +385,12 @@ void SceneRenderer::emissivePass() {
 }
 
 void SceneRenderer::litFogPass() {
+    // Onto the surfaces laid down only: an alpha-tested surface's holes are fogged once, where
+    // the surface behind them is.
     for (SceneNode* node : visibility.getNodes()) {
         const SceneMaterial* material = node->material;
-        if (!node->visible || !material->lightingEffect || !material->fogEffect)
+        if (!node->visible || !material->lightingEffect || !material->fogEffect ||
+            fogInDepthPass(*node))
             continue;
         const EffectParameters& p = parametersOf(material->fogEffect);
         setFloat(p.density, fogDensity);
@@ -381,7 +448,12 @@ void SceneRenderer::glowPass(bool volumeLight) {
     glowStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::Zero);
     glowStates->Apply();
     drawQuad(mix);
-    // The frame is darkened to (1 - mix) x itself when the glow is added (below).
+    // The composite darkens the frame to (1 - mix) x itself as it adds the glow; without it the
+    // frame is darkened here, and the last blur adds onto it.
+    if (!paths.glowComposite) {
+        device->RestoreBackBuffer();
+        drawQuad(1.0f - mix);
+    }
 
     // Emissive surfaces into A, hidden behind nearer geometry by a depth-only z-fill.
     glowStates->SetRenderState(RenderState::AlphaBlend, 0u);
@@ -458,6 +530,17 @@ void SceneRenderer::glowPass(bool volumeLight) {
     upload(wide, true, true);
     quad.Draw();
 
+    if (!paths.glowComposite) {
+        // The last blur over the darkened frame at its size, added ONE, ONE.
+        source(b, false);
+        device->RestoreBackBuffer();
+        upload(narrow, false, false);
+        glowStates->SetRenderState(RenderState::AlphaBlend, 1u);
+        glowStates->Apply();
+        quad.Draw();
+        return;
+    }
+
     // The last blur stays at the glow targets' size; the frame then takes it in one pass,
     // scaled up with linear filtering: frame = glow + (1 - mix) x frame.
     Texture2D* glow = glowTargets[2].get();
@@ -503,6 +586,11 @@ void SceneRenderer::glowPass(bool volumeLight) {
     quad.t0 += halfTexel[1];
     quad.t1 += halfTexel[1];
     quad.Draw();
+    // What the glow leaves for the screen quads: its states, adding ONE, ONE.
+    glowStates->SetRenderState(RenderState::AlphaBlend, 1u);
+    glowStates->SetRenderState(RenderState::SourceBlend, BlendFactor::One);
+    glowStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::One);
+    glowStates->Apply();
 }
 
 } // namespace KAZ

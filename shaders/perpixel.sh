@@ -54,8 +54,8 @@ float4 light7;
 float4 lightColor7;
 #endif
 float3 viewPosition;
-// The lit fog's density: the light that reaches the eye is scaled by exp(-(density x distance)^2)
-// (the depth pre-pass laid down the fog's own colour).
+// Where the depth pre-pass laid down the lit fog (a surface lit in this one draw), its density:
+// the light, clipped at 1 as the frame would clip it, is seen through the fog. 0 elsewhere.
 float density;
 
 sampler2D diffuseMap;
@@ -269,6 +269,7 @@ float4 ps_main(VertexOutput input) : COLOR0 {
 #if LIGHT_COUNT > 7
     color += shade(diffuse.rgb, normal, toEye, specularMask, input.fromLight7, lightColor7);
 #endif
+    // Clipping each draw's light at 1 gives the frame's clipped sum whatever the draws.
     float fogDepth = density * length(input.toEye);
-    return float4(color * exp(-fogDepth * fogDepth), diffuse.a);
+    return float4(saturate(color) * exp(-fogDepth * fogDepth), diffuse.a);
 }

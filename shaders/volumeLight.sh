@@ -1,9 +1,13 @@
 // Volumetric light: the light scattered toward the eye by fog inside a point light's sphere,
-// added over every visible surface. The attenuation volume's fall-off (the same polynomial as
-// the per-pixel light's) is integrated in closed form along the view ray from the eye to the
-// surface; the integral is weighted by the fog density and the volumetric intensity. ps_main
-// draws it over a surface; ps_screen over a whole target at once, from the distances the
-// surfaces laid down (which spares drawing every surface again for the lights).
+// added over every visible surface. Its fall-off is its own, not the attenuation map's: at a
+// distance d from a light of radius r it is u (0.33 + 0.67 u) with u = 1 - (d / r)^2, a
+// polynomial in the distance along the ray, so that its integral along the ray from the eye to
+// the surface comes in closed form. Like the map it is 1 at the centre and 0 at the radius, but
+// it falls off more slowly in between: 0.62 at half the radius where the map gives 0.57, 0.27
+// at three quarters where the map gives 0.21. The integral is weighted by the fog density and
+// the volumetric intensity. ps_main draws it over a surface; ps_screen over a whole target at
+// once, from the distances the surfaces laid down (which spares drawing every surface again for
+// the lights).
 //
 // One light per pass, or up to six in one pass when the renderer defines LIGHT_COUNT (light 0
 // is "lightPosition", "lightColor", "lightRadius"; light n is "lightn", its position and radius

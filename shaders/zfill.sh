@@ -1,10 +1,10 @@
-// Depth pre-pass. Lays down depth and what the surface shows besides the lights, for the lights
-// to add to: the lit fog's share, fogColor x fog, where fog = 1 - exp(-(density x distance)^2),
-// and an emissive material's own light seen through the fog, emissiveScale x (1 - fog) x the
-// emissive map (density 0 and emissiveScale 0: black). The light passes scale their light by
-// 1 - fog, so the frame is the lit fog blended over the light and the emissive light without
-// passes of their own. Alpha-tested materials sample their diffuse texture's alpha so that the
-// alpha test cuts holes.
+// Depth pre-pass. Lays down depth and what a surface shows besides the lights, for the lights
+// to add to: an emissive material's own light, emissiveScale x the emissive map (emissiveScale
+// 0, or no emissive map: black), and, where the renderer sets "density" (a surface whose light
+// comes in at most one draw, which clips it at 1 itself), the lit fog's share of the frame:
+// fogColor x fog with fog = 1 - exp(-(density x distance)^2), the rest seen through the fog.
+// Elsewhere the lit fog is blended over the frame afterwards. Alpha-tested materials sample
+// their diffuse texture's alpha so that the alpha test cuts holes.
 //
 // Options: optTexture (the material is alpha-tested), optEmissive (it has an emissive map).
 
@@ -13,9 +13,9 @@ float4x4 matWorldMatrix;
 sampler2D diffuseTexture;
 sampler2D emissiveMap;
 float3 viewPosition;
+float emissiveScale;
 float density;
 float4 fogColor;
-float emissiveScale;
 
 struct VertexOutput {
     float4 position : POSITION;

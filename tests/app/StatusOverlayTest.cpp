@@ -49,9 +49,14 @@ TEST(StatusTextTest, NamesTimeSceneCameraSpeedDrawsAndPassTimes) {
     EXPECT_THAT(text, HasSubstr("59.9 frames/s, 16.68 ms a frame, 1920 draws a frame"));
     EXPECT_THAT(text, HasSubstr("pass times: not measured"));
 
+    EXPECT_THAT(text, testing::Not(HasSubstr("passes:")));
+
     status.passTimes = {{"z-fill", 1.5}, {"glow", 12.25}};
     status.sceneIndex = -1;
+    status.shaderPaths = "lights 1 a draw, emissive pass, glow full-size blur";
     const std::string timed = statusText(status);
+    EXPECT_THAT(timed, HasSubstr("passes: lights 1 a draw, emissive pass\n        glow full-size "
+                                 "blur\n"));
     EXPECT_THAT(timed, HasSubstr("z-fill             1.50"));
     EXPECT_THAT(timed, HasSubstr("glow              12.25"));
     EXPECT_THAT(timed, HasSubstr("no scene playing (7 in the demo)"));

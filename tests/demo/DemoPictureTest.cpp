@@ -8,6 +8,7 @@
 #include <stb/stb_image_write.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -77,6 +78,9 @@ protected:
         assets = nullptr;
     }
 
+    // The shader set the renderer reads.
+    virtual std::string shaderFolder() const { return std::string(KAZ_SOURCE_DIR) + "/shaders/"; }
+
     void SetUp() override {
         windows = std::make_unique<platform::SdlWindowSystem>();
         platform::setWindowSystem(windows.get());
@@ -93,7 +97,7 @@ protected:
         device->Create(kWidth, kHeight, true, Depth24S8, false, 0);
         ASSERT_NE(device->GetPlatformDevice(), nullptr);
         renderer = std::make_unique<SceneRenderer>();
-        renderer->shaderFolder = std::string(KAZ_SOURCE_DIR) + "/shaders/";
+        renderer->shaderFolder = shaderFolder();
         renderer->fogDensity = 0.002f;
         renderer->initialise(device, settings);
         renderer->assetFolder = assets->prefix();
@@ -154,11 +158,69 @@ protected:
 };
 test::TempFolder* DemoPictureTest::assets = nullptr;
 
+// The largest 4-connected region of pixels where `a` and `b` differ by more than `level` in a
+// channel.
+size_t largestRegionOver(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width,
+                         int height, int level) {
+    const size_t count = size_t(width) * size_t(height);
+    std::vector<uint8_t> off(count);
+    for (size_t p = 0; p < count; ++p)
+        for (size_t c = 0; c < 3; ++c)
+            off[p] |= std::abs(int(a[p * 4 + c]) - int(b[p * 4 + c])) > level;
+    size_t largest = 0;
+    std::vector<size_t> stack;
+    for (size_t start = 0; start < count; ++start) {
+        if (!off[start])
+            continue;
+        off[start] = 0;
+        stack.assign(1, start);
+        size_t size = 0;
+        while (!stack.empty()) {
+            const size_t p = stack.back();
+            stack.pop_back();
+            ++size;
+            const size_t x = p % size_t(width), y = p / size_t(width);
+            const size_t next[4] = {x > 0 ? p - 1 : p, x + 1 < size_t(width) ? p + 1 : p,
+                                    y > 0 ? p - size_t(width) : p,
+                                    y + 1 < size_t(height) ? p + size_t(width) : p};
+            for (const size_t q : next)
+                if (off[q]) {
+                    off[q] = 0;
+                    stack.push_back(q);
+                }
+        }
+        largest = std::max(largest, size);
+    }
+    return largest;
+}
+
+// The picture of where `frame` and `reference` differ: the difference of each channel, scaled
+// up four times.
+Picture differenceOf(const Picture& frame, const std::vector<uint8_t>& reference) {
+    Picture difference = frame;
+    for (size_t i = 0; i < reference.size(); ++i)
+        difference.rgba[i] =
+            i % 4 == 3
+                ? 255
+                : uint8_t(std::min(255, 4 * std::abs(int(reference[i]) - int(frame.rgba[i]))));
+    return difference;
+}
+
+// How far a frame may depart from its reference: the mean difference per channel, the share of
+// pixels off by more than 24 in a channel, and the largest connected region of those (a small
+// object gone or moved shows as one).
+struct Tolerance {
+    double mean = 1.5;
+    double farShare = 0.01;
+    size_t region = 64;
+};
+
 // Compares `frame` with tests/demo/data/<name>.png. Software rendering is deterministic on one
 // machine but drivers round differently, so a few stray pixels may differ: the mean difference
-// must stay small and hardly any pixel may differ much. With KAZ_UPDATE_REFERENCES=1 the
-// reference is (re)written instead.
-void expectMatchesReference(const Picture& frame, const std::string& name) {
+// must stay small, hardly any pixel may differ much, and those that do must not gather into a
+// region. With KAZ_UPDATE_REFERENCES=1 the reference is (re)written instead.
+void expectMatchesReference(const Picture& frame, const std::string& name,
+                            const Tolerance& tolerance = {}) {
     const std::string path = std::string(KAZ_TEST_DATA_DIR) + "/" + name + ".png";
     const char* update = std::getenv("KAZ_UPDATE_REFERENCES");
     if (update && std::string(update) == "1") {
@@ -187,13 +249,38 @@ void expectMatchesReference(const Picture& frame, const std::string& name) {
         far += worst > 24;
     }
     const double pixelsCount = double(width) * double(height);
-    EXPECT_LT(total / (3.0 * pixelsCount), 1.5)
-        << path << "; frame written to " << frame.save(name);
-    EXPECT_LT(double(far) / pixelsCount, 0.01) << path << "; frame written to " << frame.save(name);
+    const size_t region = largestRegionOver(frame.rgba, reference, width, height, 24);
+    const bool matches = total / (3.0 * pixelsCount) < tolerance.mean &&
+                         double(far) / pixelsCount < tolerance.farShare &&
+                         region <= tolerance.region;
+    if (std::getenv("KAZ_REPORT_DIFFERENCES")) {
+        double signedTotal = 0;
+        for (size_t i = 0; i < reference.size(); ++i)
+            if (i % 4 != 3)
+                signedTotal += int(frame.rgba[i]) - int(reference[i]);
+        std::fprintf(stderr, "%s: mean %.3f (signed %.3f), far %.4f, region %zu\n", name.c_str(),
+                     total / (3.0 * pixelsCount), signedTotal / (3.0 * pixelsCount),
+                     double(far) / pixelsCount, region);
+    }
+    if (matches)
+        return;
+    const std::string written = frame.save(name) + ", difference x 4 in " +
+                                differenceOf(frame, reference).save(name + "_difference");
+    EXPECT_LT(total / (3.0 * pixelsCount), tolerance.mean)
+        << path << "; frame written to " << written;
+    EXPECT_LT(double(far) / pixelsCount, tolerance.farShare)
+        << path << "; frame written to " << written;
+    EXPECT_LE(region, tolerance.region)
+        << "pixels off by more than 24 together; " << path << "; frame written to " << written;
 }
 
 // One frame from each scene file, and the two cameras of the hall, at fixed times of the demo.
 TEST_F(DemoPictureTest, FramesAtFixedTimesMatchTheirReferences) {
+    // The bundled set offers every faster pass.
+    const ShaderPaths& paths = renderer->getShaderPaths();
+    EXPECT_TRUE(paths.lightsPerDraw && paths.emissiveInZFill && paths.glowComposite &&
+                paths.glowVolumeComposite && paths.volumeScreen)
+        << renderer->shaderPathsText();
     const std::pair<float, const char*> shots[] = {
         {8.0f, "demo_08s_corridor"}, {30.0f, "demo_30s_hall"},   {40.0f, "demo_40s_knot"},
         {50.0f, "demo_50s_gallery"}, {65.0f, "demo_65s_screen"}, {76.0f, "demo_76s_tunnel"},
@@ -205,6 +292,42 @@ TEST_F(DemoPictureTest, FramesAtFixedTimesMatchTheirReferences) {
         EXPECT_GT(frame.mean(0, 0, kWidth, kHeight), 90.0) << frame.save(name);
         EXPECT_LT(frame.brighterThan(700), 0.15) << frame.save(name);
         expectMatchesReference(frame, name);
+    }
+}
+
+// A shader set written to the described entry points and parameters only (none of those of the
+// renderer's faster passes): the renderer draws it through the described passes, one light per
+// draw, the lit fog and emissive passes, the full-size glow blur and the per-surface
+// volumetric light, and the demo looks as it does with its own set.
+class DescribedShaderSetTest : public DemoPictureTest {
+protected:
+    std::string shaderFolder() const override {
+        return std::string(KAZ_SOURCE_DIR) + "/tests/demo/described_shaders/";
+    }
+};
+
+TEST_F(DescribedShaderSetTest, DemoFramesMatchThoseOfTheFastPasses) {
+    if (const char* update = std::getenv("KAZ_UPDATE_REFERENCES");
+        update && update == std::string("1"))
+        GTEST_SKIP() << "the references are the bundled set's frames";
+    const ShaderPaths& paths = renderer->getShaderPaths();
+    EXPECT_FALSE(paths.lightsPerDraw || paths.emissiveInZFill || paths.glowComposite ||
+                 paths.glowVolumeComposite || paths.volumeScreen)
+        << renderer->shaderPathsText();
+    const std::pair<float, const char*> shots[] = {
+        {8.0f, "demo_08s_corridor"}, {30.0f, "demo_30s_hall"},   {40.0f, "demo_40s_knot"},
+        {50.0f, "demo_50s_gallery"}, {65.0f, "demo_65s_screen"}, {76.0f, "demo_76s_tunnel"},
+    };
+    for (const auto& [seconds, name] : shots) {
+        SCOPED_TRACE(name);
+        const Picture frame = frameAt(seconds);
+        // The bundled set's frames depart from these where its faster passes work differently:
+        // its volumetric light falls off as a polynomial, a little more slowly than the
+        // attenuation map this set steps through (frames 0.7 to 2 levels brighter on average),
+        // and is worked out at reduced size, which blurs it across depth edges: pixels off by
+        // more than 24 lie only along the silhouettes of small or thin objects against distant
+        // haze (the corridor's far lamp, 67 pixels, and the grate; under 0.1 % of the frame).
+        expectMatchesReference(frame, name, {2.5, 0.002, 96});
     }
 }
 

@@ -166,6 +166,27 @@ SceneFileData::SubMesh boxMesh(float half, uint32_t materialId) {
     return sub;
 }
 
+std::vector<uint8_t> whiteTexture() {
+    return tgaBytes(4, 4, 0xFFFFFFFFu);
+}
+
+SceneFileData litFloor() {
+    SceneFileData scene;
+    scene.meshes.push_back({{floorMesh(100, 16)}});
+    scene.materials.push_back(
+        {{}, "floor", {{"diffusemap", "white.tga"}, {"diffusecolor", "255 255 255"}}});
+    scene.objects.push_back({0, 0, 0});
+    scene.cameras.push_back({"camera", 1, 2});
+    scene.lights.push_back({3, 4, 5});
+    scene.tracks.push_back(SceneFileData::Track::transforms(transformKey()));
+    scene.tracks.push_back(SceneFileData::Track::transforms(cameraKey(0, 80, 160, 0, 0, 0)));
+    scene.tracks.push_back(SceneFileData::Track::floats({0.9424778f}));
+    scene.tracks.push_back(SceneFileData::Track::vec3s({0, 20, 0}));
+    scene.tracks.push_back(SceneFileData::Track::vec3s({1, 1, 1}));
+    scene.tracks.push_back(SceneFileData::Track::floats({90}));
+    return scene;
+}
+
 void RendererTest::SetUp() {
     settings = demoSettings();
     settings.screenWidth = Width;
@@ -183,9 +204,9 @@ void RendererTest::SetUp() {
     ASSERT_NE(device->GetPlatformDevice(), nullptr);
 }
 
-void RendererTest::start() {
+void RendererTest::start(const std::string& shaders) {
     renderer = std::make_unique<SceneRenderer>();
-    renderer->shaderFolder = std::string(KAZ_SOURCE_DIR) + "/shaders/";
+    renderer->shaderFolder = shaders.empty() ? std::string(KAZ_SOURCE_DIR) + "/shaders/" : shaders;
     renderer->assetFolder = folder.prefix();
     renderer->initialise(device, settings);
 }

@@ -79,6 +79,12 @@ SceneFileData::SubMesh squareMesh(float half, bool away = false, uint32_t materi
 // An axis-aligned box of half-size `half` centred at the origin, faces outward.
 SceneFileData::SubMesh boxMesh(float half, uint32_t materialId = 0);
 
+// A white 4 x 4 texture.
+std::vector<uint8_t> whiteTexture();
+// A floor of 200 x 200 around the origin ("white.tga") seen from (0, 80, 160), lit by one white
+// light of radius 90 at (0, 20, 0): tracks 3, 4 and 5 are the light's position, colour, radius.
+SceneFileData litFloor();
+
 class RendererTest : public ::testing::Test {
 protected:
     static constexpr int Width = 200;
@@ -89,8 +95,9 @@ protected:
 
     // The demo's settings at the fixture's screen size, before initialise.
     EngineSettings settings;
-    // Creates the device and initialises the renderer with `settings`.
-    void start();
+    // Creates the device and initialises the renderer with `settings` and the shader set of
+    // the source tree, or the one in `shaders` (a folder ending in a separator).
+    void start(const std::string& shaders = {});
     // Writes and loads a scene, registers every object and light, places the camera called
     // "camera" at time `time`.
     Scene* show(const SceneFileData& data, const std::string& name = "scene.f3d");

@@ -56,6 +56,22 @@ struct SetupTest : ::testing::Test {
     SceneRenderer renderer;
 };
 
+// How the renderer finds which faster passes a shader set offers: a function definition of
+// that name, not a mention in a comment, a longer name or a variable.
+TEST(ShaderDefinesTest, FindsFunctionsOnlyWhereTheSourceDefinesThem) {
+    const std::string source = "// ps_screen (not here)\n"
+                               "/* float4 ps_distance(float2 t) : COLOR0 */\n"
+                               "float ps_compositeVolume;\n"
+                               "float4 ps_composite2(float4 c : COLOR0) : COLOR0 { return c; }\n"
+                               "float4 ps_composite (float4 c : COLOR0) : COLOR0 { return c; }\n";
+    const std::pair<const char*, bool> cases[] = {
+        {"ps_composite", true}, {"ps_composite2", true},       {"ps_screen", false},
+        {"ps_distance", false}, {"ps_compositeVolume", false}, {"composite", false},
+    };
+    for (const auto& [name, defined] : cases)
+        EXPECT_EQ(shaderDefines(source, name), defined) << name;
+}
+
 TEST_F(SetupTest, GlowTargetsArePowersOfTwoFromTheScreenSize) {
     struct Case {
         uint32_t width, height;
@@ -297,9 +313,9 @@ TEST_F(SetupTest, FrameUploadsFilteredLightColourCullsBySignAndSkipsHiddenLights
 
     // Each node is drawn once for its lights (one visible light here), so the lighting programs
     // are bound once per node; the z-fill and the volumetric light's distances each bind their
-    // vs_main once for both nodes (the lit fog comes with the z-fill and the lights: its own
-    // effect is not drawn; the volumetric light itself is drawn with a screen quad), and the
-    // sprite batch's pass binds its own once.
+    // vs_main once for both nodes (each node's light comes in one draw, so the z-fill lays down
+    // its lit fog and the lit fog's own effect is not drawn; the volumetric light itself is
+    // drawn with a screen quad), and the sprite batch's pass binds its own once.
     size_t lightingBinds = 0;
     for (const std::string& call : module.log().calls)
         lightingBinds += call == "Bind(vs_main)";
