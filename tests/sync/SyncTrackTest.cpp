@@ -196,11 +196,19 @@ TEST_F(SyncTrackFileTest, OnlyPlainFilesInsideTheFolder) {
     EXPECT_THROW(readSyncAssetFile(folder.string(), "../x", bytes, 100), Exception);
     EXPECT_THROW(readSyncAssetFile(folder.string(), "..", bytes, 100), Exception);
     EXPECT_THROW(replaceSyncAssetFile(folder.string(), "a/b", {}), Exception);
-    // A link is not followed, for reading or writing over it.
+    // A link leading out of the folder is refused; one that stays inside is read, as for every
+    // other file of the demo.
+    const std::filesystem::path outside = folder.string() + "-outside.track";
+    { std::ofstream(outside, std::ios::binary).write("\0\0\0\0", 4); }
+    std::filesystem::create_symlink(outside, folder / "sync_out.track");
+    SyncTrack out("out");
+    EXPECT_THROW(loadSyncTrackFile(folder.string(), out), Exception);
+    std::filesystem::remove(outside);
     writeBytes("target", {0, 0, 0, 0});
-    std::filesystem::create_symlink(folder / "target", folder / "sync_link.track");
+    std::filesystem::create_symlink("target", folder / "sync_link.track");
     SyncTrack link("link");
-    EXPECT_THROW(loadSyncTrackFile(folder.string(), link), Exception);
+    EXPECT_NO_THROW(loadSyncTrackFile(folder.string(), link));
+    EXPECT_TRUE(link.empty());
     std::filesystem::create_directory(folder / "sync_dir.track");
     SyncTrack dir("dir");
     EXPECT_THROW(loadSyncTrackFile(folder.string(), dir), Exception);
