@@ -569,6 +569,7 @@ TEST_F(ConverterContentTest, TexturesAreReadOnlyFromInsideTheModelsAndTextureFol
     for (const char* outside : {"../secret/up.tga", "out.tga", "sub/../../secret/lib-up.tga"})
         EXPECT_TRUE(warned("\"" + std::string(outside) + "\" is outside the model's folder"))
             << warnings();
+    EXPECT_TRUE(warned("\"fifo.tga\" cannot be read (a FIFO")) << warnings();
     EXPECT_EQ(maps["Inside"], "inside_2.tga");
     EXPECT_FALSE(std::filesystem::exists(folder.file("elsewhere.tga")));
 }
