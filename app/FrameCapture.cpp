@@ -54,7 +54,7 @@ std::string findProgramOnPath(const std::string& program) {
 
 bool writeNewRgbPng(const std::string& path, const uint8_t* rgb, uint32_t width, uint32_t height) {
     PngEncoder encoder;
-    return encoder.write(path, rgb, width, height, PngEncoder::Existing::Keep);
+    return encoder.write(path, rgb, width, height, ExistingFile::Keep);
 }
 
 std::string FrameCapture::frameFileName(uint64_t index) {

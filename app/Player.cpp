@@ -156,14 +156,8 @@ void Player::startAndPlay() {
     } else if (options.capturing()) {
         // A capture of a part of the demo would be published as the demo: a script error is
         // an error here, not a shorter video.
-        const bool loaded = load(*demo);
-        if (quitRequested)
-            return;
-        if (!loaded)
-            throw Exception("KAZ Application (Player)", "The demo script failed",
-                            "The script " + assetFolder + scriptName +
-                                " stopped with an error (reported above); nothing was captured");
-        CaptureRun(*this).run();
+        if (loadWholeDemo("nothing was captured"))
+            CaptureRun(*this).run();
     } else {
         LiveLoop(*this).run();
     }
@@ -224,14 +218,20 @@ bool Player::load(LoadedDemo& loaded) {
     return !loaded.script->stoppedByError;
 }
 
-void Player::printInfo() {
+bool Player::loadWholeDemo(const char* lost) {
     const bool loaded = load(*demo);
     if (quitRequested)
-        return;
+        return false;
     if (!loaded)
         throw Exception("KAZ Application (Player)", "The demo script failed",
                         "The script " + assetFolder + scriptName +
-                            " stopped with an error (reported above); its length is unknown");
+                            " stopped with an error (reported above); " + lost);
+    return true;
+}
+
+void Player::printInfo() {
+    if (!loadWholeDemo("its length is unknown"))
+        return;
     // Written whole, so a reader sees both lines or neither.
     char length[64];
     if (timeline().canEnd())

@@ -113,6 +113,9 @@ private:
     // and runs the script. Returns false when a script error stopped the script (the demo then
     // has what the script built until then); engine errors propagate.
     bool load(LoadedDemo& loaded);
+    // Loads the demo for a use that stands for all of it (a capture, --info), where a script
+    // error is an engine error saying what is `lost`; false when a quit came while it ran.
+    bool loadWholeDemo(const char* lost);
     // --watch: loads the demo again beside the playing one and, when that succeeds, swaps it
     // in at demo time `at`. A failure is reported and the playing demo stays.
     bool reload(double at);

@@ -4,10 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <new>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace KAZ {
 
@@ -90,47 +87,13 @@ const std::vector<uint8_t>& PngEncoder::encode(const uint8_t* rgb, uint32_t widt
 }
 
 bool PngEncoder::write(const std::string& path, const uint8_t* rgb, uint32_t width, uint32_t height,
-                       Existing existing) {
+                       ExistingFile existing) {
     const std::vector<uint8_t>& bytes = encode(rgb, width, height);
     if (bytes.empty()) {
         errno = EINVAL;
         return false;
     }
-    // O_EXCL creates the file or fails, with no window for another writer and without
-    // following a link (not even a dangling one); O_NOFOLLOW refuses a link when replacing.
-    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC |
-                      (existing == Existing::Keep ? O_EXCL : O_TRUNC);
-    const int file = ::open(path.c_str(), flags, 0644);
-    if (file < 0)
-        return false;
-    struct stat info {};
-    if (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(file);
-        errno = EINVAL;
-        return false;
-    }
-    const uint8_t* data = bytes.data();
-    size_t left = bytes.size();
-    int failure = 0;
-    while (left > 0) {
-        const ssize_t written = ::write(file, data, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            failure = written < 0 ? errno : ENOSPC;
-            break;
-        }
-        data += written;
-        left -= static_cast<size_t>(written);
-    }
-    if (::close(file) != 0 && failure == 0)
-        failure = errno;
-    if (failure == 0)
-        return true;
-    // Half a picture is worse than none: a later look at the folder would take it for a frame.
-    ::unlink(path.c_str());
-    errno = failure;
-    return false;
+    return writeNewFile(path, bytes.data(), bytes.size(), existing);
 }
 
 } // namespace KAZ

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/NewFile.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,16 +26,11 @@ public:
     // The PNG file of an RGB picture (`width` x `height` pixels of 3 bytes, top row first).
     // The bytes stay valid until the next call.
     const std::vector<uint8_t>& encode(const uint8_t* rgb, uint32_t width, uint32_t height);
-    // How write treats a file already at the path.
-    enum class Existing {
-        Replace, // a capture's frame of the same number is written again
-        Keep,    // the write fails with EEXIST: the caller picks another name
-    };
-    // Writes the picture to `path`; false (errno says why) when it cannot be written or is
-    // empty. A symbolic link at the path is never followed, and a file whose write failed is
-    // removed rather than left truncated.
+    // Writes the picture to `path` by writeNewFile (never through a link, and removed when the
+    // write fails); false (errno says why) when it cannot be written or is empty. Captures
+    // write a frame of the same number again (Replace); screenshots take a new name (Keep).
     bool write(const std::string& path, const uint8_t* rgb, uint32_t width, uint32_t height,
-               Existing existing = Existing::Replace);
+               ExistingFile existing = ExistingFile::Replace);
 
 private:
     libdeflate_compressor* compressor_ = nullptr;

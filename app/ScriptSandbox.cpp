@@ -167,7 +167,7 @@ int confine(lua_State* state) {
     stream->f = nullptr;
     stream->closef = nullptr; // closed, for the library, until the file is open
     luaL_setmetatable(state, LUA_FILEHANDLE);
-    bool refused = true;
+    AssetFolder::Failure failure = AssetFolder::Failure::Refused;
     {
         // No interpreter call in this block: an error would jump over the destructors.
         std::string why;
@@ -175,7 +175,7 @@ int confine(lua_State* state) {
         if (std::memchr(name, 0, length)) {
             why = "the name holds a zero byte";
         } else if (auto inside = assets.nameOf(std::string(name, length), why)) {
-            FileDescriptor file = assets.open(*inside, why, &refused);
+            FileDescriptor file = assets.open(*inside, why, &failure);
             if (file) {
                 stream->f = ::fdopen(file.get(), "r");
                 if (stream->f)
@@ -189,7 +189,8 @@ int confine(lua_State* state) {
     if (!stream->f) {
         lua_pushnil(state);
         lua_pushstring(state, script.errorMessage.c_str());
-        lua_pushboolean(state, refused);
+        lua_pushboolean(state, failure == AssetFolder::Failure::Outside ||
+                                   failure == AssetFolder::Failure::Refused);
         return 3;
     }
     stream->closef = closeScriptFile;

@@ -1,5 +1,7 @@
 #include "core/AssetFolder.h"
 
+#include "core/NewFile.h"
+
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -194,30 +196,38 @@ std::string AssetFolder::display(const std::string& name) const {
     return path_ + "/" + name;
 }
 
-FileDescriptor AssetFolder::open(const std::string& name, std::string& why, bool* refused) const {
-    bool ignored = false;
-    bool& isRefused = refused ? *refused : ignored;
-    isRefused = true;
-    if (!checkName(name, path_, why))
+FileDescriptor AssetFolder::open(const std::string& name, std::string& why,
+                                 Failure* failure) const {
+    Failure ignored = Failure::None;
+    Failure& result = failure ? *failure : ignored;
+    result = Failure::Refused;
+    if (!checkName(name, path_, why)) {
+        if (!name.empty() && name[0] == '/')
+            result = Failure::Outside;
         return {};
+    }
     FileDescriptor root(
         ::open(path_.empty() ? "." : path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!root) {
         why = "the asset folder " + path_ + " cannot be opened: " + std::strerror(errno);
-        isRefused = false;
+        result = Failure::Failed;
         return {};
     }
+    auto failed = [&] {
+        const int error = errno;
+        why = reasonOf(error, path_);
+        result = error == EXDEV   ? Failure::Outside
+                 : error == ELOOP ? Failure::Refused
+                                  : Failure::Failed;
+        return FileDescriptor();
+    };
     // A look without opening first, so that a device node is never opened at all; then the
     // open itself, which cannot wait (O_NONBLOCK) should a FIFO have been swapped in since.
     struct stat looked {};
     {
         FileDescriptor path(resolveBeneath(root.get(), name, O_PATH));
-        if (!path || ::fstat(path.get(), &looked) != 0) {
-            const int error = errno;
-            why = reasonOf(error, path_);
-            isRefused = error == EXDEV || error == ELOOP;
-            return {};
-        }
+        if (!path || ::fstat(path.get(), &looked) != 0)
+            return failed();
         if (!S_ISREG(looked.st_mode)) {
             why = kindOf(looked.st_mode);
             return {};
@@ -225,12 +235,8 @@ FileDescriptor AssetFolder::open(const std::string& name, std::string& why, bool
     }
     FileDescriptor file(resolveBeneath(root.get(), name, O_RDONLY | O_NONBLOCK | O_NOCTTY));
     struct stat opened {};
-    if (!file || ::fstat(file.get(), &opened) != 0) {
-        const int error = errno;
-        why = reasonOf(error, path_);
-        isRefused = error == EXDEV || error == ELOOP;
-        return {};
-    }
+    if (!file || ::fstat(file.get(), &opened) != 0)
+        return failed();
     if (!S_ISREG(opened.st_mode) || opened.st_dev != looked.st_dev ||
         opened.st_ino != looked.st_ino) {
         why = S_ISREG(opened.st_mode) ? "the file changed while it was opened"
@@ -240,10 +246,10 @@ FileDescriptor AssetFolder::open(const std::string& name, std::string& why, bool
     const int status = ::fcntl(file.get(), F_GETFL);
     if (status < 0 || ::fcntl(file.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
         why = std::strerror(errno);
-        isRefused = false;
+        result = Failure::Failed;
         return {};
     }
-    isRefused = false;
+    result = Failure::None;
     return file;
 }
 
@@ -279,35 +285,20 @@ bool AssetFolder::write(const std::string& name, const void* data, size_t size,
     }
     std::random_device random;
     std::string temporary;
-    FileDescriptor out;
-    for (int attempt = 0; attempt < 16 && !out; ++attempt) {
+    bool written = false;
+    for (int attempt = 0; attempt < 16; ++attempt) {
         temporary = "." + leaf + "." + std::to_string(random()) + ".tmp";
-        out = FileDescriptor(::openat(folder.get(), temporary.c_str(),
-                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-        if (!out && errno != EEXIST)
+        written = writeNewFileAt(folder.get(), temporary, data, size, ExistingFile::Keep, true);
+        if (written || errno != EEXIST)
             break;
     }
-    if (!out) {
-        why = std::string("cannot create a file beside it: ") + std::strerror(errno);
+    if (!written) {
+        why = std::string("cannot write a file beside it: ") + std::strerror(errno);
         return false;
     }
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < size) {
-        const ssize_t n = ::write(out.get(), bytes + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += static_cast<size_t>(n);
-    }
-    ok = ok && ::fsync(out.get()) == 0;
-    const int writeError = errno;
-    out = FileDescriptor();
     // rename replaces a link under that name, never what it points to.
-    if (!ok || ::renameat(folder.get(), temporary.c_str(), folder.get(), leaf.c_str()) != 0) {
-        why = std::strerror(ok ? errno : writeError);
+    if (::renameat(folder.get(), temporary.c_str(), folder.get(), leaf.c_str()) != 0) {
+        why = std::strerror(errno);
         ::unlinkat(folder.get(), temporary.c_str(), 0);
         return false;
     }

@@ -43,15 +43,22 @@ public:
     // The folder's path followed by `name`, as messages show it.
     std::string display(const std::string& name) const;
 
+    // Why open gave no file.
+    enum class Failure {
+        None,    // it opened
+        Failed,  // missing, unreadable, or the folder itself cannot be opened
+        Outside, // the name leads out of the folder: an absolute path, ".." above it, a link out
+        Refused, // not a file to hand out: a FIFO, a device, a folder, a link loop, a bad name
+    };
     // A read-only descriptor of the regular file `name` (relative to the folder), or an empty
-    // one with `why` saying what is wrong; `refused` (when given) tells a name the demo may not
-    // open (outside the folder, not a regular file) from one that merely failed (missing).
-    FileDescriptor open(const std::string& name, std::string& why, bool* refused = nullptr) const;
+    // one with `why` saying what is wrong and `failure` (when given) of what kind.
+    FileDescriptor open(const std::string& name, std::string& why,
+                        Failure* failure = nullptr) const;
     // The whole file `name` into `bytes` (at most `maxBytes`); false with `why` otherwise.
     bool read(const std::string& name, std::vector<uint8_t>& bytes, std::string& why,
               size_t maxBytes = size_t(1) << 31) const;
     // Replaces (or creates) the file `name` with `size` bytes, atomically: the bytes go into a
-    // new file beside it (created exclusively, never through a link) that is then renamed over
+    // new file beside it (made by writeNewFileAt, never through a link) that is then renamed over
     // the old one, so a reader sees the old file or the new one, never a part. The folder
     // holding `name` must exist inside the asset folder.
     bool write(const std::string& name, const void* data, size_t size, std::string& why) const;

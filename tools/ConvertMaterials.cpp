@@ -7,8 +7,9 @@
 #include <assimp/GltfMaterial.h>
 #include <assimp/scene.h>
 
+#include "core/AssetFolder.h"
 #include "core/Exception.h"
-#include "tools/BeneathFolder.h"
+#include "core/NewFile.h"
 #include "tools/ImageTools.h"
 #include "tools/SceneConversion.h"
 
@@ -17,6 +18,9 @@ namespace KAZ {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Picture files are decoded with an int length; no texture comes near this.
+constexpr size_t kMaxTextureFile = size_t(1) << 30;
 
 // glTF's colour factors are linear; the engine's colours are display values (as the textures
 // they multiply): the sRGB transfer function.
@@ -175,13 +179,12 @@ std::string SceneConversion::exportTexture(const aiMaterial* material, aiTexture
                        : fs::path(output).stem().string() + "_texture" +
                              std::to_string(textures.size());
         } else {
-            bool outside = false;
-            const std::optional<TextureFile> file = findTextureFile(source, outside);
+            std::string refusal;
+            const std::optional<TextureFile> file = findTextureFile(source, refusal);
             if (!file) {
                 warn("material " + materialName + ": texture " + inQuotes(source) +
-                     (outside ? " is outside the model's folder and the --textures folders; "
-                                "it is not read, and the material keeps its colour"
-                              : " not found; the material keeps its colour"));
+                     (refusal.empty() ? " not found" : " " + refusal) +
+                     "; the material keeps its colour");
                 textures[key] = "";
                 return "";
             }
@@ -241,7 +244,7 @@ std::string SceneConversion::writeTexture(const std::string& stem,
         const fs::path path = outputDir / name;
         // Created, never replaced: the check and the write are one step, and a link in the
         // output folder (dangling or not) is a name in use, not a way to write elsewhere.
-        if (writeNewFile(path.string(), bytes))
+        if (writeNewFile(path.string(), bytes.data(), bytes.size()))
             break;
         if (errno != EEXIST)
             throw Exception("KAZ Tools (SceneConverter)", "Cannot write file",
@@ -249,7 +252,8 @@ std::string SceneConversion::writeTexture(const std::string& stem,
         // Someone else's file (the model's own texture, another model's): kept, and used when
         // it already holds exactly these bytes (read only if it is a plain file).
         std::vector<uint8_t> existing;
-        if (readBeneathFolder(outputDir, name, existing) && existing == bytes)
+        std::string why;
+        if (AssetFolder(outputDir.string()).read(name, existing, why) && existing == bytes)
             break;
     }
     usedNames.insert(name);
@@ -262,10 +266,12 @@ std::string SceneConversion::writeTexture(const std::string& stem,
 // in the folders given as texture folders. Paths of another machine ("D:\models\wood.jpg",
 // "\..\maps\wood.jpg") are found by their file name. A downloaded model is content from
 // strangers: every file is opened inside one of those folders, and a name leading out of them
-// ("../../", an absolute path, a link) reads nothing there.
+// ("../../", an absolute path, a link) reads nothing there: each folder is opened as an
+// AssetFolder, the same confined open as a demo's files.
 std::optional<SceneConversion::TextureFile>
-SceneConversion::findTextureFile(const std::string& given, bool& outside) const {
-    outside = false;
+SceneConversion::findTextureFile(const std::string& given, std::string& refusal) const {
+    refusal.clear();
+    bool outside = false;
     std::string source = given;
     std::replace(source.begin(), source.end(), '\\', '/');
     std::vector<std::string> spellings = {source};
@@ -293,14 +299,25 @@ SceneConversion::findTextureFile(const std::string& given, bool& outside) const 
                        const std::string& name) -> std::optional<TextureFile> {
         if (name.empty() || fs::path(name).filename().empty())
             return std::nullopt;
-        TextureFile file;
-        if (readBeneathFolder(folder, name, file.bytes)) {
-            file.path = folder / name;
-            return file;
+        std::string why;
+        AssetFolder::Failure failure = AssetFolder::Failure::None;
+        const FileDescriptor opened = AssetFolder(folder.string()).open(name, why, &failure);
+        if (!opened) {
+            if (failure == AssetFolder::Failure::Outside && !outside) {
+                outside = true;
+                refusal =
+                    "is outside the model's folder and the --textures folders and is not read";
+            } else if (failure == AssetFolder::Failure::Refused && refusal.empty()) {
+                refusal = "cannot be read (" + why + ")";
+            }
+            return std::nullopt;
         }
-        if (errno == EXDEV || errno == ELOOP)
-            outside = true;
-        return std::nullopt;
+        TextureFile file;
+        file.path = folder / name;
+        if (!readDescriptor(opened.get(), file.bytes, why, kMaxTextureFile))
+            throw Exception("KAZ Tools (SceneConverter)", "Cannot read file",
+                            "\"" + file.path.string() + "\": " + why);
+        return file;
     };
     for (const auto& [folder, name] : candidates)
         if (std::optional<TextureFile> file = attempt(folder, name))

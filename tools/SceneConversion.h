@@ -91,9 +91,11 @@ private:
         std::filesystem::path path;
         std::vector<uint8_t> bytes;
     };
-    // Nothing when no such file is inside those folders; `outside` is set when the name leads
-    // out of them (an absolute path, "..", a link).
-    std::optional<TextureFile> findTextureFile(const std::string& source, bool& outside) const;
+    // Nothing when no such file is inside those folders; `refusal` then says why a name was not
+    // read when it leads out of them (an absolute path, "..", a link) or is no regular file
+    // (a FIFO, a folder), and stays empty when there is no such file.
+    std::optional<TextureFile> findTextureFile(const std::string& source,
+                                               std::string& refusal) const;
     // Writes a picture under a name of its own beside the output and returns the name; a file
     // the conversion did not write is never replaced.
     std::string writeTexture(const std::string& stem, const std::vector<uint8_t>& bytes);

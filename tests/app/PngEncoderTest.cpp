@@ -11,16 +11,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace KAZ::test {
@@ -108,46 +103,28 @@ TEST(PngEncoderTest, AnUnwritablePathOrAnEmptyPictureIsAFailure) {
     EXPECT_TRUE(encoder.encode(rgb.data(), 4, 0).empty());
 }
 
-// Screenshots take a new name, captures write a frame again; neither writes through a link
-// (a dangling one would create its target wherever it points), and a picture whose write fails
-// midway (a full disk, here a file-size limit) leaves no truncated file behind.
-TEST(PngEncoderTest, FilesAreCreatedWithoutFollowingLinksAndRemovedWhenAWriteFails) {
+// Screenshots take a new name, captures write a frame again; neither writes through a link (a
+// dangling one would create its target wherever it points). The cases of every kind of name in
+// use, and of a write that fails midway, are NewFileTest's.
+TEST(PngEncoderTest, ScreenshotsTakeANewNameCapturesReplaceAndNeitherFollowsALink) {
     TempFolder folder;
     PngEncoder encoder;
     const std::vector<uint8_t> rgb = picture(64, 64);
-    using Existing = PngEncoder::Existing;
 
     folder.write("taken.png", std::vector<uint8_t>{'o', 'l', 'd'});
     errno = 0;
-    EXPECT_FALSE(encoder.write(folder.file("taken.png"), rgb.data(), 64, 64, Existing::Keep));
+    EXPECT_FALSE(encoder.write(folder.file("taken.png"), rgb.data(), 64, 64, ExistingFile::Keep));
     EXPECT_EQ(errno, EEXIST);
     EXPECT_EQ(readBytes(folder.file("taken.png")), (std::vector<uint8_t>{'o', 'l', 'd'}));
-    EXPECT_TRUE(encoder.write(folder.file("taken.png"), rgb.data(), 64, 64, Existing::Replace));
-    EXPECT_GT(readBytes(folder.file("taken.png")).size(), 3u);
+    EXPECT_TRUE(encoder.write(folder.file("taken.png"), rgb.data(), 64, 64));
+    EXPECT_EQ(readBytes(folder.file("taken.png")), encoder.encode(rgb.data(), 64, 64));
 
     std::filesystem::create_symlink(folder.file("target.png"), folder.file("link.png"));
-    for (const Existing existing : {Existing::Keep, Existing::Replace}) {
+    for (const ExistingFile existing : {ExistingFile::Keep, ExistingFile::Replace}) {
         EXPECT_FALSE(encoder.write(folder.file("link.png"), rgb.data(), 64, 64, existing));
         EXPECT_FALSE(std::filesystem::exists(folder.file("target.png")));
     }
-    EXPECT_TRUE(encoder.write(folder.file("new.png"), rgb.data(), 64, 64, Existing::Keep));
-
-    // In a child: the limit and its signal stay there.
-    const std::string cut = folder.file("cut.png");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{1000, 1000};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        const bool written = encoder.write(cut, rgb.data(), 64, 64);
-        std::_Exit(written ? 1 : errno == EFBIG ? 0 : 2);
-    }
-    int status = -1;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_FALSE(std::filesystem::exists(cut));
+    EXPECT_TRUE(encoder.write(folder.file("new.png"), rgb.data(), 64, 64, ExistingFile::Keep));
 }
 
 } // namespace

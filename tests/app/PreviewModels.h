@@ -6,24 +6,12 @@
 // centimetre model scaled 100 times, an animation without camera).
 
 #include "tools/GltfBuilder.h"
+#include "tools/ThreeDsChunks.h"
 
 #include <cstdint>
-#include <cstring>
-#include <initializer_list>
 #include <string>
 
 namespace KAZ::test {
-
-inline std::string chunk3ds(uint16_t id, const std::string& body) {
-    std::string out(6, '\0');
-    const uint32_t length = static_cast<uint32_t>(body.size() + 6);
-    std::memcpy(&out[0], &id, 2);
-    std::memcpy(&out[2], &length, 4);
-    return out + body;
-}
-template <class T> std::string bytesOf(std::initializer_list<T> values) {
-    return std::string(reinterpret_cast<const char*>(std::data(values)), values.size() * sizeof(T));
-}
 
 // A grey 8 x 8 square facing +z in glTF, with a camera 6 in front and a point light between.
 // `cameraTurned`: the camera is turned 90 degrees about +y, looking past the square.

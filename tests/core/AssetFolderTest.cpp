@@ -59,48 +59,54 @@ protected:
     fs::path root_;
 };
 
+// Both resolvers follow the same rule: links that stay inside the folder are followed (a model's
+// "alias.tga" beside its maps), whatever leads out is refused.
 TEST_P(AssetFolderTest, OpensOnlyRegularFilesInsideTheFolder) {
+    using Failure = AssetFolder::Failure;
     struct Case {
         std::string name;
         std::optional<std::string> content; // else the reason
         std::string why;
-        bool refused;
+        Failure failure;
     };
     const std::vector<Case> cases = {
-        {"a.txt", "A", "", false},
-        {"./sub/./b.txt", "B", "", false},
-        {"sub/../a.txt", "A", "", false},
-        {"inlink", "B", "", false},
-        {"dirlink/b.txt", "B", "", false},
-        {"dirlink/../a.txt", "A", "", false},
-        {"missing", std::nullopt, "no such file", false},
+        {"a.txt", "A", "", Failure::None},
+        {"./sub/./b.txt", "B", "", Failure::None},
+        {"./sub//b.txt", "B", "", Failure::None},
+        {"sub/../a.txt", "A", "", Failure::None},
+        {"inlink", "B", "", Failure::None},
+        {"dirlink/b.txt", "B", "", Failure::None},
+        {"dirlink/../a.txt", "A", "", Failure::None},
+        {"missing", std::nullopt, "no such file", Failure::Failed},
         // A missing folder part is not skipped over as text: nothing behind it is reached.
-        {"nope/../outlink", std::nullopt, "no such file", false},
-        {"nope/../a.txt", std::nullopt, "no such file", false},
-        {"a.txt/x", std::nullopt, "not a folder", false},
-        {"outlink", std::nullopt, "outside the asset folder", true},
-        {"uplink", std::nullopt, "outside the asset folder", true},
-        {"sub/uplink", std::nullopt, "outside the asset folder", true},
-        {"outdir/secret.txt", std::nullopt, "outside the asset folder", true},
-        {"../secret.txt", std::nullopt, "outside the asset folder", true},
-        {"sub/../../secret.txt", std::nullopt, "outside the asset folder", true},
-        {"/etc/passwd", std::nullopt, "an absolute path", true},
-        {"loop", std::nullopt, "too many symbolic links", true},
-        {"fifo", std::nullopt, "a FIFO", true},
-        {"sub", std::nullopt, "a folder", true},
-        {"", std::nullopt, "an empty file name", true},
-        {std::string("a.txt\0x", 7), std::nullopt, "zero byte", true},
-        {std::string(5000, 'a'), std::nullopt, "longer than 4096", true},
+        {"nope/../outlink", std::nullopt, "no such file", Failure::Failed},
+        {"nope/../a.txt", std::nullopt, "no such file", Failure::Failed},
+        {"a.txt/x", std::nullopt, "not a folder", Failure::Failed},
+        {"outlink", std::nullopt, "outside the asset folder", Failure::Outside},
+        {"uplink", std::nullopt, "outside the asset folder", Failure::Outside},
+        {"sub/uplink", std::nullopt, "outside the asset folder", Failure::Outside},
+        {"outdir/secret.txt", std::nullopt, "outside the asset folder", Failure::Outside},
+        {"../secret.txt", std::nullopt, "outside the asset folder", Failure::Outside},
+        {"sub/../../secret.txt", std::nullopt, "outside the asset folder", Failure::Outside},
+        {"/etc/passwd", std::nullopt, "an absolute path", Failure::Outside},
+        {"/proc/self/environ", std::nullopt, "an absolute path", Failure::Outside},
+        {"loop", std::nullopt, "too many symbolic links", Failure::Refused},
+        {"fifo", std::nullopt, "a FIFO", Failure::Refused},
+        {"sub", std::nullopt, "a folder", Failure::Refused},
+        {"", std::nullopt, "an empty file name", Failure::Refused},
+        {std::string("a.txt\0x", 7), std::nullopt, "zero byte", Failure::Refused},
+        {std::string(5000, 'a'), std::nullopt, "longer than 4096", Failure::Refused},
     };
     const AssetFolder folder(assets().string() + "/");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.substr(0, 40));
         std::vector<uint8_t> bytes;
         std::string why;
-        bool refused = !c.refused;
+        Failure failure = c.failure == Failure::None ? Failure::Failed : Failure::None;
         const auto start = std::chrono::steady_clock::now();
-        KAZ::FileDescriptor file = folder.open(c.name, why, &refused);
+        KAZ::FileDescriptor file = folder.open(c.name, why, &failure);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_EQ(failure, c.failure);
         if (c.content) {
             ASSERT_TRUE(file) << why;
             ASSERT_TRUE(KAZ::readDescriptor(file.get(), bytes, why, 100));
@@ -110,7 +116,6 @@ TEST_P(AssetFolderTest, OpensOnlyRegularFilesInsideTheFolder) {
         } else {
             EXPECT_FALSE(file);
             EXPECT_NE(why.find(c.why), std::string::npos) << why;
-            EXPECT_EQ(refused, c.refused);
         }
     }
 }

@@ -422,6 +422,17 @@ protected:
         gl.Uniform1i(location(sampler.glslName), sampler.samplerIndex);
     }
 
+    // Compiles the two entry points of `source` into vs and ps, links them and draws with them.
+    void useProgram(const std::string& source, const char* vsEntry, const char* psEntry) {
+        vs = compiler.compile(source, "vs_1_1", vsEntry);
+        ps = compiler.compile(source, "ps_2_0", psEntry);
+        ASSERT_TRUE(vs.ok && ps.ok) << vs.message << ps.message;
+        std::string log;
+        program = KAZ::test::linkGlsl(*context->gl, vs.code.glsl, ps.code.glsl, log);
+        ASSERT_NE(program, 0u) << log;
+        context->gl->UseProgram(program);
+    }
+
     std::array<Pixel, kSize * kSize> draw() {
         GlFunctions& gl = *context->gl;
         gl.ClearColor(0, 0, 0, 0);
@@ -434,6 +445,7 @@ protected:
 
     static std::unique_ptr<GlContext> context;
     HlslCompiler compiler;
+    ShaderCompileResult vs, ps;
     GLuint fbo = 0, colour = 0, vao = 0, vbo = 0, program = 0;
     GLuint textures[2] = {};
 };
@@ -441,14 +453,8 @@ protected:
 std::unique_ptr<GlContext> EffectDrawTest::context;
 
 TEST_F(EffectDrawTest, BothProgramsOfAnEffectFileLinkAndDraw) {
-    const ShaderCompileResult vs = compiler.compile(kEffect, "vs_1_1", "vs_main");
-    const ShaderCompileResult ps = compiler.compile(kEffect, "ps_2_0", "ps_main");
-    ASSERT_TRUE(vs.ok && ps.ok) << vs.message << ps.message;
+    ASSERT_NO_FATAL_FAILURE(useProgram(kEffect, "vs_main", "ps_main"));
     GlFunctions& gl = *context->gl;
-    std::string log;
-    program = KAZ::test::linkGlsl(gl, vs.code.glsl, ps.code.glsl, log);
-    ASSERT_NE(program, 0u) << log;
-    gl.UseProgram(program);
 
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     gl.UniformMatrix4fv(location(constant(vs.code, "matWorld").glslName), 1, GL_FALSE, identity);
@@ -473,14 +479,8 @@ TEST_F(EffectDrawTest, BothProgramsOfAnEffectFileLinkAndDraw) {
 // The truncating mul() draws with the upper-left 3x3 part of the matrix the technique binds.
 TEST_F(EffectDrawTest, TheTruncatedMulUsesTheUpperLeftPartOfTheBoundMatrix) {
     const std::string source = d3d9Era("g_WorldViewProjectionMatrix, g_WorldMatrix");
-    const ShaderCompileResult vs = compiler.compile(source, "vs_1_1", "RenderNormalsVS");
-    const ShaderCompileResult ps = compiler.compile(source, "ps_2_0", "RenderNormalsPS");
-    ASSERT_TRUE(vs.ok && ps.ok) << vs.message << ps.message;
+    ASSERT_NO_FATAL_FAILURE(useProgram(source, "RenderNormalsVS", "RenderNormalsPS"));
     GlFunctions& gl = *context->gl;
-    std::string log;
-    program = KAZ::test::linkGlsl(gl, vs.code.glsl, ps.code.glsl, log);
-    ASSERT_NE(program, 0u) << log;
-    gl.UseProgram(program);
     // Moves the point from NDC (0.5, 0) onto the centre of pixel (6, 2).
     const float move[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.125f, -0.375f, 0, 1};
     // Swaps x and y; the fourth column and row hold values the 3x3 part must not see.

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,10 +16,13 @@
 #include "tools/ImageTools.h"
 #include "tools/SceneConverter.h"
 #include "tools/ThreeDsCameras.h"
+#include "tools/ThreeDsChunks.h"
 
 namespace KAZ {
 namespace {
 
+using test::bytesOf;
+using test::chunk3ds;
 using test::GltfBuilder;
 using test::TempFolder;
 using test::TestHost;
@@ -251,18 +253,6 @@ TEST_F(ConverterContentTest, DirectionalLightsAndAddedLightsAndCamerasLightTheWh
               std::sqrt(dot3(sub({-1, -1, 0}, view.eye), sub({-1, -1, 0}, view.eye))));
 }
 
-// 3DS chunks: a 16-bit id and a 32-bit length that counts its own 6 bytes.
-std::string chunk(uint16_t id, const std::string& body) {
-    std::string out(6, '\0');
-    const uint32_t length = static_cast<uint32_t>(body.size() + 6);
-    std::memcpy(&out[0], &id, 2);
-    std::memcpy(&out[2], &length, 4);
-    return out + body;
-}
-template <class T> std::string bytesOf(std::initializer_list<T> values) {
-    return std::string(reinterpret_cast<const char*>(std::data(values)), values.size() * sizeof(T));
-}
-
 const char* kAseTriangle = R"(*3DSMAX_ASCIIEXPORT	200
 *SCENE {
 	*SCENE_FIRSTFRAME 0
@@ -315,15 +305,15 @@ TEST_F(ConverterContentTest, CamerasOfEveryImporterLookWhereTheyLooked) {
 
     const std::string triangle =
         std::string("tri", 4) +
-        chunk(0x4100,
-              chunk(0x4110, bytesOf<uint16_t>({3}) + bytesOf<float>({0, 0, 0, 2, 0, 0, 0, 2, 0})) +
-                  chunk(0x4120, bytesOf<uint16_t>({1, 0, 1, 2, 0})));
+        chunk3ds(0x4100, chunk3ds(0x4110, bytesOf<uint16_t>({3}) +
+                                              bytesOf<float>({0, 0, 0, 2, 0, 0, 0, 2, 0})) +
+                             chunk3ds(0x4120, bytesOf<uint16_t>({1, 0, 1, 2, 0})));
     // Camera at (10, 0, 3) of the file looking at its target (0, 0, 3), lens 50 mm.
     const std::string camera3ds =
-        std::string("cam", 4) + chunk(0x4700, bytesOf<float>({10, 0, 3, 0, 0, 3, 0, 50}));
-    const std::string threeDs =
-        chunk(0x4D4D, chunk(0x0002, bytesOf<uint32_t>({3})) +
-                          chunk(0x3D3D, chunk(0x4000, triangle) + chunk(0x4000, camera3ds)));
+        std::string("cam", 4) + chunk3ds(0x4700, bytesOf<float>({10, 0, 3, 0, 0, 3, 0, 50}));
+    const std::string threeDs = chunk3ds(
+        0x4D4D, chunk3ds(0x0002, bytesOf<uint32_t>({3})) +
+                    chunk3ds(0x3D3D, chunk3ds(0x4000, triangle) + chunk3ds(0x4000, camera3ds)));
 
     // An ASE camera at (10, 0, 0) whose local -Z points to -x: it looks at the origin.
     const std::string ase = std::string(kAseTriangle) + R"(*CAMERAOBJECT {
@@ -405,25 +395,26 @@ TEST_F(ConverterContentTest, CamerasOfEveryImporterLookWhereTheyLooked) {
 // (assimp loses both for a camera with key frames). Lengths running past the file end the reading.
 TEST_F(ConverterContentTest, ThreeDsCameraTargetsAndTheirKeyFrames) {
     const std::string camera =
-        std::string("cam", 4) + chunk(0x4700, bytesOf<float>({10, 0, 3, 0, 0, 3, 0, 50}));
+        std::string("cam", 4) + chunk3ds(0x4700, bytesOf<float>({10, 0, 3, 0, 0, 3, 0, 50}));
     // Two keys: frame 0 at (0, 0, 3), frame 20 (with a tension value, flag bit 0) at (0, 8, 3).
     const std::string track = bytesOf<uint16_t>({0, 0, 0, 0, 0}) + bytesOf<uint32_t>({2}) +
                               bytesOf<uint32_t>({0}) + bytesOf<uint16_t>({0}) +
                               bytesOf<float>({0, 0, 3}) + bytesOf<uint32_t>({20}) +
                               bytesOf<uint16_t>({1}) + bytesOf<float>({0.5f, 0, 8, 3});
     const std::string target =
-        chunk(0xB010, std::string("cam", 4) + bytesOf<uint16_t>({0, 0, 0})) + chunk(0xB020, track);
+        chunk3ds(0xB010, std::string("cam", 4) + bytesOf<uint16_t>({0, 0, 0})) +
+        chunk3ds(0xB020, track);
     // The camera's roll: 0 degrees at frame 0, 90 at frame 20.
     const std::string rollTrack = bytesOf<uint16_t>({0, 0, 0, 0, 0}) + bytesOf<uint32_t>({2}) +
                                   bytesOf<uint32_t>({0}) + bytesOf<uint16_t>({0}) +
                                   bytesOf<float>({0}) + bytesOf<uint32_t>({20}) +
                                   bytesOf<uint16_t>({0}) + bytesOf<float>({90});
     const std::string cameraNode =
-        chunk(0xB010, std::string("cam", 4) + bytesOf<uint16_t>({0, 0, 0})) +
-        chunk(0xB024, rollTrack);
-    const std::string file =
-        chunk(0x4D4D, chunk(0x3D3D, chunk(0x4000, camera)) +
-                          chunk(0xB000, chunk(0xB003, cameraNode) + chunk(0xB004, target)));
+        chunk3ds(0xB010, std::string("cam", 4) + bytesOf<uint16_t>({0, 0, 0})) +
+        chunk3ds(0xB024, rollTrack);
+    const std::string file = chunk3ds(
+        0x4D4D, chunk3ds(0x3D3D, chunk3ds(0x4000, camera)) +
+                    chunk3ds(0xB000, chunk3ds(0xB003, cameraNode) + chunk3ds(0xB004, target)));
     writeText(folder.file("keys.3ds"), file);
     const auto cameras = readThreeDsCameras(folder.file("keys.3ds"));
     ASSERT_EQ(cameras.count("cam"), 1u);
@@ -569,6 +560,7 @@ TEST_F(ConverterContentTest, TexturesAreReadOnlyFromInsideTheModelsAndTextureFol
     for (const char* outside : {"../secret/up.tga", "out.tga", "sub/../../secret/lib-up.tga"})
         EXPECT_TRUE(warned("\"" + std::string(outside) + "\" is outside the model's folder"))
             << warnings();
+    EXPECT_TRUE(warned("\"fifo.tga\" cannot be read (a FIFO")) << warnings();
     EXPECT_EQ(maps["Inside"], "inside_2.tga");
     EXPECT_FALSE(std::filesystem::exists(folder.file("elsewhere.tga")));
 }

@@ -14,6 +14,7 @@
 #include "tools/ImageTools.h"
 #include "tools/SceneConverter.h"
 #include "tools/SceneFileDump.h"
+#include "tools/ThreeDsChunks.h"
 
 namespace KAZ {
 namespace {
@@ -27,7 +28,6 @@ constexpr float kEps = 1e-4f;
 void writeText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
-
 
 #define EXPECT_VEC3(v, ex, ey, ez)                                                                 \
     do {                                                                                           \
@@ -447,25 +447,17 @@ TEST_F(ConverterTest, ColladaCameraLightAndTriangle) {
 }
 
 TEST_F(ConverterTest, ThreeDsTriangle) {
-    // 3DS: chunks of a 16-bit id and a 32-bit length that counts its own 6 bytes.
-    auto chunk = [](uint16_t id, const std::string& body) {
-        std::string out(6, '\0');
-        const uint32_t length = static_cast<uint32_t>(body.size() + 6);
-        std::memcpy(&out[0], &id, 2);
-        std::memcpy(&out[2], &length, 4);
-        return out + body;
-    };
-    auto bytes = [](const auto& values) {
-        return std::string(reinterpret_cast<const char*>(values.data()),
-                           values.size() * sizeof(values[0]));
-    };
+    using test::bytesOf;
+    using test::chunk3ds;
     const std::string vertices =
-        bytes(std::vector<uint16_t>{3}) + bytes(std::vector<float>{0, 0, 0, 2, 0, 0, 0, 2, 0});
-    const std::string faces = bytes(std::vector<uint16_t>{1, 0, 1, 2, 0});
+        bytesOf<uint16_t>({3}) + bytesOf<float>({0, 0, 0, 2, 0, 0, 0, 2, 0});
+    const std::string faces = bytesOf<uint16_t>({1, 0, 1, 2, 0});
     const std::string object =
-        std::string("tri", 4) + chunk(0x4100, chunk(0x4110, vertices) + chunk(0x4120, faces));
-    writeText(folder.file("tri.3ds"), chunk(0x4D4D, chunk(0x0002, bytes(std::vector<uint32_t>{3})) +
-                                                        chunk(0x3D3D, chunk(0x4000, object))));
+        std::string("tri", 4) +
+        chunk3ds(0x4100, chunk3ds(0x4110, vertices) + chunk3ds(0x4120, faces));
+    writeText(folder.file("tri.3ds"),
+              chunk3ds(0x4D4D, chunk3ds(0x0002, bytesOf<uint32_t>({3})) +
+                                   chunk3ds(0x3D3D, chunk3ds(0x4000, object))));
     auto scene = convertAndLoad("tri.3ds");
     ASSERT_EQ(scene->meshes.size(), 1u);
     const SubMesh& triangle = scene->meshes[0].subMeshes.at(0);

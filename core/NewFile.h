@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace KAZ {
+
+// How writeNewFile treats a name already in use.
+enum class ExistingFile {
+    Keep,    // the write fails with EEXIST: the caller picks another name
+    Replace, // a regular file under the name is written over (a capture's frame written again)
+};
+
+// Creates the file `path` holding `size` bytes, for the engine's and the tools' outputs
+// (screenshots, captured frames, converted pictures). Nothing is ever written through a
+// symbolic link: with Keep any name in use fails with EEXIST, a dangling link included, and a
+// second writer cannot slip in between a check and the write; with Replace a link fails with
+// ELOOP and anything but a regular file with EINVAL, and a FIFO never keeps the writer waiting.
+// A file whose write failed is removed rather than left truncated. False with errno saying why.
+bool writeNewFile(const std::string& path, const void* data, size_t size,
+                  ExistingFile existing = ExistingFile::Keep);
+// The same for `name` relative to the open folder `folder`; with `sync` the bytes are on the
+// disk when it returns (for a file about to be renamed over another).
+bool writeNewFileAt(int folder, const std::string& name, const void* data, size_t size,
+                    ExistingFile existing, bool sync);
+
+} // namespace KAZ

@@ -1,0 +1,135 @@
+// Outputs (screenshots, captured frames, converted pictures) are created without following a
+// link, a taken name is never written over unless asked, nothing waits on a FIFO, and a file
+// whose write failed is removed.
+
+#include "core/NewFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using KAZ::ExistingFile;
+using KAZ::writeNewFile;
+
+class NewFileTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("kaz_newfile_" + std::to_string(::getpid()) + "_" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    static void put(const std::string& file, const std::string& text) {
+        std::ofstream(file, std::ios::binary) << text;
+    }
+    static std::optional<std::string> contentOf(const std::string& file) {
+        if (!fs::exists(fs::symlink_status(file)) || fs::is_symlink(fs::symlink_status(file)))
+            return std::nullopt;
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    fs::path dir_;
+};
+
+// What lies under the name, and what each way of writing makes of it.
+TEST_F(NewFileTest, NeverThroughALinkAndATakenNameOnlyWhenReplacing) {
+    struct Case {
+        const char* what;
+        int keep;    // errno, 0 when written
+        int replace; // the same with Replace
+    };
+    const Case cases[] = {
+        {"nothing", 0, 0},
+        {"a file", EEXIST, 0},
+        {"a dangling link", EEXIST, ELOOP},
+        {"a link to a file", EEXIST, ELOOP},
+        {"a FIFO", EEXIST, ENXIO},
+        {"a folder", EEXIST, EISDIR},
+        {"a missing folder", ENOENT, ENOENT},
+    };
+    const std::string bytes = "new bytes";
+    for (const Case& c : cases) {
+        for (const ExistingFile existing : {ExistingFile::Keep, ExistingFile::Replace}) {
+            const bool keep = existing == ExistingFile::Keep;
+            SCOPED_TRACE(std::string(c.what) + (keep ? ", keep" : ", replace"));
+            fs::remove_all(dir_);
+            fs::create_directories(dir_);
+            const std::string what = c.what;
+            const std::string name = path(what == "a missing folder" ? "no/out" : "out");
+            const std::string target = path("target");
+            if (what == "a file")
+                put(name, "old");
+            if (what == "a link to a file")
+                put(target, "old");
+            if (what == "a dangling link" || what == "a link to a file")
+                fs::create_symlink(target, name);
+            if (what == "a FIFO") {
+                ASSERT_EQ(::mkfifo(name.c_str(), 0644), 0);
+            }
+            if (what == "a folder")
+                fs::create_directory(name);
+
+            errno = 0;
+            const bool written = writeNewFile(name, bytes.data(), bytes.size(), existing);
+            const int error = written ? 0 : errno;
+            EXPECT_EQ(error, keep ? c.keep : c.replace) << std::strerror(error);
+            if (written) {
+                EXPECT_EQ(contentOf(name), bytes);
+            } else if (what == "a file") {
+                EXPECT_EQ(contentOf(name), "old");
+            }
+            // Nothing is ever written where a link points.
+            EXPECT_EQ(contentOf(target), what == "a link to a file"
+                                             ? std::optional<std::string>("old")
+                                             : std::nullopt);
+        }
+    }
+}
+
+// A file-size limit stands in for a full disk, in a child so the limit and its signal stay
+// there: a new file and a replaced one alike are gone after the failed write.
+TEST_F(NewFileTest, AFileWhoseWriteFailedIsRemoved) {
+    const std::string bytes(4096, 'x');
+    for (const ExistingFile existing : {ExistingFile::Keep, ExistingFile::Replace}) {
+        const bool keep = existing == ExistingFile::Keep;
+        SCOPED_TRACE(keep ? "keep" : "replace");
+        const std::string cut = path(keep ? "new" : "replaced");
+        if (!keep)
+            put(cut, "old");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{1000, 1000};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            const bool written = writeNewFile(cut, bytes.data(), bytes.size(), existing);
+            std::_Exit(written ? 1 : errno == EFBIG ? 0 : 2);
+        }
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_FALSE(fs::exists(cut));
+    }
+}
+
+} // namespace
