@@ -327,7 +327,11 @@ TEST_F(DescribedShaderSetTest, DemoFramesMatchThoseOfTheFastPasses) {
         // and is worked out at reduced size, which blurs it across depth edges: pixels off by
         // more than 24 lie only along the silhouettes of small or thin objects against distant
         // haze (the corridor's far lamp, 67 pixels, and the grate; under 0.1 % of the frame).
-        expectMatchesReference(frame, name, {2.5, 0.002, 96});
+        // The sync tracks widen both where they drive the effects up: the corridor's light
+        // flaring on the bar (mean 2.6, faint volumetric haze over the whole frame) and the
+        // glow's kick at the knot, whose bright rims this set blurs at full size (0.5 % of the
+        // pixels off by more than 24, in thin lines along the rims, no region over 96).
+        expectMatchesReference(frame, name, {3.0, 0.006, 96});
     }
 }
 
