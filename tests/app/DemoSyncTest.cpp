@@ -45,7 +45,7 @@ TEST_F(DemoSyncTest, BadArgumentsAreScriptErrorsNamingWhatIsWrong) {
         {"SceneSync(0, {}, 't')", "argument 2 (parameter) must be a string"},
         {"SceneSync(5, 'fade', 't')", "no scene at index 5"},
         {"SceneSync(0, 'fade', '')", "the track name must have 1 to 4096 bytes"},
-        {"SceneSync(0, 'fade', string.rep('x', 4097))", "not 4097"},
+        {"SceneSync(0, 'fade', string.rep('x', 4097))", "(track name) is longer than 4096 bytes"},
         {"SetSyncTempo(0, 8)", "the tempo must be positive and finite"},
         {"SetSyncTempo(120, -1)", "the tempo must be positive and finite"},
         {"SetSyncTempo(1/0, 8)", "the tempo must be positive and finite"},
