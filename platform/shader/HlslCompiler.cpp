@@ -448,6 +448,7 @@ ShaderCode Translation::run(std::vector<uint32_t> spirv) {
 struct ShaderAccess : glslang::TShader {
     static constexpr glslang::TEnvironment glslang::TShader::*environmentMember =
         &ShaderAccess::environment;
+    static constexpr const char* glslang::TShader::*preambleMember = &ShaderAccess::preamble;
 };
 struct ProgramAccess : glslang::TProgram {
     using Stages = std::list<glslang::TShader*>[EShLangCount];
@@ -487,7 +488,7 @@ __attribute__((no_sanitize("vptr"))) std::string toSpirv(std::string_view source
     shader.setStringsWithLengthsAndNames(&text, &length, &name, 1);
     shader.setEntryPoint(entry.c_str());
     if (!preamble.empty())
-        shader.setPreamble(preamble.c_str());
+        shader.*ShaderAccess::preambleMember = preamble.c_str();
     glslang::TEnvironment& environment = shader.*ShaderAccess::environmentMember;
     environment.input.languageFamily = glslang::EShSourceHlsl;
     environment.input.stage = language;
