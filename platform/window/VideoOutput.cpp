@@ -15,7 +15,8 @@ bool isSet(const char* name) {
 }
 
 // Opens a hidden window with an OpenGL context through SDL's video driver `driver` ("x11" or
-// "wayland") and closes it again. Returns an empty text when that worked, else what failed.
+// "wayland") and closes it again. Returns an empty text when that worked (the video subsystem
+// then stays initialised on that driver), else what failed.
 // The driver is named, so SDL neither falls back to its offscreen driver nor probes another
 // session (a Wayland probe without a session prints errors of its own).
 std::string tryWindow(const char* driver) {
@@ -36,7 +37,11 @@ std::string tryWindow(const char* driver) {
     } else {
         failure = std::string("no window opens on the display (") + SDL_GetError() + ")";
     }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // After a window opened, the video subsystem stays up for the player's own window: quitting
+    // it would unload the OpenGL library and its driver only for the player to load them again,
+    // and what the driver allocated would be left behind in unmapped code.
+    if (!failure.empty())
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
     unsetenv("SDL_VIDEODRIVER");
     return failure;
 }
