@@ -275,17 +275,19 @@ void expectMatchesReference(const Picture& frame, const std::string& name,
 }
 
 // One frame from each scene file, and the two cameras of the hall, at fixed times of the demo.
+// The demo times of the reference frames kept under tests/demo/data/, one shot a scene.
+constexpr std::pair<float, const char*> kReferenceShots[] = {
+    {8.0f, "demo_08s_corridor"}, {30.0f, "demo_30s_hall"},   {40.0f, "demo_40s_knot"},
+    {50.0f, "demo_50s_gallery"}, {65.0f, "demo_65s_screen"}, {76.0f, "demo_76s_tunnel"},
+};
+
 TEST_F(DemoPictureTest, FramesAtFixedTimesMatchTheirReferences) {
     // The bundled set offers every faster pass.
     const ShaderPaths& paths = renderer->getShaderPaths();
     EXPECT_TRUE(paths.lightsPerDraw && paths.emissiveInZFill && paths.glowComposite &&
                 paths.glowVolumeComposite && paths.volumeScreen)
         << renderer->shaderPathsText();
-    const std::pair<float, const char*> shots[] = {
-        {8.0f, "demo_08s_corridor"}, {30.0f, "demo_30s_hall"},   {40.0f, "demo_40s_knot"},
-        {50.0f, "demo_50s_gallery"}, {65.0f, "demo_65s_screen"}, {76.0f, "demo_76s_tunnel"},
-    };
-    for (const auto& [seconds, name] : shots) {
+    for (const auto& [seconds, name] : kReferenceShots) {
         SCOPED_TRACE(name);
         const Picture frame = frameAt(seconds);
         // Neither black nor washed out: most of the picture is lit, little of it is white.
@@ -314,11 +316,7 @@ TEST_F(DescribedShaderSetTest, DemoFramesMatchThoseOfTheFastPasses) {
     EXPECT_FALSE(paths.lightsPerDraw || paths.emissiveInZFill || paths.glowComposite ||
                  paths.glowVolumeComposite || paths.volumeScreen)
         << renderer->shaderPathsText();
-    const std::pair<float, const char*> shots[] = {
-        {8.0f, "demo_08s_corridor"}, {30.0f, "demo_30s_hall"},   {40.0f, "demo_40s_knot"},
-        {50.0f, "demo_50s_gallery"}, {65.0f, "demo_65s_screen"}, {76.0f, "demo_76s_tunnel"},
-    };
-    for (const auto& [seconds, name] : shots) {
+    for (const auto& [seconds, name] : kReferenceShots) {
         SCOPED_TRACE(name);
         const Picture frame = frameAt(seconds);
         // The bundled set's frames depart from these where its faster passes work differently:
