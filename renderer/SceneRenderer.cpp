@@ -92,7 +92,6 @@ SceneRenderer::~SceneRenderer() {
     // The renderer-wide device objects go before the screen resources they may draw with.
     glowTargets[0].reset();
     glowTargets[1].reset();
-    glowTargets[2].reset();
     volumeLightTarget.reset();
     volumeDistanceTarget.reset();
     normalSpecularMaps.clear();

@@ -322,9 +322,8 @@ private:
         multiLightEffects;
 
     // Renderer-wide objects of the shader path.
-    // A and B of the blur, and the target of its last pass (writing A again and then reading
-    // it through the composite program read white on Mesa; a third target avoids the reuse).
-    std::unique_ptr<Texture2D> glowTargets[3];
+    // A and B of the blur; its last pass writes A again for the composite to read.
+    std::unique_ptr<Texture2D> glowTargets[2];
     // normalWithSpecular's textures, by the pair of maps (the texture cache keeps its objects
     // for the renderer's life).
     std::map<std::pair<const TextureObject*, const TextureObject*>, std::unique_ptr<Texture2D>>

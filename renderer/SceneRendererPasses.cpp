@@ -543,7 +543,7 @@ void SceneRenderer::glowPass(bool volumeLight) {
 
     // The last blur stays at the glow targets' size; the frame then takes it in one pass,
     // scaled up with linear filtering: frame = glow + (1 - mix) x frame.
-    Texture2D* glow = glowTargets[2].get();
+    Texture2D* glow = a;
     source(b, false);
     glow->SetAsRenderTarget();
     upload(narrow, false, false);
