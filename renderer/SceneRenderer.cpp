@@ -484,7 +484,9 @@ std::string SceneRenderer::shaderPathsText() const {
     if (!settings.useShaders)
         return "fixed function";
     std::string text = paths.lightsPerDraw ? "lights 8 a draw" : "lights 1 a draw";
-    text += paths.emissiveInZFill ? ", emissive in z-fill" : ", emissive pass";
+    text += paths.emissiveWithLights ? ", emissive with the lights"
+            : paths.emissiveInZFill  ? ", emissive in z-fill"
+                                     : ", emissive pass";
     if (settings.glowEnabled)
         text += paths.glowComposite ? ", glow composite" : ", glow full-size blur";
     if (settings.volumeLightEnabled)

@@ -58,6 +58,10 @@ struct ShaderPaths {
     // zfill.sh lays down an emissive material's light ("emissiveScale"); otherwise the frame
     // adds it in an emissive pass of its own.
     bool emissiveInZFill = false;
+    // perpixel.sh adds an emissive material's light with the lights ("emissiveScale"): a node lit
+    // in one draw then has it clipped and fogged with its lights there, and needs no lit fog
+    // pass of its own.
+    bool emissiveWithLights = false;
     // glow.sh has ps_composite: the last blur stays at the glow's size and one full-screen pass
     // adds it; otherwise the last blur is drawn over the frame at full size.
     bool glowComposite = false;
@@ -135,8 +139,8 @@ public:
     // The passes of a shader-path frame, in the order renderFrame runs them; public so that
     // a frame can be checked one pass at a time.
     // With `emissive`, the depth pre-pass also lays down emissive materials' own light, for the
-    // lights to add to (the frame's emissive pass then leaves them out), and the lit fog of the
-    // nodes fogInDepthPass names; otherwise black.
+    // lights to add to (the frame's emissive pass then leaves them out), where it does not come
+    // with the lights, and the lit fog of the nodes fogInDepthPass names; otherwise black.
     void zFillPass(bool emissive = false);
     // Whether a node's lit fog is laid down by the depth pre-pass, its light passes adding their
     // light clipped at 1 and seen through the fog, and the lit fog pass leaves it out: where its
@@ -144,6 +148,9 @@ public:
     // and the shader set takes the fog there ("density" in zfill.sh and perpixel.sh). The
     // frame is the one the lit fog pass gives, without drawing the node again.
     bool fogInDepthPass(const SceneNode& node) const;
+    // Whether a node's emissive light comes with its lights, in the one draw that lights it
+    // (ShaderPaths::emissiveWithLights), rather than from the depth pre-pass.
+    bool emissiveWithLights(const SceneNode& node) const;
     void perPixelLightPass(LightAnimator* light);
     // The described volumetric light of one light: every visible surface drawn again with its
     // material's volumetric effect, added to the frame.

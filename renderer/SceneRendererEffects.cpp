@@ -236,6 +236,7 @@ void SceneRenderer::setupMaterialEffects(SceneMaterial* material) {
         // The many-light programs are checked for their lights' parameters as they are built.
         paths.lightsPerDraw = perPixelSource.find("LIGHT_COUNT") != std::string::npos;
         paths.emissiveInZFill = zFillSource.find("emissiveScale") != std::string::npos;
+        paths.emissiveWithLights = perPixelSource.find("emissiveScale") != std::string::npos;
         specularInNormalMap = perPixelSource.find("optSpecularInNormalMap") != std::string::npos;
         if (!shaderDefines(zFillSource, "ps_distance"))
             paths.volumeScreen = false;
@@ -318,6 +319,8 @@ void SceneRenderer::buildLightingEffect(SceneMaterial& material, Effect*& slot, 
     options.SetFlag("optBumpMap", bumpMap);
     options.SetFlag("optSpecMap", specularMap);
     options.SetFlag("optSpecularInNormalMap", normalAndSpecular != nullptr);
+    const bool emissive = paths.emissiveWithLights && hasFrames(material.emissiveTexture);
+    options.SetFlag("optEmissive", emissive);
     compile(pass->GetVertexProgram(), source, ShaderProfile::VS_1_1, "vs_main", &options);
     compile(pass->GetPixelProgram(), source, ShaderProfile::PS_2_0, "ps_main", &options);
 
@@ -348,6 +351,9 @@ void SceneRenderer::buildLightingEffect(SceneMaterial& material, Effect*& slot, 
     }
     bindTexture(pass, "attenuationMap", attenuationMap.get(), AddressMode::MirrorOnce,
                 FilterMode::Trilinear, 0);
+    if (emissive)
+        bindTexture(pass, "emissiveMap", firstFrame(material.emissiveTexture), AddressMode::Wrap,
+                    FilterMode::Trilinear, 0);
 
     EffectParameters& p = effectParameters[slot];
     p = EffectParameters{};
@@ -368,6 +374,8 @@ void SceneRenderer::buildLightingEffect(SceneMaterial& material, Effect*& slot, 
     p.lightColor = pixel->GetParameter("lightColor");
     p.density = pixel->GetParameter("density");
     p.diffuseMap = pixel->GetParameter("diffuseMap");
+    if (emissive)
+        p.emissiveScale = pixel->GetParameter("emissiveScale");
 }
 
 void SceneRenderer::buildEmissiveEffect(SceneMaterial& material) {

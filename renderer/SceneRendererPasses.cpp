@@ -66,6 +66,14 @@ bool addsLight(const LightAnimator& light) {
     return light.radius > 0.0f;
 }
 
+// The node's lights that add light this frame.
+size_t lightsAdding(const SceneNode& node) {
+    size_t lights = 0;
+    for (const LightAnimator* light : node.lights)
+        lights += light->visible && addsLight(*light);
+    return lights;
+}
+
 // Widens `scissor` (the union of the rectangles of the lights so far; none when one of them had
 // none) by the next light's `rect`.
 void unite(std::optional<ScissorRect>& scissor, const std::optional<ScissorRect>& rect,
@@ -99,41 +107,53 @@ bool SceneRenderer::fogInDepthPass(const SceneNode& node) const {
     const EffectParameters& zFill = parametersOf(material.zFillEffect);
     if (!zFill.density || !zFill.fogColor || !parametersOf(material.lightingEffect).density)
         return false;
-    size_t lights = 0;
-    for (const LightAnimator* light : node.lights)
-        lights += light->visible && addsLight(*light);
+    const size_t lights = lightsAdding(node);
     if (lights == 0)
         return true;
     // The emissive light laid down would not be clipped with the lights.
-    const bool emissiveLaidDown = !material.emissiveMap.empty() && zFill.emissiveScale;
+    const bool emissiveLaidDown =
+        !material.emissiveMap.empty() && zFill.emissiveScale && !emissiveWithLights(node);
     return !emissiveLaidDown &&
            lights <= static_cast<size_t>(paths.lightsPerDraw ? MaxLightsPerPass : 1);
 }
 
+bool SceneRenderer::emissiveWithLights(const SceneNode& node) const {
+    const SceneMaterial& material = *node.material;
+    if (!paths.emissiveWithLights || material.emissiveMap.empty() || !material.lightingEffect ||
+        !parametersOf(material.lightingEffect).emissiveScale)
+        return false;
+    const size_t lights = lightsAdding(node);
+    return lights > 0 && lights <= static_cast<size_t>(paths.lightsPerDraw ? MaxLightsPerPass : 1);
+}
+
 void SceneRenderer::zFillPass(bool emissive) {
-    // The nodes that lay down their lit fog first, then the rest: the parameters are the
-    // effect's, shared by its nodes, so each group is drawn with its own values.
+    // The nodes in groups by what they lay down (their lit fog, their emissive light): the
+    // parameters are the effect's, shared by its nodes, so each group is drawn with its own
+    // values.
     const bool fog = emissive && fogDensity != 0.0f;
     for (const bool fogged : {true, false}) {
-        if (fogged && !fog)
-            continue;
-        for (SceneNode* node : visibility.getNodes()) {
-            Effect* effect = node->visible ? node->material->zFillEffect : nullptr;
-            if (!effect || (fog && fogInDepthPass(*node) != fogged))
+        for (const bool glowing : {true, false}) {
+            if ((fogged && !fog) || (glowing && !emissive))
                 continue;
-            const EffectParameters& p = parametersOf(effect);
-            setFloat(p.emissiveScale, emissive ? 1.0f : 0.0f);
-            setFloat(p.density, fogged ? fogDensity : 0.0f);
-            setFloat4(p.fogColor, fogColor);
-            addVertex(*node, p.world);
-            addPixel(*node, p.emissiveScale);
-            addPixel(*node, p.density);
-            addPixel(*node, p.fogColor);
-            setCullBySign(*node);
-            depthQueue->Add(*node, effect);
+            for (SceneNode* node : visibility.getNodes()) {
+                Effect* effect = node->visible ? node->material->zFillEffect : nullptr;
+                if (!effect || (fog && fogInDepthPass(*node) != fogged) ||
+                    (emissive && emissiveWithLights(*node) == glowing))
+                    continue;
+                const EffectParameters& p = parametersOf(effect);
+                setFloat(p.emissiveScale, glowing ? 1.0f : 0.0f);
+                setFloat(p.density, fogged ? fogDensity : 0.0f);
+                setFloat4(p.fogColor, fogColor);
+                addVertex(*node, p.world);
+                addPixel(*node, p.emissiveScale);
+                addPixel(*node, p.density);
+                addPixel(*node, p.fogColor);
+                setCullBySign(*node);
+                depthQueue->Add(*node, effect);
+            }
+            flushAndClear(*depthQueue);
+            clearVisibleParameters();
         }
-        flushAndClear(*depthQueue);
-        clearVisibleParameters();
     }
 }
 
@@ -198,6 +218,8 @@ void SceneRenderer::perPixelLightPass(LightAnimator* light) {
         setFloat(p.radius, light->radius);
         setFloat4(p.lightColor, color);
         setFloat(p.density, 0.0f);
+        setFloat(p.emissiveScale, 0.0f);
+        addPixel(*node, p.emissiveScale);
         addVertex(*node, p.world);
         addVertex(*node, p.worldInverse);
         addVertex(*node, p.lightPosition);
@@ -246,6 +268,7 @@ void SceneRenderer::perPixelLightPasses() {
             if (light->visible && addsLight(*light))
                 lights.push_back(light);
         const float density = fogInDepthPass(*node) ? fogDensity : 0.0f;
+        const bool emissive = emissiveWithLights(*node);
         for (size_t first = 0, count = 0; first < lights.size(); first += count) {
             count =
                 std::min<size_t>(paths.lightsPerDraw ? MaxLightsPerPass : 1, lights.size() - first);
@@ -266,6 +289,8 @@ void SceneRenderer::perPixelLightPasses() {
             }
             setFloat(p.density, density);
             addPixel(*node, p.density);
+            setFloat(p.emissiveScale, emissive ? 1.0f : 0.0f);
+            addPixel(*node, p.emissiveScale);
             addVertex(*node, p.world);
             addVertex(*node, p.worldInverse);
             setCullBySign(*node);

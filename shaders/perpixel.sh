@@ -6,7 +6,10 @@
 // exponent "shininess", masked by the specular map's red channel (optSpecMap), only from lights
 // above the surface. With a normal map (optBumpMap) the normal comes from the map in tangent
 // space; otherwise from the vertex normal. With optSpecularInNormalMap the renderer has put the
-// specular map's red channel into the normal map's alpha, and one read gives both. Each light
+// specular map's red channel into the normal map's alpha, and one read gives both. With
+// optEmissive the material's own light, emissiveScale x the emissive map, joins the lights'
+// sum (the renderer sets emissiveScale 1 in the one draw that lights a node, and the depth
+// pre-pass then leaves it out), so that it is clipped at 1 and fogged with them. Each light
 // is scaled by its colour and by the attenuation volume looked up at the surface's
 // light-relative position divided by its radius (the map is addressed mirror-once, so -1 ... 1
 // covers the sphere; see attenuation() for how the read is done).
@@ -62,6 +65,8 @@ sampler2D diffuseMap;
 sampler2D normalMap;
 sampler2D specularMap;
 sampler3D attenuationMap;
+sampler2D emissiveMap;
+float emissiveScale;
 float4 diffuseColor;
 float4 lightColor;
 float shininess;
@@ -269,6 +274,8 @@ float4 ps_main(VertexOutput input) : COLOR0 {
 #if LIGHT_COUNT > 7
     color += shade(diffuse.rgb, normal, toEye, specularMask, input.fromLight7, lightColor7);
 #endif
+    if (optEmissive)
+        color += tex2D(emissiveMap, input.texCoord).rgb * emissiveScale;
     // Clipping each draw's light at 1 gives the frame's clipped sum whatever the draws.
     float fogDepth = density * length(input.toEye);
     return float4(saturate(color) * exp(-fogDepth * fogDepth), diffuse.a);

@@ -284,8 +284,8 @@ constexpr std::pair<float, const char*> kReferenceShots[] = {
 TEST_F(DemoPictureTest, FramesAtFixedTimesMatchTheirReferences) {
     // The bundled set offers every faster pass.
     const ShaderPaths& paths = renderer->getShaderPaths();
-    EXPECT_TRUE(paths.lightsPerDraw && paths.emissiveInZFill && paths.glowComposite &&
-                paths.glowVolumeComposite && paths.volumeScreen)
+    EXPECT_TRUE(paths.lightsPerDraw && paths.emissiveInZFill && paths.emissiveWithLights &&
+                paths.glowComposite && paths.glowVolumeComposite && paths.volumeScreen)
         << renderer->shaderPathsText();
     for (const auto& [seconds, name] : kReferenceShots) {
         SCOPED_TRACE(name);
@@ -313,8 +313,8 @@ TEST_F(DescribedShaderSetTest, DemoFramesMatchThoseOfTheFastPasses) {
         update && update == std::string("1"))
         GTEST_SKIP() << "the references are the bundled set's frames";
     const ShaderPaths& paths = renderer->getShaderPaths();
-    EXPECT_FALSE(paths.lightsPerDraw || paths.emissiveInZFill || paths.glowComposite ||
-                 paths.glowVolumeComposite || paths.volumeScreen)
+    EXPECT_FALSE(paths.lightsPerDraw || paths.emissiveInZFill || paths.emissiveWithLights ||
+                 paths.glowComposite || paths.glowVolumeComposite || paths.volumeScreen)
         << renderer->shaderPathsText();
     for (const auto& [seconds, name] : kReferenceShots) {
         SCOPED_TRACE(name);
