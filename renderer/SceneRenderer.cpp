@@ -399,9 +399,19 @@ void SceneRenderer::renderShaderFrame() {
 
     timePass(FramePass::ZFill);
     device->Clear(true, true, false, fogColor[0], fogColor[1], fogColor[2], fogColor[3]);
+    RenderStateBlock* mainStates = mainQueue->GetRenderStates();
+    if (paths.litDepthPass) {
+        // Most surfaces are laid down with their light: the light pass's first part.
+        timePass(FramePass::Light);
+        mainStates->SetRenderState(RenderState::DepthCompare, CompareFunc::LessEqual);
+        mainStates->SetRenderState(RenderState::DepthWrite, 1u);
+        mainStates->SetRenderState(RenderState::AlphaBlend, 0u);
+        litDepthPass();
+        device->SetScissor(nullptr);
+        timePass(FramePass::ZFill);
+    }
     zFillPass(true);
 
-    RenderStateBlock* mainStates = mainQueue->GetRenderStates();
     mainStates->SetRenderState(RenderState::DepthCompare, CompareFunc::LessEqual);
     mainStates->SetRenderState(RenderState::SourceBlend, BlendFactor::One);
     mainStates->SetRenderState(RenderState::DestinationBlend, BlendFactor::One);
@@ -484,6 +494,8 @@ std::string SceneRenderer::shaderPathsText() const {
     if (!settings.useShaders)
         return "fixed function";
     std::string text = paths.lightsPerDraw ? "lights 8 a draw" : "lights 1 a draw";
+    if (paths.litDepthPass)
+        text += ", lit in the depth pass";
     text += paths.emissiveWithLights ? ", emissive with the lights"
             : paths.emissiveInZFill  ? ", emissive in z-fill"
                                      : ", emissive pass";

@@ -62,6 +62,10 @@ struct ShaderPaths {
     // in one draw then has it clipped and fogged with its lights there, and needs no lit fog
     // pass of its own.
     bool emissiveWithLights = false;
+    // perpixel.sh also lays down the lit fog's share ("fogColor"): a node lit in one draw is
+    // drawn once, nearest first, laying down its depth and its whole colour (the fog, its
+    // emissive light and its lights), and the depth pre-pass draws only the other nodes.
+    bool litDepthPass = false;
     // glow.sh has ps_composite: the last blur stays at the glow's size and one full-screen pass
     // adds it; otherwise the last blur is drawn over the frame at full size.
     bool glowComposite = false;
@@ -151,13 +155,21 @@ public:
     // Whether a node's emissive light comes with its lights, in the one draw that lights it
     // (ShaderPaths::emissiveWithLights), rather than from the depth pre-pass.
     bool emissiveWithLights(const SceneNode& node) const;
+    // Whether a node is drawn by litDepthPass: it is lit in one draw, takes its lit fog in that
+    // draw (fogInDepthPass) and is neither alpha-tested (its holes come from the depth pre-pass)
+    // nor drawn as a wireframe.
+    bool litInDepthPass(const SceneNode& node) const;
+    // The nodes litInDepthPass names, nearest first, each in one draw of its lighting program
+    // that writes depth and the colour the depth pre-pass and the light passes would give
+    // together. Drawn before the depth pre-pass, which leaves them out.
+    void litDepthPass();
     void perPixelLightPass(LightAnimator* light);
     // The described volumetric light of one light: every visible surface drawn again with its
     // material's volumetric effect, added to the frame.
     void volumeLightPass(LightAnimator* light);
-    // Every visible light on every visible node, several lights per draw: each node is drawn
-    // once for up to MaxLightsPerPass of its lights, inside the union of their scissor
-    // rectangles. The frame is the one the per-light passes draw.
+    // Every visible light on every visible node but those litDepthPass drew, several lights per
+    // draw: each node is drawn once for up to MaxLightsPerPass of its lights, inside the union
+    // of their scissor rectangles. The frame is the one the per-light passes draw.
     void perPixelLightPasses();
     // Eight: a node's base work (its textures and normal) is paid once per draw, and the
     // demo's rooms light every surface with up to six lights.
@@ -274,6 +286,9 @@ private:
         Light extraLights[MaxLightsPerPass - 1];
     };
     const EffectParameters& parametersOf(const Effect* effect) const;
+    // A node's lighting draws; with `layDown`, the one draw of litDepthPass (the lit fog's
+    // colour set, no scissor), otherwise added onto the surfaces laid down.
+    void drawLights(SceneNode& node, bool layDown);
     // The main queue's states for passes that add onto the surfaces a depth pre-pass laid down:
     // depth test equal, no depth writes, blended ONE, ONE.
     RenderStateBlock* addOntoLaidDownSurfaces();
@@ -321,6 +336,8 @@ private:
     std::unordered_map<const LightAnimator*, std::optional<ScissorRect>> lightRects;
     // Scratch list of the lights drawn together, kept to spare an allocation per draw.
     std::vector<LightAnimator*> lightsOfNode;
+    // Scratch list of litDepthPass's nodes by their distance, kept for the same reason.
+    std::vector<std::pair<float, SceneNode*>> depthOrder;
     float time = 0.0f;
     std::unique_ptr<PassTimer> passTimer;
     // The lighting effects for 2 ... MaxLightsPerPass lights of each material, by the material's

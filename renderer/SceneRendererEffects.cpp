@@ -237,6 +237,8 @@ void SceneRenderer::setupMaterialEffects(SceneMaterial* material) {
         paths.lightsPerDraw = perPixelSource.find("LIGHT_COUNT") != std::string::npos;
         paths.emissiveInZFill = zFillSource.find("emissiveScale") != std::string::npos;
         paths.emissiveWithLights = perPixelSource.find("emissiveScale") != std::string::npos;
+        paths.litDepthPass = paths.lightsPerDraw && paths.emissiveWithLights &&
+                             perPixelSource.find("fogColor") != std::string::npos;
         specularInNormalMap = perPixelSource.find("optSpecularInNormalMap") != std::string::npos;
         if (!shaderDefines(zFillSource, "ps_distance"))
             paths.volumeScreen = false;
@@ -374,6 +376,7 @@ void SceneRenderer::buildLightingEffect(SceneMaterial& material, Effect*& slot, 
     p.lightColor = pixel->GetParameter("lightColor");
     p.density = pixel->GetParameter("density");
     p.diffuseMap = pixel->GetParameter("diffuseMap");
+    p.fogColor = pixel->GetParameter("fogColor");
     if (emissive)
         p.emissiveScale = pixel->GetParameter("emissiveScale");
 }

@@ -138,7 +138,7 @@ void SceneRenderer::zFillPass(bool emissive) {
             for (SceneNode* node : visibility.getNodes()) {
                 Effect* effect = node->visible ? node->material->zFillEffect : nullptr;
                 if (!effect || (fog && fogInDepthPass(*node) != fogged) ||
-                    (emissive && emissiveWithLights(*node) == glowing))
+                    (emissive && (emissiveWithLights(*node) == glowing || litInDepthPass(*node))))
                     continue;
                 const EffectParameters& p = parametersOf(effect);
                 setFloat(p.emissiveScale, glowing ? 1.0f : 0.0f);
@@ -258,49 +258,101 @@ std::array<GpuProgramParameter*, 3> SceneRenderer::setLight(const EffectParamete
     return {position, radius, color};
 }
 
-void SceneRenderer::perPixelLightPasses() {
-    std::vector<LightAnimator*>& lights = lightsOfNode;
-    for (SceneNode* node : visibility.getNodes()) {
-        if (!node->visible || !node->material->lightingEffect)
+bool SceneRenderer::litInDepthPass(const SceneNode& node) const {
+    const SceneMaterial& material = *node.material;
+    // An alpha-tested surface keeps its holes from the depth pre-pass's program; a wireframe's
+    // lines where two faces meet take both faces' light, which only adding gives.
+    return paths.litDepthPass && material.lightingEffect && !material.alphaTested &&
+           !material.wireframe &&
+           parametersOf(material.lightingEffect).fogColor && lightsAdding(node) > 0 &&
+           fogInDepthPass(node);
+}
+
+void SceneRenderer::litDepthPass() {
+    // Nearest first, so that surfaces behind fail the depth test before their lighting runs:
+    // by the distance to a node's farthest reach, so that a room around the camera comes after
+    // what stands in it.
+    const Vector3 eye = camera->GetPosition();
+    const std::vector<SceneNode*>& nodes = visibility.getNodes();
+    depthOrder.clear();
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        SceneNode* node = nodes[i];
+        if (!node->visible || !litInDepthPass(*node))
             continue;
-        lights.clear();
-        for (LightAnimator* light : node->lights)
-            if (light->visible && addsLight(*light))
-                lights.push_back(light);
-        const float density = fogInDepthPass(*node) ? fogDensity : 0.0f;
-        const bool emissive = emissiveWithLights(*node);
-        for (size_t first = 0, count = 0; first < lights.size(); first += count) {
-            count =
-                std::min<size_t>(paths.lightsPerDraw ? MaxLightsPerPass : 1, lights.size() - first);
-            Effect* effect = lightingEffectFor(*node->material, static_cast<int>(count));
-            if (!effect) {
-                count = 1;
-                effect = node->material->lightingEffect;
-            }
-            const EffectParameters& p = parametersOf(effect);
-            std::optional<ScissorRect> scissor;
-            for (size_t i = 0; i < count; ++i) {
-                const auto [position, radius, color] =
-                    setLight(p, static_cast<int>(i), *lights[first + i]);
-                addVertex(*node, position);
-                addVertex(*node, radius);
-                addPixel(*node, color);
-                unite(scissor, lightOnScreen(*lights[first + i]), i == 0);
-            }
-            setFloat(p.density, density);
-            addPixel(*node, p.density);
-            setFloat(p.emissiveScale, emissive ? 1.0f : 0.0f);
-            addPixel(*node, p.emissiveScale);
-            addVertex(*node, p.world);
-            addVertex(*node, p.worldInverse);
-            setCullBySign(*node);
-            device->SetScissor(scissor ? &*scissor : nullptr);
-            // Each node's lights are its own: the queue is drawn before the parameters change.
-            mainQueue->Add(*node, effect);
-            flushAndClear(*mainQueue);
-            node->ClearVertexParameters();
-            node->ClearPixelParameters();
+        const Matrix4 world = visibility.worldOf(i);
+        const float* m = world.m;
+        const Vector3 centre = {(node->boxMin.x + node->boxMax.x) * 0.5f,
+                                (node->boxMin.y + node->boxMax.y) * 0.5f,
+                                (node->boxMin.z + node->boxMax.z) * 0.5f};
+        const float dx = centre.x * m[0] + centre.y * m[4] + centre.z * m[8] + m[12] - eye.x;
+        const float dy = centre.x * m[1] + centre.y * m[5] + centre.z * m[9] + m[13] - eye.y;
+        const float dz = centre.x * m[2] + centre.y * m[6] + centre.z * m[10] + m[14] - eye.z;
+        const float hx = node->boxMax.x - centre.x;
+        const float hy = node->boxMax.y - centre.y;
+        const float hz = node->boxMax.z - centre.z;
+        // The longest of the matrix's axes scales the box's half diagonal.
+        float scale = 0.0f;
+        for (int axis = 0; axis < 3; ++axis)
+            scale = std::max(scale, m[axis * 4] * m[axis * 4] + m[axis * 4 + 1] * m[axis * 4 + 1] +
+                                        m[axis * 4 + 2] * m[axis * 4 + 2]);
+        const float reach = std::sqrt(dx * dx + dy * dy + dz * dz) +
+                            std::sqrt(scale * (hx * hx + hy * hy + hz * hz));
+        depthOrder.emplace_back(reach, node);
+    }
+    std::sort(depthOrder.begin(), depthOrder.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [reach, node] : depthOrder)
+        drawLights(*node, true);
+}
+
+void SceneRenderer::perPixelLightPasses() {
+    for (SceneNode* node : visibility.getNodes())
+        if (node->visible && node->material->lightingEffect && !litInDepthPass(*node))
+            drawLights(*node, false);
+}
+
+void SceneRenderer::drawLights(SceneNode& node, bool layDown) {
+    std::vector<LightAnimator*>& lights = lightsOfNode;
+    lights.clear();
+    for (LightAnimator* light : node.lights)
+        if (light->visible && addsLight(*light))
+            lights.push_back(light);
+    const float density = fogInDepthPass(node) ? fogDensity : 0.0f;
+    const bool emissive = emissiveWithLights(node);
+    static constexpr float noFog[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (size_t first = 0, count = 0; first < lights.size(); first += count) {
+        count = std::min<size_t>(paths.lightsPerDraw ? MaxLightsPerPass : 1, lights.size() - first);
+        Effect* effect = lightingEffectFor(*node.material, static_cast<int>(count));
+        if (!effect) {
+            count = 1;
+            effect = node.material->lightingEffect;
         }
+        const EffectParameters& p = parametersOf(effect);
+        std::optional<ScissorRect> scissor;
+        for (size_t i = 0; i < count; ++i) {
+            const auto [position, radius, color] =
+                setLight(p, static_cast<int>(i), *lights[first + i]);
+            addVertex(node, position);
+            addVertex(node, radius);
+            addPixel(node, color);
+            unite(scissor, lightOnScreen(*lights[first + i]), i == 0);
+        }
+        setFloat(p.density, density);
+        addPixel(node, p.density);
+        setFloat(p.emissiveScale, emissive ? 1.0f : 0.0f);
+        addPixel(node, p.emissiveScale);
+        setFloat4(p.fogColor, layDown ? fogColor : noFog);
+        addPixel(node, p.fogColor);
+        addVertex(node, p.world);
+        addVertex(node, p.worldInverse);
+        setCullBySign(node);
+        // Laying the surface down covers all of it, not only where the lights reach.
+        device->SetScissor(scissor && !layDown ? &*scissor : nullptr);
+        // Each node's lights are its own: the queue is drawn before the parameters change.
+        mainQueue->Add(node, effect);
+        flushAndClear(*mainQueue);
+        node.ClearVertexParameters();
+        node.ClearPixelParameters();
     }
 }
 
@@ -399,7 +451,8 @@ void SceneRenderer::emissivePass(bool leftOut) {
         if (!node->visible || material->emissiveMap.empty() || !material->emissiveEffect ||
             !material->lightingEffect)
             continue;
-        if (leftOut && parametersOf(material->zFillEffect).emissiveScale)
+        if (leftOut &&
+            (parametersOf(material->zFillEffect).emissiveScale || emissiveWithLights(*node)))
             continue;
         addVertex(*node, parametersOf(material->emissiveEffect).world);
         setCullBySign(*node);

@@ -57,9 +57,14 @@ float4 light7;
 float4 lightColor7;
 #endif
 float3 viewPosition;
-// Where the depth pre-pass laid down the lit fog (a surface lit in this one draw), its density:
-// the light, clipped at 1 as the frame would clip it, is seen through the fog. 0 elsewhere.
+// Where the lit fog is laid down with this one draw's light (a surface lit in one draw), its
+// density: the light, clipped at 1 as the frame would clip it, is seen through the fog. 0
+// elsewhere.
 float density;
+// With the surface drawn once, laying down its depth and whole colour, the fog's colour: its
+// share of the pixel, fogColor x (1 - seen), joins the light. Black where the depth pre-pass
+// laid the fog down and the light is added to it.
+float4 fogColor;
 
 sampler2D diffuseMap;
 sampler2D normalMap;
@@ -278,5 +283,6 @@ float4 ps_main(VertexOutput input) : COLOR0 {
         color += tex2D(emissiveMap, input.texCoord).rgb * emissiveScale;
     // Clipping each draw's light at 1 gives the frame's clipped sum whatever the draws.
     float fogDepth = density * length(input.toEye);
-    return float4(saturate(color) * exp(-fogDepth * fogDepth), diffuse.a);
+    float seen = exp(-fogDepth * fogDepth);
+    return float4(saturate(color) * seen + fogColor.rgb * (1.0 - seen), diffuse.a);
 }

@@ -113,8 +113,10 @@ TEST_F(KazdemoCaptureTest, StatsArePrintedAtExit) {
     EXPECT_THAT(result.err, HasSubstr("kazdemo: captured 20 of 20 frames"));
     EXPECT_THAT(result.err, HasSubstr("kazdemo: frames drawn: 20\n"));
     // The bundled shader set offers every faster pass.
-    EXPECT_THAT(result.err, HasSubstr("kazdemo: passes drawn: lights 8 a draw, emissive with the lights, "
-                                      "glow composite, volumetric in screen space\n"));
+    EXPECT_THAT(result.err,
+                HasSubstr("kazdemo: passes drawn: lights 8 a draw, lit in the depth pass, "
+                          "emissive with the lights, "
+                          "glow composite, volumetric in screen space\n"));
     EXPECT_THAT(result.err, ContainsRegex("kazdemo: frame time: mean [0-9.]+ ms, 95th percentile "
                                           "[0-9.]+ ms\n"));
     EXPECT_THAT(result.err, ContainsRegex("kazdemo: draw calls per frame: [1-9][0-9.]*\n"));

@@ -285,7 +285,8 @@ TEST_F(DemoPictureTest, FramesAtFixedTimesMatchTheirReferences) {
     // The bundled set offers every faster pass.
     const ShaderPaths& paths = renderer->getShaderPaths();
     EXPECT_TRUE(paths.lightsPerDraw && paths.emissiveInZFill && paths.emissiveWithLights &&
-                paths.glowComposite && paths.glowVolumeComposite && paths.volumeScreen)
+                paths.litDepthPass && paths.glowComposite && paths.glowVolumeComposite &&
+                paths.volumeScreen)
         << renderer->shaderPathsText();
     for (const auto& [seconds, name] : kReferenceShots) {
         SCOPED_TRACE(name);
@@ -314,7 +315,8 @@ TEST_F(DescribedShaderSetTest, DemoFramesMatchThoseOfTheFastPasses) {
         GTEST_SKIP() << "the references are the bundled set's frames";
     const ShaderPaths& paths = renderer->getShaderPaths();
     EXPECT_FALSE(paths.lightsPerDraw || paths.emissiveInZFill || paths.emissiveWithLights ||
-                 paths.glowComposite || paths.glowVolumeComposite || paths.volumeScreen)
+                 paths.litDepthPass || paths.glowComposite || paths.glowVolumeComposite ||
+                 paths.volumeScreen)
         << renderer->shaderPathsText();
     for (const auto& [seconds, name] : kReferenceShots) {
         SCOPED_TRACE(name);

@@ -232,5 +232,61 @@ TEST_F(RendererTest, LightsPerNodeInFogMatchOneLightPerDraw) {
     SetUp();
 }
 
+// Surfaces lit in one draw are laid down with their light, nearest first; the others (here one
+// lit by eleven lights, in two draws) come from the depth pre-pass, their light added after.
+// Either kind hides the other where it is nearer: the frame is the one a shader set of one light
+// per draw gives.
+TEST_F(RendererTest, SurfacesLaidDownWithTheirLightAndByThePrePassHideEachOther) {
+    auto draw = [&](const std::string& shaders) {
+        SetUp();
+        settings.glowEnabled = 0;
+        settings.volumeLightEnabled = 0;
+        settings.maxLightsPerObject = -1;
+        start(shaders);
+        folder.write("white.tga", whiteTexture());
+        SceneFileData data = litFloor();
+        data.meshes.push_back({{squareMesh(30)}});
+        data.meshes.push_back({{squareMesh(14)}});
+        data.meshes.push_back({{squareMesh(14)}});
+        // A square far back, one before it lit by ten small lights of its own besides the main
+        // light, which reaches all three, and one before that overlapping it.
+        const float places[3][3] = {{0, 30, -20}, {-12, 30, 30}, {14, 30, 70}};
+        for (uint32_t i = 0; i < 3; ++i) {
+            data.objects.push_back({i + 1, 0, static_cast<uint32_t>(data.tracks.size())});
+            data.tracks.push_back(SceneFileData::Track::transforms(
+                transformKey(places[i][0], places[i][1], places[i][2])));
+        }
+        data.tracks[1] = SceneFileData::Track::transforms(cameraKey(0, 30, 140, 0, 30, 0));
+        data.tracks[3] = SceneFileData::Track::vec3s({10, 40, 100});
+        data.tracks[5] = SceneFileData::Track::floats({400});
+        for (int i = 0; i < 10; ++i) {
+            const uint32_t first = static_cast<uint32_t>(data.tracks.size());
+            data.lights.push_back({first, first + 1, first + 2});
+            data.tracks.push_back(SceneFileData::Track::vec3s(
+                {-16.0f + 2.0f * float(i % 5), 26.0f + 4.0f * float(i / 5), 42.0f}));
+            data.tracks.push_back(SceneFileData::Track::vec3s({0.1f, 0.05f * float(i % 3), 0.08f}));
+            data.tracks.push_back(SceneFileData::Track::floats({16}));
+        }
+        show(data);
+        renderer->fogDensity = 1.0f / 250.0f;
+        const float fog[4] = {0.3f, 0.2f, 0.4f, 1.0f};
+        std::copy(fog, fog + 4, renderer->fogColor);
+        const Frame frame = render();
+        const bool laidDown = renderer->getShaderPaths().litDepthPass;
+        TearDown();
+        return std::pair{frame, laidDown};
+    };
+    TearDown(); // each drawing sets up its own device
+    const auto [fast, laidDown] = draw({});
+    const auto [single, singleLaidDown] =
+        draw(std::string(KAZ_SOURCE_DIR) + "/tests/demo/described_shaders/");
+    SetUp();
+    EXPECT_TRUE(laidDown && !singleLaidDown);
+    EXPECT_GT(fast.mean(0, 0, Width, Height), 60) << fast.save("laid_down_and_pre_pass");
+    // Each one-light draw of the eleven lights rounds to the frame's levels once.
+    EXPECT_LE(fast.maxDifference(single), 6) << fast.save("laid_down_and_pre_pass") << " "
+                                             << single.save("laid_down_and_pre_pass_described");
+}
+
 } // namespace
 } // namespace KAZ::test

@@ -311,19 +311,20 @@ TEST_F(SetupTest, FrameUploadsFilteredLightColourCullsBySignAndSkipsHiddenLights
     EXPECT_FLOAT_EQ(color->floatValue[2], 0.25f);
     EXPECT_FLOAT_EQ(color->floatValue[3], 1.0f);
 
-    // Each node is drawn once for its lights (one visible light here), so the lighting programs
-    // are bound once per node; the z-fill and the volumetric light's distances each bind their
-    // vs_main once for both nodes (each node's light comes in one draw, so the z-fill lays down
-    // its lit fog and the lit fog's own effect is not drawn; the volumetric light itself is
-    // drawn with a screen quad), and the sprite batch's pass binds its own once.
+    // Each node's light comes in one draw (one visible light here), so each is drawn once,
+    // laying down its depth, its lit fog and its light together, and the depth pre-pass and the
+    // lit fog's own effect draw neither: the lighting programs are bound once per node, the
+    // volumetric light's distances bind their vs_main once for both nodes (the volumetric light
+    // itself is drawn with a screen quad), and the sprite batch's pass binds its own once.
     size_t lightingBinds = 0;
     for (const std::string& call : module.log().calls)
         lightingBinds += call == "Bind(vs_main)";
-    EXPECT_EQ(lightingBinds, 5u);
-    // The scissor is set (or cleared) for each node's lighting draw and for the volumetric
-    // draw of the light, and cleared after each light loop.
+    EXPECT_EQ(lightingBinds, 4u);
+    // The scissor is set for the volumetric draw of the light and cleared after it, cleared for
+    // each node's draw (a surface laid down is drawn whole) and after them, and cleared after
+    // the (empty) light loop.
     const std::vector<std::string> scissors = module.log().starting("SetScissor");
-    EXPECT_EQ(scissors.size(), 5u) << testing::PrintToString(scissors);
+    EXPECT_EQ(scissors.size(), 6u) << testing::PrintToString(scissors);
     EXPECT_TRUE(renderer.getMainQueue()->GetEntryCount() == 0);
     EXPECT_TRUE(plain->lights.empty());
     EXPECT_EQ(plain->vertexParameterCount, 0);
@@ -332,8 +333,8 @@ TEST_F(SetupTest, FrameUploadsFilteredLightColourCullsBySignAndSkipsHiddenLights
     renderer.fogDensity = 0.0f;
     module.log().clear();
     renderer.renderFrame(0.1f);
-    EXPECT_EQ(module.log().count("Bind(vs_main)"), 4u);
-    EXPECT_EQ(module.log().starting("SetScissor").size(), 3u);
+    EXPECT_EQ(module.log().count("Bind(vs_main)"), 3u);
+    EXPECT_EQ(module.log().starting("SetScissor").size(), 4u);
 
     for (auto& a : nodes)
         renderer.removeNode(a->nodes[0].get());
