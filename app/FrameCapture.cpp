@@ -282,15 +282,9 @@ void FrameCapture::writerLoop() {
 void FrameCapture::writeFrame(const Frame& frame) {
     if (toFolder()) {
         // The back buffer's alpha means nothing on screen: the files hold RGB.
-        const size_t pixels = size_t(target_.width) * target_.height;
-        rgb_.resize(pixels * 3);
-        for (size_t p = 0; p < pixels; ++p) {
-            rgb_[p * 3 + 0] = frame.rgba[p * 4 + 0];
-            rgb_[p * 3 + 1] = frame.rgba[p * 4 + 1];
-            rgb_[p * 3 + 2] = frame.rgba[p * 4 + 2];
-        }
         const std::string path = target_.path + frameFileName(frame.index);
-        if (!png_->write(path, rgb_.data(), target_.width, target_.height))
+        if (!png_->write(path, frame.rgba.data(), target_.width, target_.height,
+                         ExistingFile::Replace, PixelLayout::Rgba))
             throw Exception(kModule, "Cannot write a frame",
                             "Could not write " + path + ": " + std::strerror(errno));
         return;
