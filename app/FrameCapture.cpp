@@ -136,13 +136,13 @@ void FrameCapture::startEncoder() {
     // share of the processors decides the capture's speed, so x264 also takes the motion
     // search of the next faster preset (diamond search, one refinement step) while keeping
     // veryfast's macroblock tree, whose bits go where the picture changes: on 2 s of the
-    // demo (seconds 8 to 10) 30 % less encoding time for the same SSIM and PSNR (0.9236, 34.9 dB) in
-    // files 7 % larger. One encoding thread: x264's own threads would take the drawing's
+    // demo (seconds 8 to 10) 30 % less encoding time for the same SSIM and PSNR (0.9236, 34.9 dB)
+    // in files 7 % larger. One encoding thread: x264's own threads would take the drawing's
     // processors while it draws, for no less work in all. Encoders without presets ignore
     // them; other encoders than x264 ignore its parameters.
-    arguments.insert(arguments.end(),
-                     {"-preset", "veryfast", "-x264-params", "me=dia:subme=1", "-threads", "1",
-                      "-pix_fmt", "yuv420p", "-protocol_whitelist", "file", "file:" + target_.path});
+    arguments.insert(arguments.end(), {"-preset", "veryfast", "-x264-params", "me=dia:subme=1",
+                                       "-threads", "1", "-pix_fmt", "yuv420p",
+                                       "-protocol_whitelist", "file", "file:" + target_.path});
 
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)

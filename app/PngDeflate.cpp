@@ -26,8 +26,9 @@ struct LengthCode {
 
 const std::array<LengthCode, kMaxRepeat + 1>& lengthCodes() {
     static const std::array<LengthCode, kMaxRepeat + 1> table = [] {
-        constexpr uint16_t base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+        constexpr uint16_t base[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                       15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                       67, 83, 99, 115, 131, 163, 195, 227, 258};
         constexpr uint8_t extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                        2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
         std::array<LengthCode, kMaxRepeat + 1> codes{};
@@ -165,8 +166,8 @@ private:
 
 } // namespace
 
-void PngDeflate::compress(const uint8_t* data, size_t size, uint32_t pixelBytes,
-                          std::vector<uint8_t>& out) {
+std::span<const uint8_t> PngDeflate::compress(const uint8_t* data, size_t size,
+                                              uint32_t pixelBytes) {
     const auto& lengths = lengthCodes();
     const size_t distance = std::clamp<uint32_t>(pixelBytes, 1, 4);
 
@@ -285,12 +286,13 @@ void PngDeflate::compress(const uint8_t* data, size_t size, uint32_t pixelBytes,
 
     // At most 15 bits a byte, the header's few hundred bytes, the zlib wrapper and the writer's
     // 8 bytes of slack.
-    const size_t start = out.size();
-    out.resize(start + 2 + size * 2 + 1024);
+    const size_t bound = 2 + size * 2 + 1024;
+    if (stream_.size() < bound)
+        stream_.resize(bound);
     // zlib header: deflate with a 32 KB window, fastest compression, no dictionary.
-    out[start] = 0x78;
-    out[start + 1] = 0x01;
-    BitWriter bits(out.data() + start + 2);
+    stream_[0] = 0x78;
+    stream_[1] = 0x01;
+    BitWriter bits(stream_.data() + 2);
     bits.put(1, 1); // the last block
     bits.put(2, 2); // dynamic Huffman codes
     bits.put(uint64_t(literalCount - 257), 5);
@@ -322,7 +324,7 @@ void PngDeflate::compress(const uint8_t* data, size_t size, uint32_t pixelBytes,
     const uint32_t adler = libdeflate_adler32(1, data, size);
     for (int shift = 24; shift >= 0; shift -= 8)
         *end++ = uint8_t(adler >> shift);
-    out.resize(size_t(end - out.data()));
+    return {stream_.data(), size_t(end - stream_.data())};
 }
 
 } // namespace KAZ

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace KAZ {
@@ -15,10 +16,13 @@ namespace KAZ {
 // takes about 60 % of the time of libdeflate's fastest level, in files about 2 % smaller.
 class PngDeflate {
 public:
-    // Appends the zlib stream of `size` bytes (at least 1) to `out`; `pixelBytes` is 1 to 4.
-    void compress(const uint8_t* data, size_t size, uint32_t pixelBytes, std::vector<uint8_t>& out);
+    // The zlib stream of `size` bytes (at least 1); `pixelBytes` is 1 to 4. It stays valid
+    // until the next call.
+    std::span<const uint8_t> compress(const uint8_t* data, size_t size, uint32_t pixelBytes);
 
 private:
+    // The stream; kept from call to call, as large as the largest stream could be.
+    std::vector<uint8_t> stream_;
     // Literal bytes (below 256) and repeats (256 + their length), in order; kept from call to
     // call, as large as the largest input.
     std::vector<uint16_t> tokens_;

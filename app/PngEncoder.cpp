@@ -70,10 +70,10 @@ const std::vector<uint8_t>& PngEncoder::encode(const uint8_t* pixels, uint32_t w
         filterRows<4>(pixels, width, height, filtered_.data());
     else
         filterRows<3>(pixels, width, height, filtered_.data());
-    compressed_.clear();
     // Repeats of the pixel before: 3 bytes back in the filtered RGB rows.
-    deflate_.compress(filtered_.data(), filtered_.size(), 3, compressed_);
-    const size_t compressedSize = compressed_.size();
+    const std::span<const uint8_t> compressed =
+        deflate_.compress(filtered_.data(), filtered_.size(), 3);
+    const size_t compressedSize = compressed.size();
 
     file_.reserve(compressedSize + compressedSize / kMaxChunk * 12 + 64);
     file_.insert(file_.end(), std::begin(kSignature), std::end(kSignature));
@@ -84,7 +84,7 @@ const std::vector<uint8_t>& PngEncoder::encode(const uint8_t* pixels, uint32_t w
     header.insert(header.end(), {8, 2, 0, 0, 0});
     putChunk(file_, "IHDR", header.data(), header.size());
     for (size_t at = 0; at < compressedSize; at += kMaxChunk)
-        putChunk(file_, "IDAT", compressed_.data() + at, std::min(kMaxChunk, compressedSize - at));
+        putChunk(file_, "IDAT", compressed.data() + at, std::min(kMaxChunk, compressedSize - at));
     putChunk(file_, "IEND", nullptr, 0);
     return file_;
 }

@@ -36,7 +36,6 @@ public:
 private:
     PngDeflate deflate_;
     std::vector<uint8_t> filtered_;
-    std::vector<uint8_t> compressed_;
     std::vector<uint8_t> file_;
 };
 

@@ -44,7 +44,7 @@ double seconds(Clock::time_point since) {
 }
 
 double processorSeconds(int who) {
-    rusage usage {};
+    rusage usage{};
     getrusage(who, &usage);
     auto toSeconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec * 1e-6; };
     return toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
@@ -178,13 +178,11 @@ int main(int argc, char** argv) {
     std::printf("capture of %llu frames from frame %llu, %ux%u at %u fps\n",
                 static_cast<unsigned long long>(count), static_cast<unsigned long long>(first),
                 kWidth, kHeight, kFps);
-    const Throughput drawing =
-        captureInProcess((work / "none").string() + "/", true, first, count);
+    const Throughput drawing = captureInProcess((work / "none").string() + "/", true, first, count);
     printCapture("drawing alone", drawing, drawing);
     const Throughput png = captureInProcess((work / "png").string() + "/", false, first, count);
     printCapture("drawing + PNG files", png, drawing);
-    const Throughput video =
-        captureInProcess((work / "capture.mp4").string(), false, first, count);
+    const Throughput video = captureInProcess((work / "capture.mp4").string(), false, first, count);
     printCapture("drawing + video pipe", video, drawing);
     std::printf("  video file %.0f KB\n", double(fs::file_size(work / "capture.mp4")) / 1024.0);
     encodeAlone(work / "png", first, count);

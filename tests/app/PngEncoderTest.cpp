@@ -2,8 +2,8 @@
 // chunk carries the checksum a strict reader verifies, and an unwritable path is a failure. The
 // compressor's streams inflate to their bytes in a strict inflater, whatever the data.
 
-#include "app/PngDeflate.h"
 #include "app/PngEncoder.h"
+#include "app/PngDeflate.h"
 
 #include "scene/SceneTestSupport.h"
 
@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -113,7 +114,7 @@ TEST(PngEncoderTest, RgbaPixelsGiveTheFileOfTheirRgb) {
 }
 
 // Inflated by libdeflate, which checks the codes, every length and distance, and the Adler-32.
-std::vector<uint8_t> inflated(const std::vector<uint8_t>& stream, size_t size) {
+std::vector<uint8_t> inflated(std::span<const uint8_t> stream, size_t size) {
     libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
     std::vector<uint8_t> bytes(size + 1);
     size_t got = 0;
@@ -173,11 +174,8 @@ TEST(PngDeflateTest, StreamsInflateToTheirBytes) {
     PngDeflate deflate;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<uint8_t> stream = {0xAB};
-        deflate.compress(c.bytes.data(), c.bytes.size(), c.pixelBytes, stream);
-        // Appended to what the vector held.
-        ASSERT_EQ(stream.front(), 0xAB);
-        stream.erase(stream.begin());
+        const std::span<const uint8_t> stream =
+            deflate.compress(c.bytes.data(), c.bytes.size(), c.pixelBytes);
         EXPECT_EQ(inflated(stream, c.bytes.size()), c.bytes);
         EXPECT_LE(double(stream.size()), c.ratio * double(c.bytes.size()) + 64.0);
     }
