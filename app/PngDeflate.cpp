@@ -284,9 +284,9 @@ std::span<const uint8_t> PngDeflate::compress(const uint8_t* data, size_t size,
     huffmanCodes(distanceBits.data(), 30, distanceCodes.data());
     huffmanCodes(lengthBits.data(), 19, lengthCodesOfLengths.data());
 
-    // At most 15 bits a byte, the header's few hundred bytes, the zlib wrapper and the writer's
-    // 8 bytes of slack.
-    const size_t bound = 2 + size * 2 + 1024;
+    // At most 15 bits a byte (a literal; a repeat takes at most 21 bits for 3 bytes or more),
+    // the code lengths' few hundred bytes, the zlib wrapper and the writer's 8 bytes of slack.
+    const size_t bound = size + size / 8 * 7 + 7 + 1024;
     if (stream_.size() < bound)
         stream_.resize(bound);
     // zlib header: deflate with a 32 KB window, fastest compression, no dictionary.
