@@ -17,7 +17,7 @@ enum class PixelLayout : uint32_t { Rgb = 3, Rgba = 4 };
 // filter (the difference from the row above, which suits rendered frames), taken straight from
 // the RGB or RGBA pixels, and the rows are compressed in one piece by PngDeflate (literals and
 // repeats of the pixel before): on the demo's 800 x 600 frames about 5 ms a frame for about
-// 525 KB, where libdeflate's fastest level took about 8 ms for files 2 % larger (and libpng
+// 530 KB, where libdeflate's fastest level took about 8 ms for files 2 % larger (and libpng
 // with zlib's fastest level 22-34 ms for files 10 % larger). One encoder keeps its buffers from
 // picture to picture; it is not for several threads at once.
 class PngEncoder {
