@@ -137,9 +137,9 @@ void FrameCapture::startEncoder() {
     // search of the next faster preset (diamond search, one refinement step) while keeping
     // veryfast's macroblock tree, whose bits go where the picture changes: on 2 s of the
     // demo (seconds 8 to 10, and 20 to 22) 30-34 % less encoding time for the same SSIM and
-    // PSNR (0.9236 and 34.9 dB, 0.944 and 35.9 dB) in files 7-11 % larger. One encoding thread: x264's own threads would take the drawing's
-    // processors while it draws, for no less work in all. Encoders without presets ignore
-    // them; other encoders than x264 ignore its parameters.
+    // PSNR (0.9236 and 34.9 dB, 0.944 and 35.9 dB) in files 7-11 % larger. One encoding thread:
+    // x264's own threads would take the drawing's processors while it draws, for no less work in
+    // all. Encoders without presets ignore them; other encoders than x264 ignore its parameters.
     arguments.insert(arguments.end(), {"-preset", "veryfast", "-x264-params", "me=dia:subme=1",
                                        "-threads", "1", "-pix_fmt", "yuv420p",
                                        "-protocol_whitelist", "file", "file:" + target_.path});
