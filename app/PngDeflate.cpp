@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace KAZ {
 
 namespace {
+
+// Bytes are compared and bits written through 32- and 64-bit words, lowest byte first.
+static_assert(std::endian::native == std::endian::little);
 
 constexpr int kLiteralLengthSymbols = 286;
 constexpr int kEndOfBlock = 256;
@@ -164,6 +168,22 @@ private:
     int count_ = 0;
 };
 
+// How many of the `limit` bytes from `at` repeat the bytes `distance` before each, eight at a
+// time: the first differing byte is the lowest set byte of the difference.
+size_t repeatLength(const uint8_t* at, size_t limit, size_t distance) {
+    size_t length = 0;
+    for (; length + 8 <= limit; length += 8) {
+        uint64_t here, back;
+        std::memcpy(&here, at + length, 8);
+        std::memcpy(&back, at + length - distance, 8);
+        if (const uint64_t differ = here ^ back)
+            return length + (size_t(__builtin_ctzll(differ)) >> 3);
+    }
+    while (length < limit && at[length] == at[length - distance])
+        ++length;
+    return length;
+}
+
 } // namespace
 
 std::span<const uint8_t> PngDeflate::compress(const uint8_t* data, size_t size,
@@ -195,20 +215,7 @@ std::span<const uint8_t> PngDeflate::compress(const uint8_t* data, size_t size,
                 continue;
             }
         }
-        const size_t limit = std::min(kMaxRepeat, size - i);
-        size_t length = 0;
-        for (; length + 8 <= limit; length += 8) {
-            uint64_t here, back;
-            std::memcpy(&here, data + i + length, 8);
-            std::memcpy(&back, data + i + length - distance, 8);
-            if (const uint64_t differ = here ^ back) {
-                length += size_t(__builtin_ctzll(differ)) >> 3;
-                goto measured;
-            }
-        }
-        while (length < limit && data[i + length] == data[i + length - distance])
-            ++length;
-    measured:
+        const size_t length = repeatLength(data + i, std::min(kMaxRepeat, size - i), distance);
         if (length >= kMinRepeat) {
             *token++ = uint16_t(256 + length);
             ++frequencies[lengths[length].symbol];
