@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 
 namespace KAZ {
 
@@ -58,6 +59,15 @@ void filterRows(const uint8_t* pixels, uint32_t width, uint32_t height, uint8_t*
 
 } // namespace
 
+PngEncoder::PngEncoder() : compressor_(libdeflate_alloc_compressor(1)) {
+    if (!compressor_)
+        throw std::bad_alloc();
+}
+
+PngEncoder::~PngEncoder() {
+    libdeflate_free_compressor(compressor_);
+}
+
 const std::vector<uint8_t>& PngEncoder::encode(const uint8_t* pixels, uint32_t width,
                                                uint32_t height, PixelLayout layout) {
     file_.clear();
@@ -70,10 +80,11 @@ const std::vector<uint8_t>& PngEncoder::encode(const uint8_t* pixels, uint32_t w
         filterRows<4>(pixels, width, height, filtered_.data());
     else
         filterRows<3>(pixels, width, height, filtered_.data());
-    // Repeats of the pixel before: 3 bytes back in the filtered RGB rows.
-    const std::span<const uint8_t> compressed =
-        deflate_.compress(filtered_.data(), filtered_.size(), 3);
-    const size_t compressedSize = compressed.size();
+    compressed_.resize(libdeflate_zlib_compress_bound(compressor_, filtered_.size()));
+    const size_t compressedSize = libdeflate_zlib_compress(
+        compressor_, filtered_.data(), filtered_.size(), compressed_.data(), compressed_.size());
+    if (compressedSize == 0)
+        return file_;
 
     file_.reserve(compressedSize + compressedSize / kMaxChunk * 12 + 64);
     file_.insert(file_.end(), std::begin(kSignature), std::end(kSignature));
@@ -84,7 +95,7 @@ const std::vector<uint8_t>& PngEncoder::encode(const uint8_t* pixels, uint32_t w
     header.insert(header.end(), {8, 2, 0, 0, 0});
     putChunk(file_, "IHDR", header.data(), header.size());
     for (size_t at = 0; at < compressedSize; at += kMaxChunk)
-        putChunk(file_, "IDAT", compressed.data() + at, std::min(kMaxChunk, compressedSize - at));
+        putChunk(file_, "IDAT", compressed_.data() + at, std::min(kMaxChunk, compressedSize - at));
     putChunk(file_, "IEND", nullptr, 0);
     return file_;
 }

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "app/PngDeflate.h"
 #include "core/NewFile.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+struct libdeflate_compressor;
 
 namespace KAZ {
 
@@ -15,13 +16,17 @@ enum class PixelLayout : uint32_t { Rgb = 3, Rgba = 4 };
 
 // Encodes pictures as RGB PNG files for captures and screenshots. Every row takes PNG's "Up"
 // filter (the difference from the row above, which suits rendered frames), taken straight from
-// the RGB or RGBA pixels, and the rows are compressed in one piece by PngDeflate (literals and
-// repeats of the pixel before): on the demo's 800 x 600 frames about 5 ms a frame for about
-// 530 KB, where libdeflate's fastest level took about 8 ms for files 2 % larger (and libpng
-// with zlib's fastest level 22-34 ms for files 10 % larger). One encoder keeps its buffers from
+// the RGB or RGBA pixels, and the rows are compressed in one piece by libdeflate at its fastest
+// level: on the demo's 800 x 600 frames about 8.5 ms a frame for about 540 KB, where libpng with
+// zlib's fastest level took 22-34 ms for files 8-10 % larger. One encoder keeps its buffers from
 // picture to picture; it is not for several threads at once.
 class PngEncoder {
 public:
+    PngEncoder();
+    ~PngEncoder();
+    PngEncoder(const PngEncoder&) = delete;
+    PngEncoder& operator=(const PngEncoder&) = delete;
+
     // The PNG file of a picture (`width` x `height` pixels, top row first). The bytes stay
     // valid until the next call.
     const std::vector<uint8_t>& encode(const uint8_t* pixels, uint32_t width, uint32_t height,
@@ -34,8 +39,9 @@ public:
                PixelLayout layout = PixelLayout::Rgb);
 
 private:
-    PngDeflate deflate_;
+    libdeflate_compressor* compressor_ = nullptr;
     std::vector<uint8_t> filtered_;
+    std::vector<uint8_t> compressed_;
     std::vector<uint8_t> file_;
 };
 

@@ -8,7 +8,7 @@ pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET vorbisenc vorbisfile vorbis og
 # Image decoding, resampling and writing (textures, tools) and 3D model import (converter).
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 pkg_check_modules(ASSIMP REQUIRED IMPORTED_TARGET assimp)
-# Captured frames are written as PNG, with the checksums of libdeflate (see app/PngEncoder.h).
+# Captured frames are written as PNG, compressed with libdeflate (see app/PngEncoder.h).
 pkg_check_modules(DEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 find_package(Threads REQUIRED)
 

@@ -1,14 +1,11 @@
 // PNG files of captures and screenshots: what is written decodes to the same pixels, every
-// chunk carries the checksum a strict reader verifies, and an unwritable path is a failure. The
-// compressor's streams inflate to their bytes in a strict inflater, whatever the data.
+// chunk carries the checksum a strict reader verifies, and an unwritable path is a failure.
 
 #include "app/PngEncoder.h"
-#include "app/PngDeflate.h"
 
 #include "scene/SceneTestSupport.h"
 
 #include <gtest/gtest.h>
-#include <libdeflate.h>
 #include <stb_image.h>
 
 #include <algorithm>
@@ -18,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -110,74 +106,6 @@ TEST(PngEncoderTest, RgbaPixelsGiveTheFileOfTheirRgb) {
         }
         const std::vector<uint8_t> fromRgb = encoder.encode(rgb.data(), width, height);
         EXPECT_EQ(encoder.encode(rgba.data(), width, height, PixelLayout::Rgba), fromRgb);
-    }
-}
-
-// Inflated by libdeflate, which checks the codes, every length and distance, and the Adler-32.
-std::vector<uint8_t> inflated(std::span<const uint8_t> stream, size_t size) {
-    libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
-    std::vector<uint8_t> bytes(size + 1);
-    size_t got = 0;
-    const libdeflate_result result = libdeflate_zlib_decompress(
-        inflater, stream.data(), stream.size(), bytes.data(), bytes.size(), &got);
-    libdeflate_free_decompressor(inflater);
-    EXPECT_EQ(result, LIBDEFLATE_SUCCESS);
-    bytes.resize(result == LIBDEFLATE_SUCCESS ? got : 0);
-    return bytes;
-}
-
-TEST(PngDeflateTest, StreamsInflateToTheirBytes) {
-    uint32_t noise = 99;
-    auto next = [&] { return noise = noise * 1103515245u + 12345u, noise >> 16; };
-    struct Case {
-        const char* what;
-        uint32_t pixelBytes;
-        std::vector<uint8_t> bytes;
-        // At most this many bytes of stream per input byte: repeats must shrink the data.
-        double ratio;
-    };
-    std::vector<Case> cases;
-    cases.push_back({"one byte", 3, {42}, 20.0});
-    cases.push_back({"zeros, only one literal", 3, std::vector<uint8_t>(100000, 0), 0.01});
-    std::vector<uint8_t> bytes(50000);
-    for (uint8_t& b : bytes)
-        b = static_cast<uint8_t>(next());
-    cases.push_back({"noise, no repeat", 3, bytes, 1.01});
-    // Pixels repeated 1 to 300 times: every length code, its extra bits and the longest.
-    bytes.clear();
-    for (uint32_t run = 1; run <= 300; ++run) {
-        const uint32_t pixel = next();
-        for (uint32_t k = 0; k < run; ++k)
-            for (int c = 0; c < 3; ++c)
-                bytes.push_back(static_cast<uint8_t>(pixel >> (8 * c)));
-    }
-    cases.push_back({"runs of every length", 3, bytes, 0.1});
-    for (const uint32_t pixelBytes : {1u, 2u, 4u}) {
-        std::vector<uint8_t> pattern;
-        for (uint32_t run = 1; run <= 40; ++run) {
-            const uint32_t pixel = next();
-            for (uint32_t k = 0; k < run; ++k)
-                for (uint32_t c = 0; c < pixelBytes; ++c)
-                    pattern.push_back(static_cast<uint8_t>(pixel >> (8 * c)));
-        }
-        cases.push_back({"pixels of another size", pixelBytes, pattern, 0.5});
-    }
-    // Byte k occurs fib(k) times, shuffled: Huffman's code for it is 25 bits deep, deeper than
-    // deflate allows, and must be cut down to 15 bits.
-    bytes.clear();
-    for (uint32_t k = 0, a = 1, b = 1; k < 25; ++k, std::swap(a, b), b += a)
-        bytes.insert(bytes.end(), a, static_cast<uint8_t>(k));
-    for (size_t i = bytes.size() - 1; i > 0; --i)
-        std::swap(bytes[i], bytes[next() % (i + 1)]);
-    cases.push_back({"frequencies beyond 15-bit codes", 3, bytes, 1.0});
-
-    PngDeflate deflate;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::span<const uint8_t> stream =
-            deflate.compress(c.bytes.data(), c.bytes.size(), c.pixelBytes);
-        EXPECT_EQ(inflated(stream, c.bytes.size()), c.bytes);
-        EXPECT_LE(double(stream.size()), c.ratio * double(c.bytes.size()) + 64.0);
     }
 }
 
