@@ -133,8 +133,15 @@ void FrameCapture::startEncoder() {
     // x264's (and x265's) "veryfast" keeps the default constant-quality target for half the
     // encoding time of the default preset (3 s of the demo's tunnel: files of the same size,
     // SSIM 0.966 against 0.969). On a machine that draws the frames in software the encoder's
-    // share of the processors decides the capture's speed. Encoders without presets ignore it.
-    arguments.insert(arguments.end(), {"-preset", "veryfast", "-pix_fmt", "yuv420p",
+    // share of the processors decides the capture's speed, so x264 also takes the motion
+    // search of the next faster preset (diamond search, one refinement step) while keeping
+    // veryfast's macroblock tree, whose bits go where the picture changes: on 2 s of the
+    // demo (seconds 8 to 10, and 20 to 22) 30-34 % less encoding time for the same SSIM and
+    // PSNR (0.9236 and 34.9 dB, 0.944 and 35.9 dB) in files 7-11 % larger. One encoding thread:
+    // x264's own threads would take the drawing's processors while it draws, for no less work in
+    // all. Encoders without presets ignore them; other encoders than x264 ignore its parameters.
+    arguments.insert(arguments.end(), {"-preset", "veryfast", "-x264-params", "me=dia:subme=1",
+                                       "-threads", "1", "-pix_fmt", "yuv420p",
                                        "-protocol_whitelist", "file", "file:" + target_.path});
 
     int ends[2];
@@ -282,15 +289,9 @@ void FrameCapture::writerLoop() {
 void FrameCapture::writeFrame(const Frame& frame) {
     if (toFolder()) {
         // The back buffer's alpha means nothing on screen: the files hold RGB.
-        const size_t pixels = size_t(target_.width) * target_.height;
-        rgb_.resize(pixels * 3);
-        for (size_t p = 0; p < pixels; ++p) {
-            rgb_[p * 3 + 0] = frame.rgba[p * 4 + 0];
-            rgb_[p * 3 + 1] = frame.rgba[p * 4 + 1];
-            rgb_[p * 3 + 2] = frame.rgba[p * 4 + 2];
-        }
         const std::string path = target_.path + frameFileName(frame.index);
-        if (!png_->write(path, rgb_.data(), target_.width, target_.height))
+        if (!png_->write(path, frame.rgba.data(), target_.width, target_.height,
+                         ExistingFile::Replace, PixelLayout::Rgba))
             throw Exception(kModule, "Cannot write a frame",
                             "Could not write " + path + ": " + std::strerror(errno));
         return;

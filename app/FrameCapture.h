@@ -89,8 +89,7 @@ private:
     // The video encoder: its process and the write end of its standard input.
     pid_t encoder_ = -1;
     int pipe_ = -1;
-    // The writer thread's: a frame's RGB bytes and the encoder of PNG files.
-    std::vector<uint8_t> rgb_;
+    // The writer thread's encoder of PNG files.
     std::unique_ptr<PngEncoder> png_;
 };
 

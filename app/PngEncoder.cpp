@@ -32,6 +32,31 @@ void putChunk(std::vector<uint8_t>& out, const char (&type)[5], const uint8_t* d
     putBigEndian(out, libdeflate_crc32(0, out.data() + typeAt, size + 4));
 }
 
+// Each row: its filter type, then each byte of its RGB pixels less the byte above it (the
+// first row's "above" is zero). `Bytes` is the size of an input pixel, whose first three bytes
+// are its RGB.
+template <size_t Bytes>
+void filterRows(const uint8_t* pixels, uint32_t width, uint32_t height, uint8_t* out) {
+    const size_t inRow = size_t(width) * Bytes;
+    const size_t outRow = size_t(width) * 3 + 1;
+    for (uint32_t y = 0; y < height; ++y, out += outRow) {
+        const uint8_t* row = pixels + inRow * y;
+        out[0] = kFilterUp;
+        uint8_t* to = out + 1;
+        if (y == 0) {
+            for (uint32_t x = 0; x < width; ++x, row += Bytes, to += 3)
+                std::copy(row, row + 3, to);
+            continue;
+        }
+        const uint8_t* above = row - inRow;
+        for (uint32_t x = 0; x < width; ++x, row += Bytes, above += Bytes, to += 3) {
+            to[0] = static_cast<uint8_t>(row[0] - above[0]);
+            to[1] = static_cast<uint8_t>(row[1] - above[1]);
+            to[2] = static_cast<uint8_t>(row[2] - above[2]);
+        }
+    }
+}
+
 } // namespace
 
 PngEncoder::PngEncoder() : compressor_(libdeflate_alloc_compressor(1)) {
@@ -43,29 +68,18 @@ PngEncoder::~PngEncoder() {
     libdeflate_free_compressor(compressor_);
 }
 
-const std::vector<uint8_t>& PngEncoder::encode(const uint8_t* rgb, uint32_t width,
-                                               uint32_t height) {
+const std::vector<uint8_t>& PngEncoder::encode(const uint8_t* pixels, uint32_t width,
+                                               uint32_t height, PixelLayout layout) {
     file_.clear();
     // PNG sides are 1 ... 2^31 - 1 pixels.
     if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu)
         return file_;
 
-    // Each row: its filter type, then each byte less the byte above it (the first row's "above"
-    // is zero).
-    const size_t rowBytes = size_t(width) * 3;
-    filtered_.resize((rowBytes + 1) * height);
-    for (uint32_t y = 0; y < height; ++y) {
-        uint8_t* out = filtered_.data() + (rowBytes + 1) * y;
-        const uint8_t* row = rgb + rowBytes * y;
-        out[0] = kFilterUp;
-        if (y == 0) {
-            std::copy(row, row + rowBytes, out + 1);
-            continue;
-        }
-        const uint8_t* above = row - rowBytes;
-        for (size_t i = 0; i < rowBytes; ++i)
-            out[1 + i] = static_cast<uint8_t>(row[i] - above[i]);
-    }
+    filtered_.resize((size_t(width) * 3 + 1) * height);
+    if (layout == PixelLayout::Rgba)
+        filterRows<4>(pixels, width, height, filtered_.data());
+    else
+        filterRows<3>(pixels, width, height, filtered_.data());
     compressed_.resize(libdeflate_zlib_compress_bound(compressor_, filtered_.size()));
     const size_t compressedSize = libdeflate_zlib_compress(
         compressor_, filtered_.data(), filtered_.size(), compressed_.data(), compressed_.size());
@@ -86,9 +100,9 @@ const std::vector<uint8_t>& PngEncoder::encode(const uint8_t* rgb, uint32_t widt
     return file_;
 }
 
-bool PngEncoder::write(const std::string& path, const uint8_t* rgb, uint32_t width, uint32_t height,
-                       ExistingFile existing) {
-    const std::vector<uint8_t>& bytes = encode(rgb, width, height);
+bool PngEncoder::write(const std::string& path, const uint8_t* pixels, uint32_t width,
+                       uint32_t height, ExistingFile existing, PixelLayout layout) {
+    const std::vector<uint8_t>& bytes = encode(pixels, width, height, layout);
     if (bytes.empty()) {
         errno = EINVAL;
         return false;

@@ -1,11 +1,16 @@
 // Capture throughput on the bundled demo at 800 x 600, 60 frames per second: frames per second
 // for drawing alone, drawing plus PNG files, and drawing plus the video pipe to ffmpeg (with
-// the music), all in this process; then the speed-up of a PNG capture split into two frame
-// ranges run by two kazdemo processes side by side, against one process.
+// the music), all in this process, each with the processor time it took per frame (this
+// process's threads, and ffmpeg's); the PNG encoder alone on the captured frames; then the
+// speed-up of a PNG capture split into two frame ranges run by two kazdemo processes side by
+// side, against one process. On a shared machine the processor times are the steadier figures.
 //
-//   bench_app_capture [FRAMES [FIRST]]   (default: 300 frames from frame 480, second 8)
+//   bench_app_capture [FRAMES [FIRST [SPLIT]]]
+//   (default: 300 frames from frame 480, second 8; SPLIT 0 leaves the split capture out)
 
+#include "app/FrameCapture.h"
 #include "app/Player.h"
+#include "app/PngEncoder.h"
 #include "graphics/RenderSystem.h"
 #include "render_d3d9/D3D9Device.h"
 #include "render_d3d9/D3D9Module.h"
@@ -16,7 +21,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <spawn.h>
+#include <stb_image.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -36,8 +43,24 @@ double seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
-// One capture of frames [first, first + count) in this process; returns its frames per second.
-double captureInProcess(const std::string& target, bool drawOnly, uint64_t first, uint64_t count) {
+double processorSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    auto toSeconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec * 1e-6; };
+    return toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
+}
+
+struct Throughput {
+    double fps = 0.0;
+    // Processor milliseconds per frame: this process (all its threads), and its children
+    // waited for (ffmpeg).
+    double ownMs = 0.0;
+    double childMs = 0.0;
+};
+
+// One capture of frames [first, first + count) in this process.
+Throughput captureInProcess(const std::string& target, bool drawOnly, uint64_t first,
+                            uint64_t count) {
     KAZ::RenderSystem::Reset();
     KAZ::D3D9Device::ResetModule();
     KAZ::RegisterD3D9Module();
@@ -52,12 +75,59 @@ double captureInProcess(const std::string& target, bool drawOnly, uint64_t first
     player.options.endFrame = first + count;
     player.captureDrawOnly = drawOnly;
     const Clock::time_point began = Clock::now();
+    const double own = processorSeconds(RUSAGE_SELF);
+    const double children = processorSeconds(RUSAGE_CHILDREN);
     if (player.run() != 0 || player.framesDrawn != count) {
         std::fprintf(stderr, "bench_app_capture: the capture to %s failed (%llu frames)\n",
                      target.c_str(), static_cast<unsigned long long>(player.framesDrawn));
         std::exit(1);
     }
-    return static_cast<double>(count) / seconds(began);
+    // The loading before the first frame is in these figures too, the same for every mode.
+    Throughput result;
+    result.fps = static_cast<double>(count) / seconds(began);
+    result.ownMs = 1000.0 * (processorSeconds(RUSAGE_SELF) - own) / double(count);
+    result.childMs = 1000.0 * (processorSeconds(RUSAGE_CHILDREN) - children) / double(count);
+    return result;
+}
+
+void printCapture(const char* what, const Throughput& capture, const Throughput& drawing) {
+    std::printf("  %-20s %7.2f frames/s", what, capture.fps);
+    if (&capture != &drawing)
+        std::printf(" (%+6.1f %%)", 100.0 * (drawing.fps / capture.fps - 1.0));
+    else
+        std::printf("           ");
+    std::printf("  processor %6.1f ms/frame + ffmpeg %5.1f", capture.ownMs, capture.childMs);
+    if (&capture != &drawing)
+        std::printf("  (capture %+5.1f ms/frame)",
+                    capture.ownMs + capture.childMs - drawing.ownMs - drawing.childMs);
+    std::printf("\n");
+}
+
+// The PNG encoder alone on the frames of a PNG capture: milliseconds per frame, mean size.
+void encodeAlone(const fs::path& folder, uint64_t first, uint64_t count) {
+    std::vector<std::vector<uint8_t>> frames;
+    int width = 0, height = 0;
+    for (uint64_t i = 0; i < count && frames.size() < 16; i += std::max<uint64_t>(1, count / 16)) {
+        const std::string path = (folder / KAZ::FrameCapture::frameFileName(first + i)).string();
+        int channels = 0;
+        uint8_t* rgb = stbi_load(path.c_str(), &width, &height, &channels, 3);
+        if (!rgb) {
+            std::fprintf(stderr, "bench_app_capture: cannot read %s back\n", path.c_str());
+            std::exit(1);
+        }
+        frames.emplace_back(rgb, rgb + size_t(width) * height * 3);
+        stbi_image_free(rgb);
+    }
+    KAZ::PngEncoder encoder;
+    size_t bytes = 0;
+    constexpr int kRounds = 3;
+    const double cpu = processorSeconds(RUSAGE_SELF);
+    for (int round = 0; round < kRounds; ++round)
+        for (const std::vector<uint8_t>& rgb : frames)
+            bytes += encoder.encode(rgb.data(), uint32_t(width), uint32_t(height)).size();
+    const double n = double(kRounds * frames.size());
+    std::printf("  PNG encoder alone    %7.2f ms/frame (processor), %.0f KB a frame\n",
+                1000.0 * (processorSeconds(RUSAGE_SELF) - cpu) / n, double(bytes) / n / 1024.0);
 }
 
 pid_t spawnKazdemo(const std::string& folder, uint64_t first, uint64_t end) {
@@ -93,8 +163,10 @@ void waitFor(pid_t pid) {
 int main(int argc, char** argv) {
     const uint64_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 300;
     const uint64_t first = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 480;
+    const bool split = argc > 3 ? std::strtoull(argv[3], nullptr, 10) != 0 : true;
     if (count < 2) {
-        std::fputs("usage: bench_app_capture [FRAMES (2 or more) [FIRST]]\n", stderr);
+        std::fputs("usage: bench_app_capture [FRAMES (2 or more) [FIRST [SPLIT (0 or 1)]]]\n",
+                   stderr);
         return 2;
     }
     setenv("SDL_AUDIODRIVER", "dummy", 0);
@@ -106,15 +178,19 @@ int main(int argc, char** argv) {
     std::printf("capture of %llu frames from frame %llu, %ux%u at %u fps\n",
                 static_cast<unsigned long long>(count), static_cast<unsigned long long>(first),
                 kWidth, kHeight, kFps);
-    const double drawing = captureInProcess((work / "none").string() + "/", true, first, count);
-    std::printf("  drawing alone        %7.2f frames/s\n", drawing);
-    const double png = captureInProcess((work / "png").string() + "/", false, first, count);
-    std::printf("  drawing + PNG files  %7.2f frames/s  (writing costs %+.1f %%)\n", png,
-                100.0 * (drawing / png - 1.0));
-    const double video = captureInProcess((work / "capture.mp4").string(), false, first, count);
-    std::printf("  drawing + video pipe %7.2f frames/s  (writing costs %+.1f %%)\n", video,
-                100.0 * (drawing / video - 1.0));
+    const Throughput drawing = captureInProcess((work / "none").string() + "/", true, first, count);
+    printCapture("drawing alone", drawing, drawing);
+    const Throughput png = captureInProcess((work / "png").string() + "/", false, first, count);
+    printCapture("drawing + PNG files", png, drawing);
+    const Throughput video = captureInProcess((work / "capture.mp4").string(), false, first, count);
+    printCapture("drawing + video pipe", video, drawing);
+    std::printf("  video file %.0f KB\n", double(fs::file_size(work / "capture.mp4")) / 1024.0);
+    encodeAlone(work / "png", first, count);
 
+    if (!split) {
+        fs::remove_all(work);
+        return 0;
+    }
     // The split: the same frames as PNG files, by one process and by two side by side.
     Clock::time_point began = Clock::now();
     waitFor(spawnKazdemo((work / "one").string() + "/", first, first + count));

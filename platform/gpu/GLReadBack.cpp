@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace KAZ::platform::gl {
 
@@ -67,15 +66,15 @@ std::vector<uint8_t> Device::finishReadPixels() {
     pendingReads.pop_front();
     if (!read.buffer)
         return std::move(read.pixels);
-    std::vector<uint8_t> out(read.bytes);
+    std::vector<uint8_t> out;
     glBindBuffer(GL_PIXEL_PACK_BUFFER, read.buffer);
-    // Mapping waits for the copy when the GPU has not finished it yet.
-    if (const void* data = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0,
-                                            static_cast<GLsizeiptr>(read.bytes), GL_MAP_READ_BIT)) {
-        std::memcpy(out.data(), data, read.bytes);
+    // Mapping waits for the copy when the GPU has not finished it yet. The pixels are copied
+    // into new memory as it is allocated, without zeroing it first (a capture does this once a
+    // frame, on the thread that draws).
+    if (const auto* data = static_cast<const uint8_t*>(glMapBufferRange(
+            GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(read.bytes), GL_MAP_READ_BIT))) {
+        out.assign(data, data + read.bytes);
         glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
-    } else {
-        out.clear();
     }
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     spareReadBuffers.push_back(read.buffer);

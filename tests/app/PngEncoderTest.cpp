@@ -93,6 +93,22 @@ TEST(PngEncoderTest, PicturesDecodeToTheirPixelsWithEveryChunkChecked) {
     }
 }
 
+// The same picture as RGBA, its alpha anything: the same file as from its RGB.
+TEST(PngEncoderTest, RgbaPixelsGiveTheFileOfTheirRgb) {
+    PngEncoder encoder;
+    for (const auto& [width, height] :
+         std::array<std::pair<uint32_t, uint32_t>, 2>{{{1, 1}, {301, 97}}}) {
+        const std::vector<uint8_t> rgb = picture(width, height);
+        std::vector<uint8_t> rgba(size_t(width) * height * 4);
+        for (size_t p = 0; p < size_t(width) * height; ++p) {
+            std::copy(&rgb[p * 3], &rgb[p * 3] + 3, &rgba[p * 4]);
+            rgba[p * 4 + 3] = static_cast<uint8_t>(p * 37);
+        }
+        const std::vector<uint8_t> fromRgb = encoder.encode(rgb.data(), width, height);
+        EXPECT_EQ(encoder.encode(rgba.data(), width, height, PixelLayout::Rgba), fromRgb);
+    }
+}
+
 TEST(PngEncoderTest, AnUnwritablePathOrAnEmptyPictureIsAFailure) {
     TempFolder folder;
     PngEncoder encoder;
