@@ -284,7 +284,10 @@ void SceneRenderer::setupFixedFunctionPath() {
 }
 
 Scene* SceneRenderer::getScene(const std::string& name) {
-    return sceneCache.get(name, assetFolder, device, this);
+    Scene* scene = sceneCache.get(name, assetFolder, device, this);
+    if (scene)
+        prepareLightingEffects(*scene);
+    return scene;
 }
 
 TextureObject* SceneRenderer::getTexture(const std::string& name) {

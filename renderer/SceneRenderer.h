@@ -286,8 +286,22 @@ private:
                                        ShaderProfile pixelProfile, const char* pixelEntry,
                                        bool emissive);
     void buildZFillEffect(SceneMaterial& material);
+    // The lighting program for the material with `lights` lights per draw: its source (the
+    // defines put before perpixel.sh) and options, and the texture its normal map is read
+    // from when that texture also holds the specular mask.
+    struct LightingProgram {
+        std::string source;
+        ShaderOptions options;
+        Texture2D* normalAndSpecular = nullptr;
+    };
+    LightingProgram lightingProgram(SceneMaterial& material, int lights);
     // Builds `slot` as the material's lighting effect for `lights` lights per draw.
     void buildLightingEffect(SceneMaterial& material, Effect*& slot, int lights = 1);
+    // Builds, as the scene is loaded, the several-light effects its nodes can need: for each
+    // material, 2 ... the most lights a draw can take (MaxLightsPerPass, the lights of the
+    // scene, the settings' lights per object). Their programs are translated together first,
+    // several at once where the device can. Any other is still built on first use.
+    void prepareLightingEffects(Scene& scene);
     // The material's lighting effect for `lights` lights per draw (1 ... MaxLightsPerPass),
     // built on first use; null when the shader set's program for that many lights lacks a
     // light's parameters (the renderer then draws one light per draw from there on).

@@ -11,6 +11,7 @@
 #include "graphics/Texture.h"
 #include "graphics/TextureObject.h"
 #include "graphics/Volume.h"
+#include "scene/Scene.h"
 #include "scene/SceneMaterial.h"
 
 #include <cmath>
@@ -291,6 +292,71 @@ void SceneRenderer::buildZFillEffect(SceneMaterial& material) {
     p.emissiveScale = pass->GetPixelProgram()->GetParameter("emissiveScale");
 }
 
+SceneRenderer::LightingProgram SceneRenderer::lightingProgram(SceneMaterial& material,
+                                                              int lights) {
+    LightingProgram program;
+    const bool bumpMap = hasFrames(material.normalTexture);
+    const bool specularMap = hasFrames(material.specularTexture);
+    const bool specular = specularMap && settings.specularEnabled;
+    std::string defines = attenuationTexels;
+    if (lights > 1)
+        defines += "#define LIGHT_COUNT " + std::to_string(lights) + "\n";
+    if (const std::optional<int> power = wholeSpecularPower(material.shininess * 100.0f);
+        specular && power)
+        defines += "#define SPECULAR_POWER " + std::to_string(*power) + "\n";
+    program.source = defines + perPixelSource;
+    const FilterMode filter = static_cast<FilterMode>(settings.textureFilter);
+    // One read for the normal and the specular mask where the two maps can share a texture
+    // (the specular map is not filtered anisotropically, so then they are read apart) and the
+    // lighting program can take them so.
+    program.normalAndSpecular =
+        bumpMap && specular && filter != FilterMode::Anisotropic && specularInNormalMap
+            ? normalWithSpecular(material)
+            : nullptr;
+    program.options.SetFlag("optSpecular", specular);
+    program.options.SetFlag("optBumpMap", bumpMap);
+    program.options.SetFlag("optSpecMap", specularMap);
+    program.options.SetFlag("optSpecularInNormalMap", program.normalAndSpecular != nullptr);
+    return program;
+}
+
+void SceneRenderer::prepareLightingEffects(Scene& scene) {
+    if (!device || !settings.useShaders || !paths.lightsPerDraw || scene.lights.size() < 2)
+        return;
+    int most = std::min<int>(MaxLightsPerPass, static_cast<int>(scene.lights.size()));
+    if (settings.maxLightsPerObject >= 0)
+        most = std::min(most, settings.maxLightsPerObject);
+    struct Wanted {
+        SceneMaterial* material;
+        int lights;
+    };
+    std::vector<Wanted> wanted;
+    std::vector<GpuProgramSource> programs;
+    for (SceneMaterial& material : scene.materials) {
+        if (!material.lightingEffect)
+            continue;
+        auto found = multiLightEffects.find(material.lightingEffect);
+        for (int lights = 2; lights <= most; ++lights) {
+            if (found != multiLightEffects.end() && found->second[lights - 2])
+                continue;
+            const LightingProgram program = lightingProgram(material, lights);
+            const std::string text = program.options.BuildPreamble() + program.source;
+            wanted.push_back({&material, lights});
+            programs.push_back({text, profile(ShaderProfile::VS_1_1), "vs_main"});
+            programs.push_back({text, profile(ShaderProfile::PS_2_0), "ps_main"});
+        }
+    }
+    if (wanted.empty())
+        return;
+    const std::vector<bool> translated = device->PrepareGpuPrograms(programs);
+    // Built here on this thread, as the device's objects are; an effect whose programs did not
+    // translate is left to its first use, which reports the error as it always did.
+    for (size_t i = 0; i < wanted.size(); ++i)
+        if (translated.size() == programs.size() && translated[2 * i] && translated[2 * i + 1] &&
+            paths.lightsPerDraw)
+            lightingEffectFor(*wanted[i].material, wanted[i].lights);
+}
+
 void SceneRenderer::buildLightingEffect(SceneMaterial& material, Effect*& slot, int lights) {
     EffectPass* pass =
         createEffect(slot, material, {kPosition, kTexCoord, kNormal, kTangent}, true);
@@ -298,28 +364,14 @@ void SceneRenderer::buildLightingEffect(SceneMaterial& material, Effect*& slot, 
     const bool specularMap = hasFrames(material.specularTexture);
     const bool specular = specularMap && settings.specularEnabled;
     const float exponent = material.shininess * 100.0f;
-    std::string defines = attenuationTexels;
-    if (lights > 1)
-        defines += "#define LIGHT_COUNT " + std::to_string(lights) + "\n";
-    if (const std::optional<int> power = wholeSpecularPower(exponent); specular && power)
-        defines += "#define SPECULAR_POWER " + std::to_string(*power) + "\n";
-    const std::string source = defines + perPixelSource;
     const FilterMode filter = static_cast<FilterMode>(settings.textureFilter);
     const uint32_t anisotropy = static_cast<uint32_t>(std::max(settings.maxAnisotropy, 0));
-    // One read for the normal and the specular mask where the two maps can share a texture
-    // (the specular map is not filtered anisotropically, so then they are read apart) and the
-    // lighting program can take them so.
-    Texture2D* normalAndSpecular =
-        bumpMap && specular && filter != FilterMode::Anisotropic && specularInNormalMap
-            ? normalWithSpecular(material)
-            : nullptr;
-    ShaderOptions options;
-    options.SetFlag("optSpecular", specular);
-    options.SetFlag("optBumpMap", bumpMap);
-    options.SetFlag("optSpecMap", specularMap);
-    options.SetFlag("optSpecularInNormalMap", normalAndSpecular != nullptr);
-    compile(pass->GetVertexProgram(), source, ShaderProfile::VS_1_1, "vs_main", &options);
-    compile(pass->GetPixelProgram(), source, ShaderProfile::PS_2_0, "ps_main", &options);
+    const LightingProgram program = lightingProgram(material, lights);
+    Texture2D* normalAndSpecular = program.normalAndSpecular;
+    compile(pass->GetVertexProgram(), program.source, ShaderProfile::VS_1_1, "vs_main",
+            &program.options);
+    compile(pass->GetPixelProgram(), program.source, ShaderProfile::PS_2_0, "ps_main",
+            &program.options);
 
     GpuProgram* pixel = pass->GetPixelProgram();
     bindAutomatic(pass, true, "matViewProj", AutoBinding::ViewProjection);

@@ -19,7 +19,9 @@
 #include "scene/SceneNode.h"
 #include "scene/SceneTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace KAZ {
 namespace {
@@ -141,6 +143,64 @@ SceneFileData everyMaterialKind() {
     for (const P& p : kinds)
         scene.materials.push_back({{}, "m", p});
     return scene;
+}
+
+// A scene's lit materials get their several-light effects as the scene loads, for the light
+// counts one draw can take: 2 up to the fewest of the scene's lights, the lights per object
+// and eight. Their programs go to the device in one batch first, and each is compiled once.
+TEST_F(SetupTest, SeveralLightEffectsAreBuiltAtLoadForTheLightCountsADrawCanTake) {
+    struct Case {
+        int lights;
+        int perObject;
+        int most; // 0: none
+    };
+    for (const Case c : {Case{3, -1, 3}, Case{12, -1, 8}, Case{12, 4, 4}, Case{1, -1, 0}}) {
+        SCOPED_TRACE(std::to_string(c.lights) + " lights, " + std::to_string(c.perObject));
+        test::RecordingModule recording;
+        test::TempFolder files;
+        SceneRenderer r;
+        r.shaderFolder = std::string(KAZ_SOURCE_DIR) + "/shaders/";
+        r.assetFolder = files.prefix();
+        EngineSettings s = demoSettings();
+        s.maxLightsPerObject = c.perObject;
+        r.initialise(&recording.device(), s);
+        recording.device().preparesPrograms = true;
+        for (const char* name : {"d.tga", "e.tga", "n.tga", "s.tga"})
+            files.write(name, test::tgaBytes(4, 4));
+        SceneFileData data = everyMaterialKind();
+        for (int l = 0; l < c.lights; ++l) {
+            const auto first = static_cast<uint32_t>(data.tracks.size());
+            data.tracks.push_back(SceneFileData::Track::vec3s({float(l), 0, 0}));
+            data.tracks.push_back(SceneFileData::Track::vec3s({1, 1, 1}));
+            data.tracks.push_back(SceneFileData::Track::floats({50}));
+            data.lights.push_back({first, first + 1, first + 2});
+        }
+        files.write("a.f3d", SceneFileWriter::write(data));
+        ASSERT_NE(r.getScene("a.f3d"), nullptr);
+
+        const std::vector<GpuProgramSource>& programs = recording.device().preparedPrograms;
+        std::map<int, int> perCount; // programs asked for, by LIGHT_COUNT
+        for (const GpuProgramSource& p : programs) {
+            const size_t at = p.source.find("#define LIGHT_COUNT ");
+            ASSERT_NE(at, std::string::npos);
+            ++perCount[std::atoi(p.source.c_str() + at + 20)];
+        }
+        std::map<int, int> expected;
+        for (int n = 2; n <= c.most; ++n)
+            expected[n] = 3 * 2; // three lit materials, a vertex and a pixel program each
+        EXPECT_EQ(perCount, expected);
+        const std::vector<std::string>& calls = recording.log().calls;
+        const auto batch = std::find(calls.begin(), calls.end(),
+                                     "PrepareGpuPrograms(" + std::to_string(programs.size()) + ")");
+        if (c.most == 0) {
+            EXPECT_EQ(batch, calls.end());
+            continue;
+        }
+        ASSERT_NE(batch, calls.end());
+        EXPECT_EQ(std::count_if(batch, calls.end(),
+                                [](const std::string& call) { return call.rfind("Compile(", 0) == 0; }),
+                  static_cast<long>(programs.size()));
+    }
 }
 
 TEST_F(SetupTest, EachMaterialKindGetsItsEffectsOptionsAndParameters) {
