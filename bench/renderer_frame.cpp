@@ -254,7 +254,6 @@ void printStartup(const Startup& s) {
     std::printf("  start-up, both caches warm                  %8.3f s\n", s.bothWarm);
 }
 
-
 EngineSettings benchSettings() {
     EngineSettings settings = demoSettings();
     settings.screenWidth = Width;

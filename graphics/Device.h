@@ -109,9 +109,9 @@ public:
     virtual GpuTimer* CreateGpuTimer() { return nullptr; }
     // Beyond the original operations: translates programs ahead, several at once where the
     // module can, so that the GpuProgram::Compile calls for the same sources that follow find
-    // them translated. Returns, per program, whether it translated (a failed one is compiled
-    // again by its Compile call, which reports the error). A module without the means returns
-    // false for each, and the Compile calls do all the work.
+    // them translated (a failed one then reports its error there). Returns, per program,
+    // whether it translated. A module without the means returns false for each, and the
+    // Compile calls do all the work.
     virtual std::vector<bool> PrepareGpuPrograms(const std::vector<GpuProgramSource>& programs) {
         return std::vector<bool>(programs.size(), false);
     }

@@ -517,14 +517,13 @@ std::vector<bool> D3D9Device::PrepareGpuPrograms(const std::vector<GpuProgramSou
         if (j >= results.size())
             break;
         platform::ShaderCompileResult& result = results[j++];
-        // Compile reports failures and warnings: those are left for it to compile again.
-        if (!result.ok || !result.message.empty() || !result.warnings.empty())
-            continue;
+        // Failures and warnings are kept too: Compile reports them as from its own compile.
+        const bool ok = result.ok && result.message.empty();
         PreparedProgram& entry = preparedPrograms[key];
         entry.result = std::move(result);
         entry.uses += indices.size();
         for (size_t i : indices)
-            prepared[i] = true;
+            prepared[i] = ok;
     }
     return prepared;
 }
@@ -534,8 +533,8 @@ D3D9Device::TakePreparedProgram(std::string_view source, std::string_view profil
                                 std::string_view entryPoint) {
     if (preparedPrograms.empty())
         return std::nullopt;
-    auto it = preparedPrograms.find(
-        {std::string(profile), std::string(entryPoint), std::string(source)});
+    auto it =
+        preparedPrograms.find({std::string(profile), std::string(entryPoint), std::string(source)});
     if (it == preparedPrograms.end())
         return std::nullopt;
     if (--it->second.uses > 0)

@@ -284,10 +284,7 @@ void SceneRenderer::setupFixedFunctionPath() {
 }
 
 Scene* SceneRenderer::getScene(const std::string& name) {
-    Scene* scene = sceneCache.get(name, assetFolder, device, this);
-    if (scene)
-        prepareLightingEffects(*scene);
-    return scene;
+    return sceneCache.get(name, assetFolder, device, this);
 }
 
 TextureObject* SceneRenderer::getTexture(const std::string& name) {

@@ -108,6 +108,35 @@ void bindTexture(EffectPass* pass, const char* name, Texture* texture, AddressMo
     pass->AddPixelParameter(parameter);
 }
 
+ShaderOptions zFillOptions(const SceneMaterial& material, bool emissive) {
+    ShaderOptions options;
+    options.SetFlag("optTexture", material.alphaTested != 0);
+    options.SetFlag("optEmissive", emissive);
+    return options;
+}
+
+ShaderOptions emissiveOptions(const SceneMaterial& material) {
+    ShaderOptions options;
+    options.SetFlag("optTextured", !material.emissiveMap.empty());
+    options.SetFlag("optHightQuality", false);
+    return options;
+}
+
+ShaderOptions fogOptions(bool additive) {
+    ShaderOptions options;
+    options.SetFlag("optAdditive", additive);
+    return options;
+}
+
+// The programs' sources as Compile takes them, for the device to translate ahead.
+void addSources(std::vector<GpuProgramSource>& programs, const std::string& source,
+                const ShaderOptions* options, ShaderProfile vertexProfile, const char* vertexEntry,
+                ShaderProfile pixelProfile, const char* pixelEntry) {
+    const std::string text = options ? options->BuildPreamble() + source : source;
+    programs.push_back({text, profile(vertexProfile), vertexEntry});
+    programs.push_back({text, profile(pixelProfile), pixelEntry});
+}
+
 } // namespace
 
 Effect* SceneRenderer::lightingEffectFor(SceneMaterial& material, int lights) {
@@ -227,24 +256,8 @@ void SceneRenderer::setupMaterialEffects(SceneMaterial* material) {
         SceneHost::setupMaterialEffects(material);
     if (!attenuationMap)
         createAttenuationMap();
-    if (zFillSource.empty()) {
-        zFillSource = readShader("zfill.sh");
-        perPixelSource = readShader("perpixel.sh");
-        if (fogSource.empty())
-            fogSource = readShader("fog.sh");
-        if (volumeLightSource.empty())
-            volumeLightSource = readShader("volumeLight.sh");
-        // The many-light programs are checked for their lights' parameters as they are built.
-        paths.lightsPerDraw = perPixelSource.find("LIGHT_COUNT") != std::string::npos;
-        paths.emissiveInZFill = zFillSource.find("emissiveScale") != std::string::npos;
-        specularInNormalMap = perPixelSource.find("optSpecularInNormalMap") != std::string::npos;
-        if (!shaderDefines(zFillSource, "ps_distance"))
-            paths.volumeScreen = false;
-    }
-    material->diffuseTexture = getTexture(material->diffuseMap);
-    material->normalTexture = getTexture(material->normalMap);
-    material->specularTexture = getTexture(material->specularMap);
-    material->emissiveTexture = getTexture(material->emissiveMap);
+    readMaterialShaders();
+    assignMaterialTextures(*material);
 
     if (!material->additive) {
         buildZFillEffect(*material);
@@ -257,15 +270,15 @@ void SceneRenderer::setupMaterialEffects(SceneMaterial* material) {
     buildFogEffect(*material);
     if (material->lightingEffect)
         buildVolumeLightEffect(*material);
+    if (materialsToSetUp > 0 && --materialsToSetUp == 0)
+        buildPendingLightingEffects();
 }
 
 EffectPass* SceneRenderer::buildZFillShaderEffect(SceneMaterial& material, Effect*& slot,
                                                   ShaderProfile pixelProfile,
                                                   const char* pixelEntry, bool emissive) {
     EffectPass* pass = createEffect(slot, material, {kPosition, kTexCoord}, true);
-    ShaderOptions options;
-    options.SetFlag("optTexture", material.alphaTested != 0);
-    options.SetFlag("optEmissive", emissive);
+    const ShaderOptions options = zFillOptions(material, emissive);
     compile(pass->GetVertexProgram(), zFillSource, ShaderProfile::VS_1_1, "vs_main", &options);
     compile(pass->GetPixelProgram(), zFillSource, pixelProfile, pixelEntry, &options);
     bindAutomatic(pass, true, "matProjViewMatrix", AutoBinding::ViewProjection);
@@ -292,8 +305,7 @@ void SceneRenderer::buildZFillEffect(SceneMaterial& material) {
     p.emissiveScale = pass->GetPixelProgram()->GetParameter("emissiveScale");
 }
 
-SceneRenderer::LightingProgram SceneRenderer::lightingProgram(SceneMaterial& material,
-                                                              int lights) {
+SceneRenderer::LightingProgram SceneRenderer::lightingProgram(SceneMaterial& material, int lights) {
     LightingProgram program;
     const bool bumpMap = hasFrames(material.normalTexture);
     const bool specularMap = hasFrames(material.specularTexture);
@@ -320,41 +332,96 @@ SceneRenderer::LightingProgram SceneRenderer::lightingProgram(SceneMaterial& mat
     return program;
 }
 
-void SceneRenderer::prepareLightingEffects(Scene& scene) {
-    if (!device || !settings.useShaders || !paths.lightsPerDraw || scene.lights.size() < 2)
+void SceneRenderer::prepareMaterialEffects(const std::vector<SceneMaterial*>& materials,
+                                           size_t lights) {
+    pendingLightingEffects.clear();
+    materialsToSetUp = materials.size();
+    if (!device || !settings.useShaders)
         return;
-    int most = std::min<int>(MaxLightsPerPass, static_cast<int>(scene.lights.size()));
+    if (!attenuationMap)
+        createAttenuationMap();
+    readMaterialShaders();
+    // The several-light effects a draw can take: 2 ... the fewest of MaxLightsPerPass, the
+    // scene's lights and the lights per object.
+    int most = std::min<int>(MaxLightsPerPass, static_cast<int>(std::min<size_t>(lights, 64)));
     if (settings.maxLightsPerObject >= 0)
         most = std::min(most, settings.maxLightsPerObject);
-    struct Wanted {
-        SceneMaterial* material;
-        int lights;
-    };
-    std::vector<Wanted> wanted;
+    if (!paths.lightsPerDraw)
+        most = 1;
     std::vector<GpuProgramSource> programs;
-    for (SceneMaterial& material : scene.materials) {
-        if (!material.lightingEffect)
-            continue;
-        auto found = multiLightEffects.find(material.lightingEffect);
-        for (int lights = 2; lights <= most; ++lights) {
-            if (found != multiLightEffects.end() && found->second[lights - 2])
-                continue;
-            const LightingProgram program = lightingProgram(material, lights);
-            const std::string text = program.options.BuildPreamble() + program.source;
-            wanted.push_back({&material, lights});
-            programs.push_back({text, profile(ShaderProfile::VS_1_1), "vs_main"});
-            programs.push_back({text, profile(ShaderProfile::PS_2_0), "ps_main"});
+    std::vector<std::pair<size_t, PendingLightingEffect>> several; // first program, effect
+    for (SceneMaterial* material : materials) {
+        assignMaterialTextures(*material);
+        const bool lit = !material->additive;
+        if (lit) {
+            const ShaderOptions zFill = zFillOptions(*material, !material->emissiveMap.empty());
+            addSources(programs, zFillSource, &zFill, ShaderProfile::VS_1_1, "vs_main",
+                       ShaderProfile::PS_1_1, "ps_main");
+            for (int n = 1; n <= most; ++n) {
+                const LightingProgram lighting = lightingProgram(*material, n);
+                if (n > 1)
+                    several.push_back({programs.size(), {material, n}});
+                addSources(programs, lighting.source, &lighting.options, ShaderProfile::VS_1_1,
+                           "vs_main", ShaderProfile::PS_2_0, "ps_main");
+            }
+        }
+        const ShaderOptions emissive = emissiveOptions(*material);
+        addSources(programs, glowSource, &emissive, ShaderProfile::VS_1_1, "vs_emissive",
+                   ShaderProfile::PS_2_0, "ps_emissive");
+        // The lighting effect is built for every material that is not additive.
+        const ShaderOptions fog = fogOptions(!lit);
+        addSources(programs, fogSource, &fog, ShaderProfile::VS_1_1, "vs_main",
+                   ShaderProfile::PS_2_0, "ps_main");
+        if (lit && paths.volumeScreen) {
+            const ShaderOptions distance = zFillOptions(*material, false);
+            addSources(programs, zFillSource, &distance, ShaderProfile::VS_1_1, "vs_main",
+                       ShaderProfile::PS_2_0, "ps_distance");
+        } else if (lit) {
+            addSources(programs, volumeLightSource, nullptr, ShaderProfile::VS_1_1, "vs_main",
+                       ShaderProfile::PS_2_0, "ps_main");
         }
     }
-    if (wanted.empty())
+    if (programs.empty())
         return;
     const std::vector<bool> translated = device->PrepareGpuPrograms(programs);
-    // Built here on this thread, as the device's objects are; an effect whose programs did not
-    // translate is left to its first use, which reports the error as it always did.
-    for (size_t i = 0; i < wanted.size(); ++i)
-        if (translated.size() == programs.size() && translated[2 * i] && translated[2 * i + 1] &&
-            paths.lightsPerDraw)
-            lightingEffectFor(*wanted[i].material, wanted[i].lights);
+    // An effect whose programs did not translate is left to its first use, which reports the
+    // error as it always did.
+    if (translated.size() == programs.size())
+        for (const auto& [first, effect] : several)
+            if (translated[first] && translated[first + 1])
+                pendingLightingEffects.push_back(effect);
+}
+
+void SceneRenderer::buildPendingLightingEffects() {
+    // Built on this thread, as the device's objects are.
+    for (const PendingLightingEffect& effect : pendingLightingEffects)
+        if (paths.lightsPerDraw && effect.material->lightingEffect)
+            lightingEffectFor(*effect.material, effect.lights);
+    pendingLightingEffects.clear();
+}
+
+void SceneRenderer::readMaterialShaders() {
+    if (!zFillSource.empty())
+        return;
+    zFillSource = readShader("zfill.sh");
+    perPixelSource = readShader("perpixel.sh");
+    if (fogSource.empty())
+        fogSource = readShader("fog.sh");
+    if (volumeLightSource.empty())
+        volumeLightSource = readShader("volumeLight.sh");
+    // The many-light programs are checked for their lights' parameters as they are built.
+    paths.lightsPerDraw = perPixelSource.find("LIGHT_COUNT") != std::string::npos;
+    paths.emissiveInZFill = zFillSource.find("emissiveScale") != std::string::npos;
+    specularInNormalMap = perPixelSource.find("optSpecularInNormalMap") != std::string::npos;
+    if (!shaderDefines(zFillSource, "ps_distance"))
+        paths.volumeScreen = false;
+}
+
+void SceneRenderer::assignMaterialTextures(SceneMaterial& material) {
+    material.diffuseTexture = getTexture(material.diffuseMap);
+    material.normalTexture = getTexture(material.normalMap);
+    material.specularTexture = getTexture(material.specularMap);
+    material.emissiveTexture = getTexture(material.emissiveMap);
 }
 
 void SceneRenderer::buildLightingEffect(SceneMaterial& material, Effect*& slot, int lights) {
@@ -425,9 +492,7 @@ void SceneRenderer::buildLightingEffect(SceneMaterial& material, Effect*& slot, 
 void SceneRenderer::buildEmissiveEffect(SceneMaterial& material) {
     EffectPass* pass =
         createEffect(material.emissiveEffect, material, {kPosition, kTexCoord}, true);
-    ShaderOptions options;
-    options.SetFlag("optTextured", !material.emissiveMap.empty());
-    options.SetFlag("optHightQuality", false);
+    const ShaderOptions options = emissiveOptions(material);
     compile(pass->GetVertexProgram(), glowSource, ShaderProfile::VS_1_1, "vs_emissive", &options);
     compile(pass->GetPixelProgram(), glowSource, ShaderProfile::PS_2_0, "ps_emissive", &options);
     if (!material.emissiveMap.empty())
@@ -446,8 +511,7 @@ void SceneRenderer::buildEmissiveEffect(SceneMaterial& material) {
 void SceneRenderer::buildFogEffect(SceneMaterial& material) {
     EffectPass* pass = createEffect(material.fogEffect, material, {kPosition, kTexCoord}, false);
     const bool additive = material.lightingEffect == nullptr;
-    ShaderOptions options;
-    options.SetFlag("optAdditive", additive);
+    const ShaderOptions options = fogOptions(additive);
     compile(pass->GetVertexProgram(), fogSource, ShaderProfile::VS_1_1, "vs_main", &options);
     compile(pass->GetPixelProgram(), fogSource, ShaderProfile::PS_2_0, "ps_main", &options);
     bindAutomatic(pass, true, "matViewProjMatrix", AutoBinding::ViewProjection);

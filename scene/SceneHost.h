@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace KAZ {
 
@@ -22,6 +23,11 @@ public:
     // Shader-path effects of a parsed material. A host without a shader path throws
     // "No shader path".
     virtual void setupMaterialEffects(SceneMaterial* material);
+    // Called once per scene before setupMaterialEffects, with the parsed materials it will be
+    // called for and the scene's number of lights, so a host can prepare their programs
+    // together. Does nothing here.
+    virtual void prepareMaterialEffects(const std::vector<SceneMaterial*>& materials,
+                                        size_t lights);
 
 protected:
     ~SceneHost() = default;

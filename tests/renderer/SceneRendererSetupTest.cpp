@@ -145,16 +145,18 @@ SceneFileData everyMaterialKind() {
     return scene;
 }
 
-// A scene's lit materials get their several-light effects as the scene loads, for the light
-// counts one draw can take: 2 up to the fewest of the scene's lights, the lights per object
-// and eight. Their programs go to the device in one batch first, and each is compiled once.
-TEST_F(SetupTest, SeveralLightEffectsAreBuiltAtLoadForTheLightCountsADrawCanTake) {
+// The programs of every effect a scene's materials get go to the device in one batch before
+// any is compiled, with those of the several-light effects for the light counts one draw can
+// take (2 up to the fewest of the scene's lights, the lights per object and eight), which are
+// then built as the scene loads. Each program of the batch is compiled once, from the text the
+// batch gave.
+TEST_F(SetupTest, EveryProgramOfALoadingSceneIsPreparedInOneBatch) {
     struct Case {
         int lights;
         int perObject;
-        int most; // 0: none
+        int most; // 1: no several-light effect
     };
-    for (const Case c : {Case{3, -1, 3}, Case{12, -1, 8}, Case{12, 4, 4}, Case{1, -1, 0}}) {
+    for (const Case c : {Case{3, -1, 3}, Case{12, -1, 8}, Case{12, 4, 4}, Case{1, -1, 1}}) {
         SCOPED_TRACE(std::to_string(c.lights) + " lights, " + std::to_string(c.perObject));
         test::RecordingModule recording;
         test::TempFolder files;
@@ -176,30 +178,53 @@ TEST_F(SetupTest, SeveralLightEffectsAreBuiltAtLoadForTheLightCountsADrawCanTake
             data.lights.push_back({first, first + 1, first + 2});
         }
         files.write("a.f3d", SceneFileWriter::write(data));
-        ASSERT_NE(r.getScene("a.f3d"), nullptr);
+        const std::vector<std::string>& calls = recording.log().calls;
+        const size_t before = calls.size();
+        Scene* scene = r.getScene("a.f3d");
+        ASSERT_NE(scene, nullptr);
 
         const std::vector<GpuProgramSource>& programs = recording.device().preparedPrograms;
-        std::map<int, int> perCount; // programs asked for, by LIGHT_COUNT
-        for (const GpuProgramSource& p : programs) {
-            const size_t at = p.source.find("#define LIGHT_COUNT ");
-            ASSERT_NE(at, std::string::npos);
-            ++perCount[std::atoi(p.source.c_str() + at + 20)];
-        }
+        ASSERT_FALSE(programs.empty());
+        const auto isCompile = [](const std::string& call) {
+            return call.rfind("Compile(", 0) == 0;
+        };
+        const auto batch = std::find(calls.begin() + before, calls.end(),
+                                     "PrepareGpuPrograms(" + std::to_string(programs.size()) + ")");
+        ASSERT_NE(batch, calls.end());
+        EXPECT_EQ(std::count_if(calls.begin() + before, batch, isCompile), 0);
+        // Three lit materials: z-fill, lighting, volumetric light; four: emissive and fog.
+        const size_t perMaterial = 3 * 3 + 4 * 2 + 3 * (c.most - 1);
+        EXPECT_EQ(programs.size(), 2 * perMaterial);
+        EXPECT_EQ(std::count_if(batch, calls.end(), isCompile), static_cast<long>(programs.size()));
+        std::map<int, int> perCount; // lighting programs by LIGHT_COUNT (1: none defined)
+        for (const GpuProgramSource& p : programs)
+            if (p.source.find("LIGHT_COUNT") != std::string::npos &&
+                p.source.find("ATTENUATION_TEXELS") != std::string::npos) {
+                const size_t at = p.source.find("#define LIGHT_COUNT ");
+                ++perCount[at == std::string::npos ? 1 : std::atoi(p.source.c_str() + at + 20)];
+            }
         std::map<int, int> expected;
-        for (int n = 2; n <= c.most; ++n)
+        for (int n = 1; n <= c.most; ++n)
             expected[n] = 3 * 2; // three lit materials, a vertex and a pixel program each
         EXPECT_EQ(perCount, expected);
-        const std::vector<std::string>& calls = recording.log().calls;
-        const auto batch = std::find(calls.begin(), calls.end(),
-                                     "PrepareGpuPrograms(" + std::to_string(programs.size()) + ")");
-        if (c.most == 0) {
-            EXPECT_EQ(batch, calls.end());
-            continue;
+        // Each effect's programs were compiled from a text of the batch.
+        auto prepared = [&](Effect* effect) {
+            for (bool vertex : {true, false}) {
+                const RecordingGpuProgram& p = program(effect, vertex);
+                if (std::none_of(programs.begin(), programs.end(), [&](const GpuProgramSource& s) {
+                        return s.source == p.source && s.profile == p.profile &&
+                               s.entryPoint == p.entryPoint;
+                    }))
+                    return false;
+            }
+            return true;
+        };
+        for (const SceneMaterial& m : scene->materials) {
+            for (Effect* effect : {m.zFillEffect, m.lightingEffect, m.volumeLightEffect,
+                                   m.emissiveEffect, m.fogEffect}) {
+                EXPECT_TRUE(!effect || prepared(effect));
+            }
         }
-        ASSERT_NE(batch, calls.end());
-        EXPECT_EQ(std::count_if(batch, calls.end(),
-                                [](const std::string& call) { return call.rfind("Compile(", 0) == 0; }),
-                  static_cast<long>(programs.size()));
     }
 }
 

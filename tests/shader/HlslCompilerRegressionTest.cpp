@@ -60,12 +60,12 @@ TEST(HlslCompilerRegressionTest, AnArraySizeLeftOpenIsACompileError) {
         EXPECT_NE(result.message.find("'[' : not closed by ']'"), std::string::npos)
             << result.message;
     }
-    const ShaderCompileResult sized = compiler.compile(
-        "float4 k[(1 + 1) * 2];\n"
-        "float4 pick(float4 c[2], int i) { return c[i]; }\n"
-        "float4 main(float4 v : TEXCOORD0) : COLOR {\n"
-        "  float4 c[2] = {v, v * 2}; return k[int(v.x)] + pick(c, 1); }\n",
-        "ps_3_0", "main");
+    const ShaderCompileResult sized =
+        compiler.compile("float4 k[(1 + 1) * 2];\n"
+                         "float4 pick(float4 c[2], int i) { return c[i]; }\n"
+                         "float4 main(float4 v : TEXCOORD0) : COLOR {\n"
+                         "  float4 c[2] = {v, v * 2}; return k[int(v.x)] + pick(c, 1); }\n",
+                         "ps_3_0", "main");
     EXPECT_TRUE(sized.ok) << sized.message;
 }
 

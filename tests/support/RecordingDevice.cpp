@@ -138,7 +138,8 @@ ShaderVersions& RecordingDevice::GetShaderVersions(ShaderVersions& out) {
     return out;
 }
 
-std::vector<bool> RecordingDevice::PrepareGpuPrograms(const std::vector<GpuProgramSource>& programs) {
+std::vector<bool>
+RecordingDevice::PrepareGpuPrograms(const std::vector<GpuProgramSource>& programs) {
     log.add("PrepareGpuPrograms", programs.size());
     preparedPrograms.insert(preparedPrograms.end(), programs.begin(), programs.end());
     return std::vector<bool>(programs.size(), preparesPrograms);
