@@ -119,12 +119,11 @@ public:
     // Builds the shader-path effects of a parsed material: z-fill, per-pixel lighting,
     // emissive, fog and volumetric light (the first use also builds the attenuation map and
     // reads the material shader sources).
-    // Hands the programs of every effect the materials get, and of the several-light effects a
-    // draw in the scene can take (2 ... the fewest of MaxLightsPerPass, the scene's lights and
-    // the lights per object), to the device to translate together, several at once where it
-    // can; the several-light effects are then built as the scene loads, not on first use.
-    void prepareMaterialEffects(const std::vector<SceneMaterial*>& materials,
-                                size_t lights) override;
+    // Hands the programs of every effect setupMaterialEffects will build for the materials to
+    // the device to translate together, several at once where it can. The several-light
+    // lighting effects are left to their first use: built at load, all the light counts a draw
+    // might take cost the bundled demo more start-up than the few its first frames draw.
+    void prepareMaterialEffects(const std::vector<SceneMaterial*>& materials) override;
     void setupMaterialEffects(SceneMaterial* material) override;
 
     // The batch of screen-space quads drawn last in every frame (the timeline's fade overlay).
@@ -306,16 +305,7 @@ private:
     // Reads the material shaders and finds the paths they offer, once.
     void readMaterialShaders();
     void assignMaterialTextures(SceneMaterial& material);
-    // Builds the several-light effects prepareMaterialEffects translated programs for.
-    void buildPendingLightingEffects();
-    struct PendingLightingEffect {
-        SceneMaterial* material;
-        int lights;
-    };
-    // The several-light effects of the scene being loaded, built once its last material is set
-    // up (materialsToSetUp counts down to it).
-    std::vector<PendingLightingEffect> pendingLightingEffects;
-    size_t materialsToSetUp = 0;
+
     // The material's lighting effect for `lights` lights per draw (1 ... MaxLightsPerPass),
     // built on first use; null when the shader set's program for that many lights lacks a
     // light's parameters (the renderer then draws one light per draw from there on).

@@ -270,8 +270,6 @@ void SceneRenderer::setupMaterialEffects(SceneMaterial* material) {
     buildFogEffect(*material);
     if (material->lightingEffect)
         buildVolumeLightEffect(*material);
-    if (materialsToSetUp > 0 && --materialsToSetUp == 0)
-        buildPendingLightingEffects();
 }
 
 EffectPass* SceneRenderer::buildZFillShaderEffect(SceneMaterial& material, Effect*& slot,
@@ -332,24 +330,13 @@ SceneRenderer::LightingProgram SceneRenderer::lightingProgram(SceneMaterial& mat
     return program;
 }
 
-void SceneRenderer::prepareMaterialEffects(const std::vector<SceneMaterial*>& materials,
-                                           size_t lights) {
-    pendingLightingEffects.clear();
-    materialsToSetUp = materials.size();
+void SceneRenderer::prepareMaterialEffects(const std::vector<SceneMaterial*>& materials) {
     if (!device || !settings.useShaders)
         return;
     if (!attenuationMap)
         createAttenuationMap();
     readMaterialShaders();
-    // The several-light effects a draw can take: 2 ... the fewest of MaxLightsPerPass, the
-    // scene's lights and the lights per object.
-    int most = std::min<int>(MaxLightsPerPass, static_cast<int>(std::min<size_t>(lights, 64)));
-    if (settings.maxLightsPerObject >= 0)
-        most = std::min(most, settings.maxLightsPerObject);
-    if (!paths.lightsPerDraw)
-        most = 1;
     std::vector<GpuProgramSource> programs;
-    std::vector<std::pair<size_t, PendingLightingEffect>> several; // first program, effect
     for (SceneMaterial* material : materials) {
         assignMaterialTextures(*material);
         const bool lit = !material->additive;
@@ -357,13 +344,9 @@ void SceneRenderer::prepareMaterialEffects(const std::vector<SceneMaterial*>& ma
             const ShaderOptions zFill = zFillOptions(*material, !material->emissiveMap.empty());
             addSources(programs, zFillSource, &zFill, ShaderProfile::VS_1_1, "vs_main",
                        ShaderProfile::PS_1_1, "ps_main");
-            for (int n = 1; n <= most; ++n) {
-                const LightingProgram lighting = lightingProgram(*material, n);
-                if (n > 1)
-                    several.push_back({programs.size(), {material, n}});
-                addSources(programs, lighting.source, &lighting.options, ShaderProfile::VS_1_1,
-                           "vs_main", ShaderProfile::PS_2_0, "ps_main");
-            }
+            const LightingProgram lighting = lightingProgram(*material, 1);
+            addSources(programs, lighting.source, &lighting.options, ShaderProfile::VS_1_1,
+                       "vs_main", ShaderProfile::PS_2_0, "ps_main");
         }
         const ShaderOptions emissive = emissiveOptions(*material);
         addSources(programs, glowSource, &emissive, ShaderProfile::VS_1_1, "vs_emissive",
@@ -381,23 +364,8 @@ void SceneRenderer::prepareMaterialEffects(const std::vector<SceneMaterial*>& ma
                        ShaderProfile::PS_2_0, "ps_main");
         }
     }
-    if (programs.empty())
-        return;
-    const std::vector<bool> translated = device->PrepareGpuPrograms(programs);
-    // An effect whose programs did not translate is left to its first use, which reports the
-    // error as it always did.
-    if (translated.size() == programs.size())
-        for (const auto& [first, effect] : several)
-            if (translated[first] && translated[first + 1])
-                pendingLightingEffects.push_back(effect);
-}
-
-void SceneRenderer::buildPendingLightingEffects() {
-    // Built on this thread, as the device's objects are.
-    for (const PendingLightingEffect& effect : pendingLightingEffects)
-        if (paths.lightsPerDraw && effect.material->lightingEffect)
-            lightingEffectFor(*effect.material, effect.lights);
-    pendingLightingEffects.clear();
+    if (!programs.empty())
+        device->PrepareGpuPrograms(programs);
 }
 
 void SceneRenderer::readMaterialShaders() {

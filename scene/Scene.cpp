@@ -362,7 +362,7 @@ void Scene::read(Device* device, SceneHost* host, InputFile& file) {
         parsed.push_back(&materials[i]);
     }
     if (host->usesShaders())
-        host->prepareMaterialEffects(parsed, lights.size());
+        host->prepareMaterialEffects(parsed);
     for (SceneMaterial* material : parsed) {
         if (host->usesShaders())
             host->setupMaterialEffects(material);

@@ -4,7 +4,7 @@
 
 namespace KAZ {
 
-void SceneHost::prepareMaterialEffects(const std::vector<SceneMaterial*>&, size_t) {}
+void SceneHost::prepareMaterialEffects(const std::vector<SceneMaterial*>&) {}
 
 void SceneHost::setupMaterialEffects(SceneMaterial*) {
     throw Exception("KAZ Scene (SceneHost)", "No shader path",

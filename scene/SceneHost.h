@@ -24,10 +24,8 @@ public:
     // "No shader path".
     virtual void setupMaterialEffects(SceneMaterial* material);
     // Called once per scene before setupMaterialEffects, with the parsed materials it will be
-    // called for and the scene's number of lights, so a host can prepare their programs
-    // together. Does nothing here.
-    virtual void prepareMaterialEffects(const std::vector<SceneMaterial*>& materials,
-                                        size_t lights);
+    // called for, so a host can prepare their programs together. Does nothing here.
+    virtual void prepareMaterialEffects(const std::vector<SceneMaterial*>& materials);
 
 protected:
     ~SceneHost() = default;

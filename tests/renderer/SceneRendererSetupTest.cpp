@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 namespace KAZ {
 namespace {
@@ -146,84 +145,52 @@ SceneFileData everyMaterialKind() {
 }
 
 // The programs of every effect a scene's materials get go to the device in one batch before
-// any is compiled, with those of the several-light effects for the light counts one draw can
-// take (2 up to the fewest of the scene's lights, the lights per object and eight), which are
-// then built as the scene loads. Each program of the batch is compiled once, from the text the
-// batch gave.
+// any is compiled, and each effect's programs are compiled from a text of the batch, once. The
+// several-light lighting effects wait for their first use.
 TEST_F(SetupTest, EveryProgramOfALoadingSceneIsPreparedInOneBatch) {
-    struct Case {
-        int lights;
-        int perObject;
-        int most; // 1: no several-light effect
-    };
-    for (const Case c : {Case{3, -1, 3}, Case{12, -1, 8}, Case{12, 4, 4}, Case{1, -1, 1}}) {
-        SCOPED_TRACE(std::to_string(c.lights) + " lights, " + std::to_string(c.perObject));
-        test::RecordingModule recording;
-        test::TempFolder files;
-        SceneRenderer r;
-        r.shaderFolder = std::string(KAZ_SOURCE_DIR) + "/shaders/";
-        r.assetFolder = files.prefix();
-        EngineSettings s = demoSettings();
-        s.maxLightsPerObject = c.perObject;
-        r.initialise(&recording.device(), s);
-        recording.device().preparesPrograms = true;
-        for (const char* name : {"d.tga", "e.tga", "n.tga", "s.tga"})
-            files.write(name, test::tgaBytes(4, 4));
-        SceneFileData data = everyMaterialKind();
-        for (int l = 0; l < c.lights; ++l) {
-            const auto first = static_cast<uint32_t>(data.tracks.size());
-            data.tracks.push_back(SceneFileData::Track::vec3s({float(l), 0, 0}));
-            data.tracks.push_back(SceneFileData::Track::vec3s({1, 1, 1}));
-            data.tracks.push_back(SceneFileData::Track::floats({50}));
-            data.lights.push_back({first, first + 1, first + 2});
-        }
-        files.write("a.f3d", SceneFileWriter::write(data));
-        const std::vector<std::string>& calls = recording.log().calls;
-        const size_t before = calls.size();
-        Scene* scene = r.getScene("a.f3d");
-        ASSERT_NE(scene, nullptr);
+    start();
+    module.device().preparesPrograms = true;
+    for (const char* name : {"d.tga", "e.tga", "n.tga", "s.tga"})
+        folder.write(name, test::tgaBytes(4, 4));
+    SceneFileData data = everyMaterialKind();
+    for (int l = 0; l < 3; ++l) {
+        const auto first = static_cast<uint32_t>(data.tracks.size());
+        data.tracks.push_back(SceneFileData::Track::vec3s({float(l), 0, 0}));
+        data.tracks.push_back(SceneFileData::Track::vec3s({1, 1, 1}));
+        data.tracks.push_back(SceneFileData::Track::floats({50}));
+        data.lights.push_back({first, first + 1, first + 2});
+    }
+    folder.write("a.f3d", SceneFileWriter::write(data));
+    const std::vector<std::string>& calls = module.log().calls;
+    const size_t before = calls.size();
+    Scene* scene = renderer.getScene("a.f3d");
+    ASSERT_NE(scene, nullptr);
 
-        const std::vector<GpuProgramSource>& programs = recording.device().preparedPrograms;
-        ASSERT_FALSE(programs.empty());
-        const auto isCompile = [](const std::string& call) {
-            return call.rfind("Compile(", 0) == 0;
-        };
-        const auto batch = std::find(calls.begin() + before, calls.end(),
-                                     "PrepareGpuPrograms(" + std::to_string(programs.size()) + ")");
-        ASSERT_NE(batch, calls.end());
-        EXPECT_EQ(std::count_if(calls.begin() + before, batch, isCompile), 0);
-        // Three lit materials: z-fill, lighting, volumetric light; four: emissive and fog.
-        const size_t perMaterial = 3 * 3 + 4 * 2 + 3 * (c.most - 1);
-        EXPECT_EQ(programs.size(), 2 * perMaterial);
-        EXPECT_EQ(std::count_if(batch, calls.end(), isCompile), static_cast<long>(programs.size()));
-        std::map<int, int> perCount; // lighting programs by LIGHT_COUNT (1: none defined)
-        for (const GpuProgramSource& p : programs)
-            if (p.source.find("LIGHT_COUNT") != std::string::npos &&
-                p.source.find("ATTENUATION_TEXELS") != std::string::npos) {
-                const size_t at = p.source.find("#define LIGHT_COUNT ");
-                ++perCount[at == std::string::npos ? 1 : std::atoi(p.source.c_str() + at + 20)];
-            }
-        std::map<int, int> expected;
-        for (int n = 1; n <= c.most; ++n)
-            expected[n] = 3 * 2; // three lit materials, a vertex and a pixel program each
-        EXPECT_EQ(perCount, expected);
-        // Each effect's programs were compiled from a text of the batch.
-        auto prepared = [&](Effect* effect) {
-            for (bool vertex : {true, false}) {
-                const RecordingGpuProgram& p = program(effect, vertex);
-                if (std::none_of(programs.begin(), programs.end(), [&](const GpuProgramSource& s) {
-                        return s.source == p.source && s.profile == p.profile &&
-                               s.entryPoint == p.entryPoint;
-                    }))
-                    return false;
-            }
-            return true;
-        };
-        for (const SceneMaterial& m : scene->materials) {
-            for (Effect* effect : {m.zFillEffect, m.lightingEffect, m.volumeLightEffect,
-                                   m.emissiveEffect, m.fogEffect}) {
-                EXPECT_TRUE(!effect || prepared(effect));
-            }
+    const std::vector<GpuProgramSource>& programs = module.device().preparedPrograms;
+    // Three lit materials with z-fill, lighting and volumetric light, all four with emissive
+    // and fog effects: a vertex and a pixel program each (no several-light lighting).
+    ASSERT_EQ(programs.size(), 2u * (3 * 3 + 4 * 2));
+    const auto isCompile = [](const std::string& call) { return call.rfind("Compile(", 0) == 0; };
+    const auto batch = std::find(calls.begin() + before, calls.end(),
+                                 "PrepareGpuPrograms(" + std::to_string(programs.size()) + ")");
+    ASSERT_NE(batch, calls.end());
+    EXPECT_EQ(std::count_if(calls.begin() + before, batch, isCompile), 0);
+    EXPECT_EQ(std::count_if(batch, calls.end(), isCompile), static_cast<long>(programs.size()));
+    auto prepared = [&](Effect* effect) {
+        for (bool vertex : {true, false}) {
+            const RecordingGpuProgram& p = program(effect, vertex);
+            if (std::none_of(programs.begin(), programs.end(), [&](const GpuProgramSource& s) {
+                    return s.source == p.source && s.profile == p.profile &&
+                           s.entryPoint == p.entryPoint;
+                }))
+                return false;
+        }
+        return true;
+    };
+    for (const SceneMaterial& m : scene->materials) {
+        for (Effect* effect : {m.zFillEffect, m.lightingEffect, m.volumeLightEffect,
+                               m.emissiveEffect, m.fogEffect}) {
+            EXPECT_TRUE(!effect || prepared(effect));
         }
     }
 }
