@@ -9,12 +9,16 @@
 //   - engine CPU time per frame: the same frames through the render module on the recording
 //     graphics driver (no GL driver; an upper bound, as the recorder formats a line per call),
 //     as a share of the OpenGL frame;
-//   - start-up: initialise to the first presented frame, with a cold and a warm shader cache.
+//   - start-up: initialise to the first presented frame, each in a fresh process, with our
+//     shader cache (HLSL translations) and Mesa's (the driver's compiled programs) both cold,
+//     each cold alone, and both warm.
 // For the engine's share of a real frame, profile the OpenGL run alone:
 //   perf record -e cpu-clock -o renderer.perf ./build-bench/bin/bench_renderer_frame --opengl
-//   perf report -i renderer.perf --sort dso
+//   perf report -i renderer.perf --sort comm,dso
 // (engine code is linked into the benchmark; the rest is Mesa, LLVM's generated code and the
-// kernel).
+// kernel). --engine makes only the run on the recording driver (most of its time is the
+// recorder formatting its log: profile it with --call-graph dwarf to see the engine's part),
+// --startup only the start-up figures.
 
 #include "renderer/RendererFixture.h"
 
