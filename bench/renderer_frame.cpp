@@ -7,8 +7,9 @@
 //   - the share of the frame time the volumetric light and the glow take (frames with each
 //     switched off in the settings, against the frames with both);
 //   - engine CPU time per frame: the same frames through the render module on the recording
-//     graphics driver (no GL driver; an upper bound, as the recorder formats a line per call),
-//     as a share of the OpenGL frame;
+//     graphics driver with its log off (no GL driver: the engine's own work), as a share of the
+//     OpenGL frame; and with the log on (each call formatted as a line of text, as the unit
+//     tests see it: most of that time is the recorder's);
 //   - start-up: initialise to the first presented frame, each in a fresh process, with our
 //     shader cache (HLSL translations) and Mesa's (the driver's compiled programs) both cold,
 //     each cold alone, and both warm.
@@ -16,9 +17,8 @@
 //   perf record -e cpu-clock -o renderer.perf ./build-bench/bin/bench_renderer_frame --opengl
 //   perf report -i renderer.perf --sort comm,dso
 // (engine code is linked into the benchmark; the rest is Mesa, LLVM's generated code and the
-// kernel). --engine makes only the run on the recording driver (most of its time is the
-// recorder formatting its log: profile it with --call-graph dwarf to see the engine's part),
-// --startup only the start-up figures.
+// kernel). --engine makes only the run on the recording driver (log off), --startup only the
+// start-up figures.
 
 #include "renderer/RendererFixture.h"
 
@@ -190,12 +190,17 @@ Run playOnOpenGL(const EngineSettings& settings, const std::string& folder, int 
     return run;
 }
 
-Run playOnRecordingDriver(const EngineSettings& settings, const std::string& folder) {
+// With `logged`, the recorder formats and keeps a line per call, as in the unit tests; without,
+// it only keeps the state, so the run's processor time is the engine's own work.
+Run playOnRecordingDriver(const EngineSettings& settings, const std::string& folder, bool logged) {
     platform::RecordingWindowSystem windows;
     windows.modes32 = {{Width, Height, 60}};
     platform::setWindowSystem(&windows);
-    platform::setGraphicsDriverFactory(
-        [] { return std::make_unique<platform::RecordingGraphicsDriver>(); });
+    platform::setGraphicsDriverFactory([logged] {
+        auto driver = std::make_unique<platform::RecordingGraphicsDriver>();
+        driver->log.recording = logged;
+        return driver;
+    });
     RenderSystem::Reset();
     D3D9Device::ResetModule();
     RegisterD3D9Module();
@@ -293,7 +298,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "--engine") {
-        const Run run = playOnRecordingDriver(settings, folder.prefix());
+        const Run run = playOnRecordingDriver(settings, folder.prefix(), false);
         std::printf("engine CPU per frame %.3f ms\n", run.cpu / Frames * 1e3);
         return 0;
     }
@@ -314,7 +319,8 @@ int main(int argc, char** argv) {
     EngineSettings noGlow = settings;
     noGlow.glowEnabled = 0;
     const Run withoutGlow = playOnOpenGL(noGlow, folder.prefix());
-    const Run engine = playOnRecordingDriver(settings, folder.prefix());
+    const Run engine = playOnRecordingDriver(settings, folder.prefix(), false);
+    const Run engineLogged = playOnRecordingDriver(settings, folder.prefix(), true);
 
     const double frame = scissor.seconds / Frames;
     std::printf(
@@ -336,6 +342,8 @@ int main(int argc, char** argv) {
     std::printf("  program links during the frames      %8llu\n",
                 (unsigned long long)scissor.stats.programLinks);
     std::printf("  engine CPU per frame (no GL driver)  %8.3f ms\n", engine.cpu / Frames * 1e3);
+    std::printf("  the same with the recorder's log     %8.3f ms\n",
+                engineLogged.cpu / Frames * 1e3);
     std::printf("  engine CPU share of the GL frame     %8.1f %%\n",
                 100.0 * (engine.cpu / Frames) / frame);
     printStartup(startup);
