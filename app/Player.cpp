@@ -291,6 +291,8 @@ void Player::drawFrame(float dt) {
     const auto began = std::chrono::steady_clock::now();
     renderer().renderFrame(dt);
     ++framesDrawn;
+    if (firstFrameSeconds < 0.0)
+        firstFrameSeconds = secondsSince(constructed);
     if (options.stats) {
         const double seconds = secondsSince(began);
         (renderer().lastFrameTimed() ? passTimedFrameTimes : frameTimes)
@@ -364,6 +366,11 @@ std::string Player::statsReport() const {
                   static_cast<unsigned long long>(framesDrawn), times.meanSeconds() * 1000.0,
                   times.percentileSeconds(0.95) * 1000.0, times.meanDraws());
     std::string report = text;
+    if (firstFrameSeconds >= 0.0) {
+        std::snprintf(text, sizeof text, "kazdemo: start-up to the first frame: %.3f s\n",
+                      firstFrameSeconds);
+        report += text;
+    }
     report += "kazdemo: passes drawn: " + demo->renderer.shaderPathsText() + "\n";
     // The device's own time per pass, when it can measure it (shader path only).
     if (const PassTimes* passes = demo->renderer.getPassTimes(); passes && passes->frames) {

@@ -65,6 +65,10 @@ public:
     // rasteriser): kept apart, and reported only when no other frame was drawn.
     FrameTimes passTimedFrameTimes;
 
+    // Seconds from the player's construction to the end of its first frame (negative before
+    // that frame), for --stats: loading, shader translation and the driver's first compiles.
+    double firstFrameSeconds = -1.0;
+
     // The --stats report of the frames drawn so far.
     std::string statsReport() const;
 
@@ -96,6 +100,8 @@ public:
     std::vector<std::string> screenshots;
 
 private:
+    const std::chrono::steady_clock::time_point constructed = std::chrono::steady_clock::now();
+
     // Everything the demo's files describe: the renderer with its scene and texture caches and
     // its shader set, the timeline the script built and the music it named.
     struct LoadedDemo {

@@ -115,7 +115,7 @@ const char* playerUsage() {
            "                        or from the music's playback position\n"
            "  --stats               at exit, print the quality levels in force, frames\n"
            "                        drawn, mean and 95th-percentile frame time and draw\n"
-           "                        calls per frame\n"
+           "                        calls per frame, and the start-up to the first frame\n"
            "  --watch               reload the demo when demo.lua, a scene file, a texture\n"
            "                        or a shader changes, and go on at the same time; a\n"
            "                        reload that fails is reported and the last good demo\n"

@@ -7,14 +7,18 @@
 //   - the share of the frame time the volumetric light and the glow take (frames with each
 //     switched off in the settings, against the frames with both);
 //   - engine CPU time per frame: the same frames through the render module on the recording
-//     graphics driver (no GL driver; an upper bound, as the recorder formats a line per call),
-//     as a share of the OpenGL frame;
-//   - start-up: initialise to the first presented frame, with a cold and a warm shader cache.
+//     graphics driver with its log off (no GL driver: the engine's own work), as a share of the
+//     OpenGL frame; and with the log on (each call formatted as a line of text, as the unit
+//     tests see it: most of that time is the recorder's);
+//   - start-up: initialise to the first presented frame, each in a fresh process, with our
+//     shader cache (HLSL translations) and Mesa's (the driver's compiled programs) both cold,
+//     each cold alone, and both warm.
 // For the engine's share of a real frame, profile the OpenGL run alone:
 //   perf record -e cpu-clock -o renderer.perf ./build-bench/bin/bench_renderer_frame --opengl
-//   perf report -i renderer.perf --sort dso
+//   perf report -i renderer.perf --sort comm,dso
 // (engine code is linked into the benchmark; the rest is Mesa, LLVM's generated code and the
-// kernel).
+// kernel). --engine makes only the run on the recording driver (log off), --startup only the
+// start-up figures.
 
 #include "renderer/RendererFixture.h"
 
@@ -22,6 +26,7 @@
 #include "platform/window/RecordingWindowSystem.h"
 #include "renderer/LightScissor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -101,9 +106,9 @@ struct Run {
     platform::GLDeviceStats stats{};
 };
 
-// Plays `Frames` frames of the bench scene on the current render module.
+// Plays `frames` frames of the bench scene on the current render module.
 Run play(Device* device, const EngineSettings& settings, const std::string& folder,
-         platform::GLGraphicsDevice* gl) {
+         platform::GLGraphicsDevice* gl, int frames) {
     Run run;
     const double startupBegin = wallSeconds();
     SceneRenderer renderer;
@@ -133,7 +138,7 @@ Run play(Device* device, const EngineSettings& settings, const std::string& fold
     const platform::GLDeviceStats before = gl ? gl->stats() : platform::GLDeviceStats{};
     const double wall = wallSeconds(), cpu = cpuSeconds();
     const float pi = std::acos(-1.0f);
-    for (int f = 0; f < Frames; ++f) {
+    for (int f = 0; f < frames; ++f) {
         for (auto& light : lights)
             light->update(1.0f / 30.0f, true);
         renderer.renderFrame(1.0f / 30.0f);
@@ -152,11 +157,11 @@ Run play(Device* device, const EngineSettings& settings, const std::string& fold
         static_cast<D3D9Device*>(device)->ReadBackBuffer(); // waits for the last frame
     run.seconds = wallSeconds() - wall;
     run.cpu = cpuSeconds() - cpu;
-    run.coveredPixels /= Frames;
+    run.coveredPixels /= std::max(frames, 1);
     if (gl) {
         const platform::GLDeviceStats after = gl->stats();
-        run.stats.draws = (after.draws - before.draws) / Frames;
-        run.stats.stateChanges = (after.stateChanges - before.stateChanges) / Frames;
+        run.stats.draws = (after.draws - before.draws) / std::max(frames, 1);
+        run.stats.stateChanges = (after.stateChanges - before.stateChanges) / std::max(frames, 1);
         run.stats.programLinks = after.programLinks - before.programLinks;
     }
     for (auto& animator : nodes)
@@ -167,7 +172,7 @@ Run play(Device* device, const EngineSettings& settings, const std::string& fold
     return run;
 }
 
-Run playOnOpenGL(const EngineSettings& settings, const std::string& folder) {
+Run playOnOpenGL(const EngineSettings& settings, const std::string& folder, int frames = Frames) {
     auto windows = std::make_unique<platform::SdlWindowSystem>();
     platform::setWindowSystem(windows.get());
     platform::setGraphicsDriverFactory({});
@@ -178,26 +183,31 @@ Run playOnOpenGL(const EngineSettings& settings, const std::string& folder) {
     auto* device = static_cast<D3D9Device*>(RenderSystem::CreateDevice());
     device->Create(Width, Height, true, Depth24S8, false, 0);
     Run run = play(device, settings, folder,
-                   dynamic_cast<platform::GLGraphicsDevice*>(device->GetPlatformDevice()));
+                   dynamic_cast<platform::GLGraphicsDevice*>(device->GetPlatformDevice()), frames);
     D3D9Device::ResetModule();
     RenderSystem::Reset();
     platform::setWindowSystem(nullptr);
     return run;
 }
 
-Run playOnRecordingDriver(const EngineSettings& settings, const std::string& folder) {
+// With `logged`, the recorder formats and keeps a line per call, as in the unit tests; without,
+// it only keeps the state, so the run's processor time is the engine's own work.
+Run playOnRecordingDriver(const EngineSettings& settings, const std::string& folder, bool logged) {
     platform::RecordingWindowSystem windows;
     windows.modes32 = {{Width, Height, 60}};
     platform::setWindowSystem(&windows);
-    platform::setGraphicsDriverFactory(
-        [] { return std::make_unique<platform::RecordingGraphicsDriver>(); });
+    platform::setGraphicsDriverFactory([logged] {
+        auto driver = std::make_unique<platform::RecordingGraphicsDriver>();
+        driver->log.recording = logged;
+        return driver;
+    });
     RenderSystem::Reset();
     D3D9Device::ResetModule();
     RegisterD3D9Module();
     RenderSystem::LoadRenderModule("d3d9");
     auto* device = static_cast<D3D9Device*>(RenderSystem::CreateDevice());
     device->Create(Width, Height, true, Depth24S8, false, 0);
-    Run run = play(device, settings, folder, nullptr);
+    Run run = play(device, settings, folder, nullptr, Frames);
     D3D9Device::ResetModule();
     RenderSystem::Reset();
     platform::setWindowSystem(nullptr);
@@ -205,31 +215,101 @@ Run playOnRecordingDriver(const EngineSettings& settings, const std::string& fol
     return run;
 }
 
+// Removes the cache folders under `cache` whose names start with `prefix`.
+void removeCaches(const std::string& cache, const std::string& prefix) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(cache, error))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            std::filesystem::remove_all(entry.path(), error);
+}
+
+// Start-up to the first frame with each of the two shader caches cold or warm: ours (the HLSL
+// translations, "kazdemo") and Mesa's (the driver's compiled programs, "mesa_shader_cache").
+// Each is measured in a process of its own, as Mesa opens its cache once per process.
+struct Startup {
+    double bothCold = 0, oursCold = 0, mesaCold = 0, bothWarm = 0;
+};
+
+// Runs this benchmark with --first-frame and returns the start-up it prints.
+double firstFrameInChild(const std::string& self, const std::string& folder) {
+    const std::string command = "'" + self + "' --first-frame '" + folder + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    double seconds = -1;
+    if (std::fscanf(pipe, "%lf", &seconds) != 1)
+        seconds = -1;
+    pclose(pipe);
+    return seconds;
+}
+
+Startup measureStartup(const std::string& self, const std::string& folder,
+                       const std::string& cache) {
+    Startup s;
+    removeCaches(cache, "");
+    s.bothCold = firstFrameInChild(self, folder);
+    removeCaches(cache, "kazdemo");
+    s.oursCold = firstFrameInChild(self, folder);
+    removeCaches(cache, "mesa");
+    s.mesaCold = firstFrameInChild(self, folder);
+    s.bothWarm = firstFrameInChild(self, folder);
+    return s;
+}
+
+void printStartup(const Startup& s) {
+    std::printf("  start-up to first frame, both caches cold   %8.3f s\n", s.bothCold);
+    std::printf("  start-up, our shader cache cold (Mesa warm) %8.3f s\n", s.oursCold);
+    std::printf("  start-up, Mesa's cache cold (ours warm)     %8.3f s\n", s.mesaCold);
+    std::printf("  start-up, both caches warm                  %8.3f s\n", s.bothWarm);
+}
+
+EngineSettings benchSettings() {
+    EngineSettings settings = demoSettings();
+    settings.screenWidth = Width;
+    settings.screenHeight = Height;
+    settings.glowEnabled = 1;
+    settings.volumeLightEnabled = 1;
+    return settings;
+}
+
 } // namespace
 
-// With --opengl only the OpenGL run is made (for profiling the frame with perf).
+// With --opengl only the OpenGL run is made (for profiling the frame with perf); with --engine
+// only the run on the recording driver; with --startup only the start-up figures.
+// --first-frame <folder> is the child the start-up figures are measured in.
 int main(int argc, char** argv) {
-    const bool openGlOnly = argc > 1 && std::string(argv[1]) == "--opengl";
+    const std::string mode = argc > 1 ? argv[1] : "";
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    const EngineSettings settings = benchSettings();
+    if (mode == "--first-frame" && argc > 2) {
+        const std::string folder = argv[2];
+        setenv("XDG_CACHE_HOME", (folder + "cache").c_str(), 1);
+        std::printf("%.6f\n", playOnOpenGL(settings, folder, 0).startup);
+        return 0;
+    }
     TempFolder folder;
     folder.write("white.tga", tgaBytes(4, 4, 0xFFFFFFFFu));
     folder.write("bench.f3d", SceneFileWriter::write(benchScene()));
     const std::string cache = folder.prefix() + "cache";
     setenv("XDG_CACHE_HOME", cache.c_str(), 1);
 
-    EngineSettings settings = demoSettings();
-    settings.screenWidth = Width;
-    settings.screenHeight = Height;
-    settings.glowEnabled = 1;
-    settings.volumeLightEnabled = 1;
-
-    if (openGlOnly) {
+    if (mode == "--startup") {
+        printStartup(measureStartup(argv[0], folder.prefix(), cache));
+        return 0;
+    }
+    if (mode == "--engine") {
+        const Run run = playOnRecordingDriver(settings, folder.prefix(), false);
+        std::printf("engine CPU per frame %.3f ms\n", run.cpu / Frames * 1e3);
+        return 0;
+    }
+    if (mode == "--opengl") {
         const Run run = playOnOpenGL(settings, folder.prefix());
         std::printf("frames per second %.2f over %d frames\n", Frames / run.seconds, Frames);
         return 0;
     }
-    const Run cold = playOnOpenGL(settings, folder.prefix());
-    const Run scissor = playOnOpenGL(settings, folder.prefix()); // warm cache
+    // Leaves both caches warm for the runs after.
+    const Startup startup = measureStartup(argv[0], folder.prefix(), cache);
+    const Run scissor = playOnOpenGL(settings, folder.prefix());
     EngineSettings noScissor = settings;
     noScissor.scissorEnabled = 0;
     const Run whole = playOnOpenGL(noScissor, folder.prefix());
@@ -239,7 +319,8 @@ int main(int argc, char** argv) {
     EngineSettings noGlow = settings;
     noGlow.glowEnabled = 0;
     const Run withoutGlow = playOnOpenGL(noGlow, folder.prefix());
-    const Run engine = playOnRecordingDriver(settings, folder.prefix());
+    const Run engine = playOnRecordingDriver(settings, folder.prefix(), false);
+    const Run engineLogged = playOnRecordingDriver(settings, folder.prefix(), true);
 
     const double frame = scissor.seconds / Frames;
     std::printf(
@@ -261,9 +342,10 @@ int main(int argc, char** argv) {
     std::printf("  program links during the frames      %8llu\n",
                 (unsigned long long)scissor.stats.programLinks);
     std::printf("  engine CPU per frame (no GL driver)  %8.3f ms\n", engine.cpu / Frames * 1e3);
+    std::printf("  the same with the recorder's log     %8.3f ms\n",
+                engineLogged.cpu / Frames * 1e3);
     std::printf("  engine CPU share of the GL frame     %8.1f %%\n",
                 100.0 * (engine.cpu / Frames) / frame);
-    std::printf("  start-up to first frame, cold cache  %8.3f s\n", cold.startup);
-    std::printf("  start-up to first frame, warm cache  %8.3f s\n", scissor.startup);
+    printStartup(startup);
     return 0;
 }

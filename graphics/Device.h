@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace KAZ {
@@ -48,6 +49,14 @@ struct ScissorRect {
     int32_t top = 0;
     int32_t right = 0;
     int32_t bottom = 0;
+};
+
+// A program to compile: its full source (any option preamble included), ShaderProfile index and
+// entry point, as GpuProgram::Compile takes them.
+struct GpuProgramSource {
+    std::string source;
+    int profile = 0;
+    std::string entryPoint;
 };
 
 // Packs a float colour as A8R8G8B8: each component clamped to [0, 1], times 255, truncated.
@@ -98,6 +107,14 @@ public:
     // Beyond the original operations: a timer of the device's own work, for profiling the
     // passes of a frame. Null from a device that cannot time its work.
     virtual GpuTimer* CreateGpuTimer() { return nullptr; }
+    // Beyond the original operations: translates programs ahead, several at once where the
+    // module can, so that the GpuProgram::Compile calls for the same sources that follow find
+    // them translated (a failed one then reports its error there). Returns, per program,
+    // whether it translated. A module without the means returns false for each, and the
+    // Compile calls do all the work.
+    virtual std::vector<bool> PrepareGpuPrograms(const std::vector<GpuProgramSource>& programs) {
+        return std::vector<bool>(programs.size(), false);
+    }
 
 protected:
     ~Device() = default;

@@ -91,6 +91,7 @@ void D3D9Device::ResetModule() {
     self.Destroy();
     self.driver.reset();
     self.shaderCompiler.reset();
+    self.preparedPrograms.clear();
     self.automaticValues = AutomaticValues{};
     self.width = self.height = 0;
     self.color32Bit = false;
@@ -493,6 +494,54 @@ platform::ShaderCompiler& D3D9Device::GetShaderCompiler() {
 
 void D3D9Device::SetShaderCompiler(std::unique_ptr<platform::ShaderCompiler> compiler) {
     shaderCompiler = std::move(compiler);
+    preparedPrograms.clear();
+}
+
+std::vector<bool> D3D9Device::PrepareGpuPrograms(const std::vector<GpuProgramSource>& programs) {
+    std::vector<bool> prepared(programs.size(), false);
+    if (!driver)
+        return prepared;
+    // Each distinct program is translated once; its translation stays for as many Compile
+    // calls as it was asked for.
+    using Key = std::tuple<std::string, std::string, std::string>;
+    std::map<Key, std::vector<size_t>> asked;
+    for (size_t i = 0; i < programs.size(); ++i)
+        if (const char* profile = ShaderProfileName(programs[i].profile))
+            asked[{profile, programs[i].entryPoint, programs[i].source}].push_back(i);
+    std::vector<platform::ShaderCompileRequest> requests;
+    for (const auto& [key, indices] : asked)
+        requests.push_back({std::get<2>(key), std::get<0>(key), std::get<1>(key)});
+    std::vector<platform::ShaderCompileResult> results = GetShaderCompiler().compileAll(requests);
+    size_t j = 0;
+    for (auto& [key, indices] : asked) {
+        if (j >= results.size())
+            break;
+        platform::ShaderCompileResult& result = results[j++];
+        // Failures and warnings are kept too: Compile reports them as from its own compile.
+        const bool ok = result.ok && result.message.empty();
+        PreparedProgram& entry = preparedPrograms[key];
+        entry.result = std::move(result);
+        entry.uses += indices.size();
+        for (size_t i : indices)
+            prepared[i] = ok;
+    }
+    return prepared;
+}
+
+std::optional<platform::ShaderCompileResult>
+D3D9Device::TakePreparedProgram(std::string_view source, std::string_view profile,
+                                std::string_view entryPoint) {
+    if (preparedPrograms.empty())
+        return std::nullopt;
+    auto it =
+        preparedPrograms.find({std::string(profile), std::string(entryPoint), std::string(source)});
+    if (it == preparedPrograms.end())
+        return std::nullopt;
+    if (--it->second.uses > 0)
+        return it->second.result;
+    platform::ShaderCompileResult result = std::move(it->second.result);
+    preparedPrograms.erase(it);
+    return result;
 }
 
 void D3D9Device::SetDrawCache(const void* renderable,

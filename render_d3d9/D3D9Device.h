@@ -8,8 +8,12 @@
 #include "platform/window/WindowSystem.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -71,6 +75,14 @@ public:
     ShaderVersions& GetShaderVersions(ShaderVersions& out) override;
     void SetScissor(const ScissorRect* rect) override;
     GpuTimer* CreateGpuTimer() override;
+    // Translates on the shader compiler's compileAll and keeps each translation until the
+    // Compile of its program takes it.
+    std::vector<bool> PrepareGpuPrograms(const std::vector<GpuProgramSource>& programs) override;
+    // The translation PrepareGpuPrograms made for this source, profile name and entry point,
+    // handed over once; nothing when there is none.
+    std::optional<platform::ShaderCompileResult> TakePreparedProgram(std::string_view source,
+                                                                     std::string_view profile,
+                                                                     std::string_view entryPoint);
 
     // Module-wide state for the module's objects.
     platform::GraphicsDriver* GetDriver() const { return driver.get(); }
@@ -129,6 +141,13 @@ private:
     std::unique_ptr<platform::GraphicsDriver> driver;
     std::unique_ptr<platform::GraphicsDevice> device;
     std::unique_ptr<platform::ShaderCompiler> shaderCompiler;
+    // PrepareGpuPrograms's translations not taken yet, by profile name, entry point and source,
+    // with the number of Compile calls still to take them.
+    struct PreparedProgram {
+        platform::ShaderCompileResult result;
+        size_t uses = 0;
+    };
+    std::map<std::tuple<std::string, std::string, std::string>, PreparedProgram> preparedPrograms;
     AutomaticValues automaticValues;
 
     int32_t width = 0;

@@ -42,8 +42,12 @@ void D3D9GpuProgram::Compile(const char* source, int profile, std::string entryP
         throw Exception(kModule, "Compile error",
                         "Unknown shader profile index " + std::to_string(profile) + ".");
 
-    platform::ShaderCompileResult result = module.GetShaderCompiler().compile(
-        source ? std::string_view(source) : std::string_view(), profileName, entryPoint);
+    const std::string_view text = source ? std::string_view(source) : std::string_view();
+    std::optional<platform::ShaderCompileResult> prepared =
+        module.TakePreparedProgram(text, profileName, entryPoint);
+    platform::ShaderCompileResult result =
+        prepared ? std::move(*prepared)
+                 : module.GetShaderCompiler().compile(text, profileName, entryPoint);
     if (!result.ok || !result.message.empty())
         throw Exception(kModule, "Compile error",
                         result.message.empty() ? "The shader compiler gave no code."

@@ -127,6 +127,11 @@ public:
     // Builds the shader-path effects of a parsed material: z-fill, per-pixel lighting,
     // emissive, fog and volumetric light (the first use also builds the attenuation map and
     // reads the material shader sources).
+    // Hands the programs of every effect setupMaterialEffects will build for the materials to
+    // the device to translate together, several at once where it can. The several-light
+    // lighting effects are left to their first use: built at load, all the light counts a draw
+    // might take cost the bundled demo more start-up than the few its first frames draw.
+    void prepareMaterialEffects(const std::vector<SceneMaterial*>& materials) override;
     void setupMaterialEffects(SceneMaterial* material) override;
 
     // The batch of screen-space quads drawn last in every frame (the timeline's fade overlay).
@@ -308,8 +313,23 @@ private:
                                        ShaderProfile pixelProfile, const char* pixelEntry,
                                        bool emissive);
     void buildZFillEffect(SceneMaterial& material);
+    // The lighting program for the material with `lights` lights per draw: its source (the
+    // defines put before perpixel.sh) and options, and the texture its normal map is read
+    // from when that texture also holds the specular mask.
+    struct LightingProgram {
+        std::string source;
+        ShaderOptions options;
+        Texture2D* normalAndSpecular = nullptr;
+        // The program adds the material's emissive light (optEmissive).
+        bool emissive = false;
+    };
+    LightingProgram lightingProgram(SceneMaterial& material, int lights);
     // Builds `slot` as the material's lighting effect for `lights` lights per draw.
     void buildLightingEffect(SceneMaterial& material, Effect*& slot, int lights = 1);
+    // Reads the material shaders and finds the paths they offer, once.
+    void readMaterialShaders();
+    void assignMaterialTextures(SceneMaterial& material);
+
     // The material's lighting effect for `lights` lights per draw (1 ... MaxLightsPerPass),
     // built on first use; null when the shader set's program for that many lights lacks a
     // light's parameters (the renderer then draws one light per draw from there on).

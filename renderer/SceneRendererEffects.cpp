@@ -11,6 +11,7 @@
 #include "graphics/Texture.h"
 #include "graphics/TextureObject.h"
 #include "graphics/Volume.h"
+#include "scene/Scene.h"
 #include "scene/SceneMaterial.h"
 
 #include <cmath>
@@ -105,6 +106,35 @@ void bindTexture(EffectPass* pass, const char* name, Texture* texture, AddressMo
     parameter->SetAddressModes(address, address, address);
     parameter->SetFilter(filter, anisotropy);
     pass->AddPixelParameter(parameter);
+}
+
+ShaderOptions zFillOptions(const SceneMaterial& material, bool emissive) {
+    ShaderOptions options;
+    options.SetFlag("optTexture", material.alphaTested != 0);
+    options.SetFlag("optEmissive", emissive);
+    return options;
+}
+
+ShaderOptions emissiveOptions(const SceneMaterial& material) {
+    ShaderOptions options;
+    options.SetFlag("optTextured", !material.emissiveMap.empty());
+    options.SetFlag("optHightQuality", false);
+    return options;
+}
+
+ShaderOptions fogOptions(bool additive) {
+    ShaderOptions options;
+    options.SetFlag("optAdditive", additive);
+    return options;
+}
+
+// The programs' sources as Compile takes them, for the device to translate ahead.
+void addSources(std::vector<GpuProgramSource>& programs, const std::string& source,
+                const ShaderOptions* options, ShaderProfile vertexProfile, const char* vertexEntry,
+                ShaderProfile pixelProfile, const char* pixelEntry) {
+    const std::string text = options ? options->BuildPreamble() + source : source;
+    programs.push_back({text, profile(vertexProfile), vertexEntry});
+    programs.push_back({text, profile(pixelProfile), pixelEntry});
 }
 
 } // namespace
@@ -226,27 +256,8 @@ void SceneRenderer::setupMaterialEffects(SceneMaterial* material) {
         SceneHost::setupMaterialEffects(material);
     if (!attenuationMap)
         createAttenuationMap();
-    if (zFillSource.empty()) {
-        zFillSource = readShader("zfill.sh");
-        perPixelSource = readShader("perpixel.sh");
-        if (fogSource.empty())
-            fogSource = readShader("fog.sh");
-        if (volumeLightSource.empty())
-            volumeLightSource = readShader("volumeLight.sh");
-        // The many-light programs are checked for their lights' parameters as they are built.
-        paths.lightsPerDraw = perPixelSource.find("LIGHT_COUNT") != std::string::npos;
-        paths.emissiveInZFill = zFillSource.find("emissiveScale") != std::string::npos;
-        paths.emissiveWithLights = perPixelSource.find("emissiveScale") != std::string::npos;
-        paths.litDepthPass = paths.lightsPerDraw && paths.emissiveWithLights &&
-                             perPixelSource.find("fogColor") != std::string::npos;
-        specularInNormalMap = perPixelSource.find("optSpecularInNormalMap") != std::string::npos;
-        if (!shaderDefines(zFillSource, "ps_distance"))
-            paths.volumeScreen = false;
-    }
-    material->diffuseTexture = getTexture(material->diffuseMap);
-    material->normalTexture = getTexture(material->normalMap);
-    material->specularTexture = getTexture(material->specularMap);
-    material->emissiveTexture = getTexture(material->emissiveMap);
+    readMaterialShaders();
+    assignMaterialTextures(*material);
 
     if (!material->additive) {
         buildZFillEffect(*material);
@@ -265,9 +276,7 @@ EffectPass* SceneRenderer::buildZFillShaderEffect(SceneMaterial& material, Effec
                                                   ShaderProfile pixelProfile,
                                                   const char* pixelEntry, bool emissive) {
     EffectPass* pass = createEffect(slot, material, {kPosition, kTexCoord}, true);
-    ShaderOptions options;
-    options.SetFlag("optTexture", material.alphaTested != 0);
-    options.SetFlag("optEmissive", emissive);
+    const ShaderOptions options = zFillOptions(material, emissive);
     compile(pass->GetVertexProgram(), zFillSource, ShaderProfile::VS_1_1, "vs_main", &options);
     compile(pass->GetPixelProgram(), zFillSource, pixelProfile, pixelEntry, &options);
     bindAutomatic(pass, true, "matProjViewMatrix", AutoBinding::ViewProjection);
@@ -294,6 +303,100 @@ void SceneRenderer::buildZFillEffect(SceneMaterial& material) {
     p.emissiveScale = pass->GetPixelProgram()->GetParameter("emissiveScale");
 }
 
+SceneRenderer::LightingProgram SceneRenderer::lightingProgram(SceneMaterial& material, int lights) {
+    LightingProgram program;
+    const bool bumpMap = hasFrames(material.normalTexture);
+    const bool specularMap = hasFrames(material.specularTexture);
+    const bool specular = specularMap && settings.specularEnabled;
+    std::string defines = attenuationTexels;
+    if (lights > 1)
+        defines += "#define LIGHT_COUNT " + std::to_string(lights) + "\n";
+    if (const std::optional<int> power = wholeSpecularPower(material.shininess * 100.0f);
+        specular && power)
+        defines += "#define SPECULAR_POWER " + std::to_string(*power) + "\n";
+    program.source = defines + perPixelSource;
+    const FilterMode filter = static_cast<FilterMode>(settings.textureFilter);
+    // One read for the normal and the specular mask where the two maps can share a texture
+    // (the specular map is not filtered anisotropically, so then they are read apart) and the
+    // lighting program can take them so.
+    program.normalAndSpecular =
+        bumpMap && specular && filter != FilterMode::Anisotropic && specularInNormalMap
+            ? normalWithSpecular(material)
+            : nullptr;
+    program.options.SetFlag("optSpecular", specular);
+    program.options.SetFlag("optBumpMap", bumpMap);
+    program.options.SetFlag("optSpecMap", specularMap);
+    program.options.SetFlag("optSpecularInNormalMap", program.normalAndSpecular != nullptr);
+    program.emissive = paths.emissiveWithLights && hasFrames(material.emissiveTexture);
+    program.options.SetFlag("optEmissive", program.emissive);
+    return program;
+}
+
+void SceneRenderer::prepareMaterialEffects(const std::vector<SceneMaterial*>& materials) {
+    if (!device || !settings.useShaders)
+        return;
+    if (!attenuationMap)
+        createAttenuationMap();
+    readMaterialShaders();
+    std::vector<GpuProgramSource> programs;
+    for (SceneMaterial* material : materials) {
+        assignMaterialTextures(*material);
+        const bool lit = !material->additive;
+        if (lit) {
+            const ShaderOptions zFill = zFillOptions(*material, !material->emissiveMap.empty());
+            addSources(programs, zFillSource, &zFill, ShaderProfile::VS_1_1, "vs_main",
+                       ShaderProfile::PS_1_1, "ps_main");
+            const LightingProgram lighting = lightingProgram(*material, 1);
+            addSources(programs, lighting.source, &lighting.options, ShaderProfile::VS_1_1,
+                       "vs_main", ShaderProfile::PS_2_0, "ps_main");
+        }
+        const ShaderOptions emissive = emissiveOptions(*material);
+        addSources(programs, glowSource, &emissive, ShaderProfile::VS_1_1, "vs_emissive",
+                   ShaderProfile::PS_2_0, "ps_emissive");
+        // The lighting effect is built for every material that is not additive.
+        const ShaderOptions fog = fogOptions(!lit);
+        addSources(programs, fogSource, &fog, ShaderProfile::VS_1_1, "vs_main",
+                   ShaderProfile::PS_2_0, "ps_main");
+        if (lit && paths.volumeScreen) {
+            const ShaderOptions distance = zFillOptions(*material, false);
+            addSources(programs, zFillSource, &distance, ShaderProfile::VS_1_1, "vs_main",
+                       ShaderProfile::PS_2_0, "ps_distance");
+        } else if (lit) {
+            addSources(programs, volumeLightSource, nullptr, ShaderProfile::VS_1_1, "vs_main",
+                       ShaderProfile::PS_2_0, "ps_main");
+        }
+    }
+    if (!programs.empty())
+        device->PrepareGpuPrograms(programs);
+}
+
+void SceneRenderer::readMaterialShaders() {
+    if (!zFillSource.empty())
+        return;
+    zFillSource = readShader("zfill.sh");
+    perPixelSource = readShader("perpixel.sh");
+    if (fogSource.empty())
+        fogSource = readShader("fog.sh");
+    if (volumeLightSource.empty())
+        volumeLightSource = readShader("volumeLight.sh");
+    // The many-light programs are checked for their lights' parameters as they are built.
+    paths.lightsPerDraw = perPixelSource.find("LIGHT_COUNT") != std::string::npos;
+    paths.emissiveInZFill = zFillSource.find("emissiveScale") != std::string::npos;
+    paths.emissiveWithLights = perPixelSource.find("emissiveScale") != std::string::npos;
+    paths.litDepthPass = paths.lightsPerDraw && paths.emissiveWithLights &&
+                         perPixelSource.find("fogColor") != std::string::npos;
+    specularInNormalMap = perPixelSource.find("optSpecularInNormalMap") != std::string::npos;
+    if (!shaderDefines(zFillSource, "ps_distance"))
+        paths.volumeScreen = false;
+}
+
+void SceneRenderer::assignMaterialTextures(SceneMaterial& material) {
+    material.diffuseTexture = getTexture(material.diffuseMap);
+    material.normalTexture = getTexture(material.normalMap);
+    material.specularTexture = getTexture(material.specularMap);
+    material.emissiveTexture = getTexture(material.emissiveMap);
+}
+
 void SceneRenderer::buildLightingEffect(SceneMaterial& material, Effect*& slot, int lights) {
     EffectPass* pass =
         createEffect(slot, material, {kPosition, kTexCoord, kNormal, kTangent}, true);
@@ -301,30 +404,15 @@ void SceneRenderer::buildLightingEffect(SceneMaterial& material, Effect*& slot, 
     const bool specularMap = hasFrames(material.specularTexture);
     const bool specular = specularMap && settings.specularEnabled;
     const float exponent = material.shininess * 100.0f;
-    std::string defines = attenuationTexels;
-    if (lights > 1)
-        defines += "#define LIGHT_COUNT " + std::to_string(lights) + "\n";
-    if (const std::optional<int> power = wholeSpecularPower(exponent); specular && power)
-        defines += "#define SPECULAR_POWER " + std::to_string(*power) + "\n";
-    const std::string source = defines + perPixelSource;
     const FilterMode filter = static_cast<FilterMode>(settings.textureFilter);
     const uint32_t anisotropy = static_cast<uint32_t>(std::max(settings.maxAnisotropy, 0));
-    // One read for the normal and the specular mask where the two maps can share a texture
-    // (the specular map is not filtered anisotropically, so then they are read apart) and the
-    // lighting program can take them so.
-    Texture2D* normalAndSpecular =
-        bumpMap && specular && filter != FilterMode::Anisotropic && specularInNormalMap
-            ? normalWithSpecular(material)
-            : nullptr;
-    ShaderOptions options;
-    options.SetFlag("optSpecular", specular);
-    options.SetFlag("optBumpMap", bumpMap);
-    options.SetFlag("optSpecMap", specularMap);
-    options.SetFlag("optSpecularInNormalMap", normalAndSpecular != nullptr);
-    const bool emissive = paths.emissiveWithLights && hasFrames(material.emissiveTexture);
-    options.SetFlag("optEmissive", emissive);
-    compile(pass->GetVertexProgram(), source, ShaderProfile::VS_1_1, "vs_main", &options);
-    compile(pass->GetPixelProgram(), source, ShaderProfile::PS_2_0, "ps_main", &options);
+    const LightingProgram program = lightingProgram(material, lights);
+    Texture2D* normalAndSpecular = program.normalAndSpecular;
+    const bool emissive = program.emissive;
+    compile(pass->GetVertexProgram(), program.source, ShaderProfile::VS_1_1, "vs_main",
+            &program.options);
+    compile(pass->GetPixelProgram(), program.source, ShaderProfile::PS_2_0, "ps_main",
+            &program.options);
 
     GpuProgram* pixel = pass->GetPixelProgram();
     bindAutomatic(pass, true, "matViewProj", AutoBinding::ViewProjection);
@@ -384,9 +472,7 @@ void SceneRenderer::buildLightingEffect(SceneMaterial& material, Effect*& slot, 
 void SceneRenderer::buildEmissiveEffect(SceneMaterial& material) {
     EffectPass* pass =
         createEffect(material.emissiveEffect, material, {kPosition, kTexCoord}, true);
-    ShaderOptions options;
-    options.SetFlag("optTextured", !material.emissiveMap.empty());
-    options.SetFlag("optHightQuality", false);
+    const ShaderOptions options = emissiveOptions(material);
     compile(pass->GetVertexProgram(), glowSource, ShaderProfile::VS_1_1, "vs_emissive", &options);
     compile(pass->GetPixelProgram(), glowSource, ShaderProfile::PS_2_0, "ps_emissive", &options);
     if (!material.emissiveMap.empty())
@@ -405,8 +491,7 @@ void SceneRenderer::buildEmissiveEffect(SceneMaterial& material) {
 void SceneRenderer::buildFogEffect(SceneMaterial& material) {
     EffectPass* pass = createEffect(material.fogEffect, material, {kPosition, kTexCoord}, false);
     const bool additive = material.lightingEffect == nullptr;
-    ShaderOptions options;
-    options.SetFlag("optAdditive", additive);
+    const ShaderOptions options = fogOptions(additive);
     compile(pass->GetVertexProgram(), fogSource, ShaderProfile::VS_1_1, "vs_main", &options);
     compile(pass->GetPixelProgram(), fogSource, ShaderProfile::PS_2_0, "ps_main", &options);
     bindAutomatic(pass, true, "matViewProjMatrix", AutoBinding::ViewProjection);

@@ -354,14 +354,20 @@ void Scene::read(Device* device, SceneHost* host, InputFile& file) {
     }
 
     materials.assign(entryCount, SceneMaterial{});
+    std::vector<SceneMaterial*> parsed;
     for (uint32_t i = 0; i < entryCount; ++i) {
         if (materialEntries[i].subCount != 0)
             continue;
         parseMaterialProperties(materialEntries[i].properties, materials[i]);
+        parsed.push_back(&materials[i]);
+    }
+    if (host->usesShaders())
+        host->prepareMaterialEffects(parsed);
+    for (SceneMaterial* material : parsed) {
         if (host->usesShaders())
-            host->setupMaterialEffects(&materials[i]);
+            host->setupMaterialEffects(material);
         else
-            setupFixedFunctionMaterial(&materials[i], host);
+            setupFixedFunctionMaterial(material, host);
     }
 }
 

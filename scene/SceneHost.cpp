@@ -4,6 +4,8 @@
 
 namespace KAZ {
 
+void SceneHost::prepareMaterialEffects(const std::vector<SceneMaterial*>&) {}
+
 void SceneHost::setupMaterialEffects(SceneMaterial*) {
     throw Exception("KAZ Scene (SceneHost)", "No shader path",
                     "This renderer cannot build shader material effects; load scenes with "

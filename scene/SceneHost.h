@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace KAZ {
 
@@ -22,6 +23,9 @@ public:
     // Shader-path effects of a parsed material. A host without a shader path throws
     // "No shader path".
     virtual void setupMaterialEffects(SceneMaterial* material);
+    // Called once per scene before setupMaterialEffects, with the parsed materials it will be
+    // called for, so a host can prepare their programs together. Does nothing here.
+    virtual void prepareMaterialEffects(const std::vector<SceneMaterial*>& materials);
 
 protected:
     ~SceneHost() = default;

@@ -71,10 +71,14 @@ public:
     int height() const override { return h; }
     Format format() const override { return fmt; }
     LockedRect lock() override {
-        log.add(call("lock", recordingName));
+        if (log.recording)
+            log.add(call("lock", recordingName));
         return {data.data(), w * formatBytes(fmt)};
     }
-    void unlock() override { log.add(call("unlock", recordingName)); }
+    void unlock() override {
+        if (log.recording)
+            log.add(call("unlock", recordingName));
+    }
 
     GraphicsLog& log;
     int w, h;
@@ -87,13 +91,20 @@ public:
     RecordingBuffer(GraphicsLog& log, std::string name, uint32_t bytes) : log(log), data(bytes) {
         recordingName = std::move(name);
     }
-    ~RecordingBuffer() override { log.add(call("release", recordingName)); }
+    ~RecordingBuffer() override {
+        if (log.recording)
+            log.add(call("release", recordingName));
+    }
     uint32_t size() const override { return static_cast<uint32_t>(data.size()); }
     void* lock() override {
-        log.add(call("lock", recordingName));
+        if (log.recording)
+            log.add(call("lock", recordingName));
         return data.data();
     }
-    void unlock() override { log.add(call("unlock", recordingName)); }
+    void unlock() override {
+        if (log.recording)
+            log.add(call("unlock", recordingName));
+    }
 
     GraphicsLog& log;
     std::vector<uint8_t> data;
@@ -106,7 +117,10 @@ public:
         : log(log), list(std::move(elements)) {
         recordingName = std::move(name);
     }
-    ~RecordingDeclaration() override { log.add(call("release", recordingName)); }
+    ~RecordingDeclaration() override {
+        if (log.recording)
+            log.add(call("release", recordingName));
+    }
     const std::vector<VertexElementDesc>& elements() const override { return list; }
 
     GraphicsLog& log;
@@ -127,21 +141,28 @@ public:
                 std::make_unique<RecordingSurface>(log, recordingName + "." + std::to_string(i),
                                                    levelSize(w, i), levelSize(h, i), fmt));
     }
-    ~RecordingTexture2D() override { log.add(call("release", recordingName)); }
+    ~RecordingTexture2D() override {
+        if (log.recording)
+            log.add(call("release", recordingName));
+    }
     TextureKind kind() const override { return TextureKind::Texture2D; }
     Format format() const override { return fmt; }
     int levelCount() const override { return static_cast<int>(surfaces.size()); }
     int width() const override { return w; }
     int height() const override { return h; }
     LockedRect lockLevel(int level) override {
-        log.add(call("lockLevel", recordingName, n(level)));
+        if (log.recording)
+            log.add(call("lockLevel", recordingName, n(level)));
         GpuSurface* s = surface(level);
         if (!s)
             return {};
         auto* r = static_cast<RecordingSurface*>(s);
         return {r->data.data(), r->w * formatBytes(fmt)};
     }
-    void unlockLevel(int level) override { log.add(call("unlockLevel", recordingName, n(level))); }
+    void unlockLevel(int level) override {
+        if (log.recording)
+            log.add(call("unlockLevel", recordingName, n(level)));
+    }
     GpuSurface* surface(int level) override {
         if (level < 0 || level >= levelCount())
             return nullptr;
@@ -165,20 +186,25 @@ public:
                     log, recordingName + "." + std::to_string(face) + "." + std::to_string(i),
                     levelSize(edge, i), levelSize(edge, i), fmt));
     }
-    ~RecordingCube() override { log.add(call("release", recordingName)); }
+    ~RecordingCube() override {
+        if (log.recording)
+            log.add(call("release", recordingName));
+    }
     TextureKind kind() const override { return TextureKind::Cube; }
     Format format() const override { return fmt; }
     int levelCount() const override { return levels; }
     int edgeLength() const override { return edge; }
     LockedRect lockFace(CubeFace face, int level) override {
-        log.add(call("lockFace", recordingName, n(static_cast<int>(face)), n(level)));
+        if (log.recording)
+            log.add(call("lockFace", recordingName, n(static_cast<int>(face)), n(level)));
         auto* s = static_cast<RecordingSurface*>(surface(face, level));
         if (!s)
             return {};
         return {s->data.data(), s->w * formatBytes(fmt)};
     }
     void unlockFace(CubeFace face, int level) override {
-        log.add(call("unlockFace", recordingName, n(static_cast<int>(face)), n(level)));
+        if (log.recording)
+            log.add(call("unlockFace", recordingName, n(static_cast<int>(face)), n(level)));
     }
     GpuSurface* surface(CubeFace face, int level) override {
         int f = static_cast<int>(face);
@@ -202,7 +228,10 @@ public:
             data.emplace_back(static_cast<size_t>(levelSize(w, i) * levelSize(h, i) *
                                                   levelSize(d, i) * formatBytes(fmt)));
     }
-    ~RecordingVolume() override { log.add(call("release", recordingName)); }
+    ~RecordingVolume() override {
+        if (log.recording)
+            log.add(call("release", recordingName));
+    }
     TextureKind kind() const override { return TextureKind::Volume; }
     Format format() const override { return fmt; }
     int levelCount() const override { return static_cast<int>(data.size()); }
@@ -210,13 +239,17 @@ public:
     int height() const override { return h; }
     int depth() const override { return d; }
     LockedBox lockLevel(int level) override {
-        log.add(call("lockLevel", recordingName, n(level)));
+        if (log.recording)
+            log.add(call("lockLevel", recordingName, n(level)));
         if (level < 0 || level >= levelCount())
             return {};
         int row = levelSize(w, level) * formatBytes(fmt);
         return {data[static_cast<size_t>(level)].data(), row, row * levelSize(h, level)};
     }
-    void unlockLevel(int level) override { log.add(call("unlockLevel", recordingName, n(level))); }
+    void unlockLevel(int level) override {
+        if (log.recording)
+            log.add(call("unlockLevel", recordingName, n(level)));
+    }
 
     GraphicsLog& log;
     int w, h, d;
@@ -230,7 +263,10 @@ public:
         : log(log), source(source) {
         recordingName = std::move(name);
     }
-    ~RecordingShader() override { log.add(call("release", recordingName)); }
+    ~RecordingShader() override {
+        if (log.recording)
+            log.add(call("release", recordingName));
+    }
     const ShaderCode& code() const override { return source; }
     int findConstant(const std::string& name) const override {
         for (size_t i = 0; i < source.constants.size(); ++i)
@@ -247,26 +283,33 @@ public:
         return source.constants[static_cast<size_t>(handle)].name;
     }
     void setBool(int handle, bool value) override {
-        log.add(call("setBool", recordingName, constant(handle), n(value ? 1 : 0)));
+        if (log.recording)
+            log.add(call("setBool", recordingName, constant(handle), n(value ? 1 : 0)));
     }
     void setInt(int handle, int32_t value) override {
-        log.add(call("setInt", recordingName, constant(handle), n(value)));
+        if (log.recording)
+            log.add(call("setInt", recordingName, constant(handle), n(value)));
     }
     void setFloat(int handle, float value) override {
-        log.add(call("setFloat", recordingName, constant(handle), f(value)));
+        if (log.recording)
+            log.add(call("setFloat", recordingName, constant(handle), f(value)));
     }
     void setVector(int handle, const float v[4]) override {
-        log.add(
-            call("setVector", recordingName, constant(handle), f(v[0]), f(v[1]), f(v[2]), f(v[3])));
+        if (log.recording)
+            log.add(call("setVector", recordingName, constant(handle), f(v[0]), f(v[1]), f(v[2]),
+                         f(v[3])));
     }
     void setMatrix(int handle, const float m[16]) override {
+        if (!log.recording)
+            return;
         std::string values;
         for (int i = 0; i < 16; ++i) {
             if (i)
                 values += ',';
             values += f(m[i]);
         }
-        log.add(call("setMatrix", recordingName, constant(handle), values));
+        if (log.recording)
+            log.add(call("setMatrix", recordingName, constant(handle), values));
     }
     int samplerIndex(int handle) const override {
         if (handle < 0 || handle >= static_cast<int>(source.constants.size()))
@@ -312,9 +355,10 @@ void RecordingGraphicsDevice::resetState() {
 }
 
 bool RecordingGraphicsDevice::reset(const PresentParameters& p) {
-    log.add(call("reset", n(p.backBufferWidth), n(p.backBufferHeight),
-                 n(static_cast<int>(p.backBufferFormat)), n(p.multisampleType), n(p.window),
-                 n(p.windowed ? 1 : 0), n(static_cast<int>(p.depthStencil)), n(p.refreshRate)));
+    if (log.recording)
+        log.add(call("reset", n(p.backBufferWidth), n(p.backBufferHeight),
+                     n(static_cast<int>(p.backBufferFormat)), n(p.multisampleType), n(p.window),
+                     n(p.windowed ? 1 : 0), n(static_cast<int>(p.depthStencil)), n(p.refreshRate)));
     if (failures.reset)
         return false;
     parameters = p;
@@ -328,27 +372,33 @@ bool RecordingGraphicsDevice::reset(const PresentParameters& p) {
 }
 
 void RecordingGraphicsDevice::beginScene() {
-    log.add("beginScene()");
+    if (log.recording)
+        log.add("beginScene()");
 }
 void RecordingGraphicsDevice::endScene() {
-    log.add("endScene()");
+    if (log.recording)
+        log.add("endScene()");
 }
 
 void RecordingGraphicsDevice::clear(uint32_t flags, uint32_t color, float depth, uint32_t stencil) {
-    log.add(call("clear", n(flags), n(color), f(depth), n(stencil)));
+    if (log.recording)
+        log.add(call("clear", n(flags), n(color), f(depth), n(stencil)));
 }
 
 void RecordingGraphicsDevice::present() {
-    log.add("present()");
+    if (log.recording)
+        log.add("present()");
 }
 
 GpuSurface* RecordingGraphicsDevice::backBuffer() {
-    log.add("backBuffer()");
+    if (log.recording)
+        log.add("backBuffer()");
     return back.get();
 }
 
 bool RecordingGraphicsDevice::setRenderTarget(GpuSurface* surface) {
-    log.add(call("setRenderTarget", nameOf(surface)));
+    if (log.recording)
+        log.add(call("setRenderTarget", nameOf(surface)));
     if (!surface)
         return false;
     target = surface;
@@ -357,31 +407,36 @@ bool RecordingGraphicsDevice::setRenderTarget(GpuSurface* surface) {
 
 bool RecordingGraphicsDevice::stretchRect(GpuSurface* source, GpuSurface* destination,
                                           bool linear) {
-    log.add(call("stretchRect", nameOf(source), nameOf(destination), n(linear ? 1 : 0)));
+    if (log.recording)
+        log.add(call("stretchRect", nameOf(source), nameOf(destination), n(linear ? 1 : 0)));
     return source && destination;
 }
 
 std::vector<uint8_t> RecordingGraphicsDevice::readPixels(GpuSurface* surface) {
-    log.add(call("readPixels", nameOf(surface)));
+    if (log.recording)
+        log.add(call("readPixels", nameOf(surface)));
     if (!surface)
         return {};
     return std::vector<uint8_t>(static_cast<size_t>(surface->width() * surface->height() * 4));
 }
 
 std::unique_ptr<GpuTimerQuery> RecordingGraphicsDevice::createTimerQuery() {
-    log.add(call("createTimerQuery"));
+    if (log.recording)
+        log.add(call("createTimerQuery"));
     return nullptr;
 }
 
 void RecordingGraphicsDevice::startReadPixels(GpuSurface* surface) {
-    log.add(call("startReadPixels", nameOf(surface)));
+    if (log.recording)
+        log.add(call("startReadPixels", nameOf(surface)));
     pendingReads.push_back(surface ? std::vector<uint8_t>(static_cast<size_t>(
                                          surface->width() * surface->height() * 4))
                                    : std::vector<uint8_t>());
 }
 
 std::vector<uint8_t> RecordingGraphicsDevice::finishReadPixels() {
-    log.add(call("finishReadPixels"));
+    if (log.recording)
+        log.add(call("finishReadPixels"));
     if (pendingReads.empty())
         return {};
     std::vector<uint8_t> pixels = std::move(pendingReads.front());
@@ -392,14 +447,16 @@ std::vector<uint8_t> RecordingGraphicsDevice::finishReadPixels() {
 std::unique_ptr<GpuVertexBuffer> RecordingGraphicsDevice::createVertexBuffer(uint32_t bytes,
                                                                              BufferUsage usage) {
     std::string name = newName(log, "vb");
-    log.add(call("createVertexBuffer", n(bytes), usageText(usage), name));
+    if (log.recording)
+        log.add(call("createVertexBuffer", n(bytes), usageText(usage), name));
     return std::make_unique<RecordingBuffer<GpuVertexBuffer>>(log, name, bytes);
 }
 
 std::unique_ptr<GpuIndexBuffer> RecordingGraphicsDevice::createIndexBuffer(uint32_t bytes,
                                                                            BufferUsage usage) {
     std::string name = newName(log, "ib");
-    log.add(call("createIndexBuffer", n(bytes), usageText(usage), name));
+    if (log.recording)
+        log.add(call("createIndexBuffer", n(bytes), usageText(usage), name));
     return std::make_unique<RecordingBuffer<GpuIndexBuffer>>(log, name, bytes);
 }
 
@@ -417,11 +474,13 @@ RecordingGraphicsDevice::createVertexDeclaration(const std::vector<VertexElement
         list += '}';
     }
     if (failures.vertexDeclaration) {
-        log.add(call("createVertexDeclaration", list, "null"));
+        if (log.recording)
+            log.add(call("createVertexDeclaration", list, "null"));
         return nullptr;
     }
     std::string name = newName(log, "decl");
-    log.add(call("createVertexDeclaration", list, name));
+    if (log.recording)
+        log.add(call("createVertexDeclaration", list, name));
     return std::make_unique<RecordingDeclaration>(log, name, elements);
 }
 
@@ -429,8 +488,9 @@ std::unique_ptr<GpuTexture2D> RecordingGraphicsDevice::createTexture(int width, 
                                                                      int levels, TextureUsage usage,
                                                                      Format format) {
     std::string name = newName(log, "tex");
-    log.add(call("createTexture", n(width), n(height), n(levels), usageText(usage),
-                 n(static_cast<int>(format)), name));
+    if (log.recording)
+        log.add(call("createTexture", n(width), n(height), n(levels), usageText(usage),
+                     n(static_cast<int>(format)), name));
     return std::make_unique<RecordingTexture2D>(log, name, width, height, levels, format);
 }
 
@@ -439,8 +499,9 @@ std::unique_ptr<GpuTextureCube> RecordingGraphicsDevice::createCubeTexture(int e
                                                                            TextureUsage usage,
                                                                            Format format) {
     std::string name = newName(log, "cube");
-    log.add(call("createCubeTexture", n(edgeLength), n(levels), usageText(usage),
-                 n(static_cast<int>(format)), name));
+    if (log.recording)
+        log.add(call("createCubeTexture", n(edgeLength), n(levels), usageText(usage),
+                     n(static_cast<int>(format)), name));
     return std::make_unique<RecordingCube>(log, name, edgeLength, levels, format);
 }
 
@@ -449,45 +510,54 @@ std::unique_ptr<GpuTexture3D> RecordingGraphicsDevice::createVolumeTexture(int w
                                                                            TextureUsage usage,
                                                                            Format format) {
     std::string name = newName(log, "vol");
-    log.add(call("createVolumeTexture", n(width), n(height), n(depth), n(levels), usageText(usage),
-                 n(static_cast<int>(format)), name));
+    if (log.recording)
+        log.add(call("createVolumeTexture", n(width), n(height), n(depth), n(levels),
+                     usageText(usage), n(static_cast<int>(format)), name));
     return std::make_unique<RecordingVolume>(log, name, width, height, depth, levels, format);
 }
 
 std::unique_ptr<GpuShader> RecordingGraphicsDevice::createVertexShader(const ShaderCode& code) {
     std::string name = newName(log, "vs");
-    log.add(call("createVertexShader", name));
+    if (log.recording)
+        log.add(call("createVertexShader", name));
     return std::make_unique<RecordingShader>(log, name, code);
 }
 
 std::unique_ptr<GpuShader> RecordingGraphicsDevice::createPixelShader(const ShaderCode& code) {
     std::string name = newName(log, "ps");
-    log.add(call("createPixelShader", name));
+    if (log.recording)
+        log.add(call("createPixelShader", name));
     return std::make_unique<RecordingShader>(log, name, code);
 }
 
 void RecordingGraphicsDevice::setVertexShader(GpuShader* shader) {
-    log.add(call("setVertexShader", nameOf(shader)));
+    if (log.recording)
+        log.add(call("setVertexShader", nameOf(shader)));
     vertexShader = shader;
 }
 
 void RecordingGraphicsDevice::setPixelShader(GpuShader* shader) {
-    log.add(call("setPixelShader", nameOf(shader)));
+    if (log.recording)
+        log.add(call("setPixelShader", nameOf(shader)));
     pixelShader = shader;
 }
 
 void RecordingGraphicsDevice::setTransform(TransformType type, const float m[16]) {
+    if (!log.recording)
+        return;
     std::string values;
     for (int i = 0; i < 16; ++i) {
         if (i)
             values += ',';
         values += f(m[i]);
     }
-    log.add(call("setTransform", n(static_cast<int>(type)), values));
+    if (log.recording)
+        log.add(call("setTransform", n(static_cast<int>(type)), values));
 }
 
 void RecordingGraphicsDevice::setRenderState(RenderState state, uint32_t value) {
-    log.add(call("setRenderState", n(static_cast<int>(state)), n(value)));
+    if (log.recording)
+        log.add(call("setRenderState", n(static_cast<int>(state)), n(value)));
     const uint32_t count = renderStateValueCount(state);
     if (static_cast<uint32_t>(state) < RenderStateCount && (count == 0 || value < count))
         states[static_cast<size_t>(state)] = value;
@@ -498,49 +568,58 @@ uint32_t RecordingGraphicsDevice::renderState(RenderState state) const {
 }
 
 void RecordingGraphicsDevice::setSamplerState(int sampler, SamplerState state, uint32_t value) {
-    log.add(call("setSamplerState", n(sampler), n(static_cast<int>(state)), n(value)));
+    if (log.recording)
+        log.add(call("setSamplerState", n(sampler), n(static_cast<int>(state)), n(value)));
 }
 
 void RecordingGraphicsDevice::setTextureStageState(int stage, StageState state, uint32_t value) {
-    log.add(call("setTextureStageState", n(stage), n(static_cast<int>(state)), n(value)));
+    if (log.recording)
+        log.add(call("setTextureStageState", n(stage), n(static_cast<int>(state)), n(value)));
 }
 
 void RecordingGraphicsDevice::setTexture(int sampler, GpuTexture* texture) {
-    log.add(call("setTexture", n(sampler), nameOf(texture)));
+    if (log.recording)
+        log.add(call("setTexture", n(sampler), nameOf(texture)));
 }
 
 void RecordingGraphicsDevice::setMaterial(const MaterialDesc& m) {
-    log.add(call("setMaterial", color(m.diffuse), color(m.ambient), color(m.specular),
-                 color(m.emissive), f(m.power)));
+    if (log.recording)
+        log.add(call("setMaterial", color(m.diffuse), color(m.ambient), color(m.specular),
+                     color(m.emissive), f(m.power)));
     material = m;
 }
 
 void RecordingGraphicsDevice::setLight(int index, const LightDesc& l) {
-    log.add(call("setLight", n(index), n(static_cast<int>(l.type)), color(l.diffuse),
-                 color(l.specular), color(l.ambient), vec3(l.position), vec3(l.direction),
-                 f(l.range), f(l.falloff), f(l.attenuation0), f(l.attenuation1), f(l.attenuation2),
-                 f(l.theta), f(l.phi)));
+    if (log.recording)
+        log.add(call("setLight", n(index), n(static_cast<int>(l.type)), color(l.diffuse),
+                     color(l.specular), color(l.ambient), vec3(l.position), vec3(l.direction),
+                     f(l.range), f(l.falloff), f(l.attenuation0), f(l.attenuation1),
+                     f(l.attenuation2), f(l.theta), f(l.phi)));
     lights[index] = l;
 }
 
 void RecordingGraphicsDevice::lightEnable(int index, bool enable) {
-    log.add(call("lightEnable", n(index), n(enable ? 1 : 0)));
+    if (log.recording)
+        log.add(call("lightEnable", n(index), n(enable ? 1 : 0)));
     enabledLights[index] = enable;
 }
 
 void RecordingGraphicsDevice::setScissorRect(const Rect& r) {
-    log.add(call("setScissorRect", n(r.left), n(r.top), n(r.right), n(r.bottom)));
+    if (log.recording)
+        log.add(call("setScissorRect", n(r.left), n(r.top), n(r.right), n(r.bottom)));
     scissor = r;
 }
 
 bool RecordingGraphicsDevice::setStreamSource(int stream, GpuVertexBuffer* buffer, uint32_t offset,
                                               uint32_t stride) {
-    log.add(call("setStreamSource", n(stream), nameOf(buffer), n(offset), n(stride)));
+    if (log.recording)
+        log.add(call("setStreamSource", n(stream), nameOf(buffer), n(offset), n(stride)));
     return true;
 }
 
 bool RecordingGraphicsDevice::setIndices(GpuIndexBuffer* buffer) {
-    log.add(call("setIndices", nameOf(buffer)));
+    if (log.recording)
+        log.add(call("setIndices", nameOf(buffer)));
     if (failures.setIndices)
         return false;
     indices = buffer;
@@ -548,7 +627,8 @@ bool RecordingGraphicsDevice::setIndices(GpuIndexBuffer* buffer) {
 }
 
 bool RecordingGraphicsDevice::setVertexDeclaration(VertexDeclaration* d) {
-    log.add(call("setVertexDeclaration", nameOf(d)));
+    if (log.recording)
+        log.add(call("setVertexDeclaration", nameOf(d)));
     if (failures.setVertexDeclaration)
         return false;
     declaration = d;
@@ -557,27 +637,32 @@ bool RecordingGraphicsDevice::setVertexDeclaration(VertexDeclaration* d) {
 
 bool RecordingGraphicsDevice::drawPrimitive(PrimitiveType type, uint32_t startVertex,
                                             uint32_t primitiveCount) {
-    log.add(call("drawPrimitive", n(static_cast<int>(type)), n(startVertex), n(primitiveCount)));
+    if (log.recording)
+        log.add(
+            call("drawPrimitive", n(static_cast<int>(type)), n(startVertex), n(primitiveCount)));
     return !failures.draw;
 }
 
 bool RecordingGraphicsDevice::drawIndexedPrimitive(PrimitiveType type, int32_t baseVertex,
                                                    uint32_t minIndex, uint32_t vertexCount,
                                                    uint32_t startIndex, uint32_t primitiveCount) {
-    log.add(call("drawIndexedPrimitive", n(static_cast<int>(type)), n(baseVertex), n(minIndex),
-                 n(vertexCount), n(startIndex), n(primitiveCount)));
+    if (log.recording)
+        log.add(call("drawIndexedPrimitive", n(static_cast<int>(type)), n(baseVertex), n(minIndex),
+                     n(vertexCount), n(startIndex), n(primitiveCount)));
     // Like the real device, an indexed draw needs an index buffer.
     return !failures.draw && indices;
 }
 
 ShaderModel RecordingGraphicsDriver::shaderModel() {
-    log.add("shaderModel()");
+    if (log.recording)
+        log.add("shaderModel()");
     return model;
 }
 
 bool RecordingGraphicsDriver::checkMultisample(Format backBufferFormat, bool windowed, int type) {
-    log.add(call("checkMultisample", n(static_cast<int>(backBufferFormat)), n(windowed ? 1 : 0),
-                 n(type)));
+    if (log.recording)
+        log.add(call("checkMultisample", n(static_cast<int>(backBufferFormat)), n(windowed ? 1 : 0),
+                     n(type)));
     const auto& types = failures.supportedMultisampleTypes;
     return std::find(types.begin(), types.end(), type) != types.end();
 }
@@ -585,10 +670,11 @@ bool RecordingGraphicsDriver::checkMultisample(Format backBufferFormat, bool win
 std::unique_ptr<GraphicsDevice> RecordingGraphicsDriver::createDevice(const PresentParameters& p,
                                                                       VertexProcessing processing) {
     bool hardware = processing == VertexProcessing::Hardware;
-    log.add(call("createDevice", n(p.backBufferWidth), n(p.backBufferHeight),
-                 n(static_cast<int>(p.backBufferFormat)), n(p.multisampleType), n(p.window),
-                 n(p.windowed ? 1 : 0), n(static_cast<int>(p.depthStencil)), n(p.refreshRate),
-                 hardware ? "hardware" : "software"));
+    if (log.recording)
+        log.add(call("createDevice", n(p.backBufferWidth), n(p.backBufferHeight),
+                     n(static_cast<int>(p.backBufferFormat)), n(p.multisampleType), n(p.window),
+                     n(p.windowed ? 1 : 0), n(static_cast<int>(p.depthStencil)), n(p.refreshRate),
+                     hardware ? "hardware" : "software"));
     if (hardware ? failures.hardwareDevice : failures.softwareDevice)
         return nullptr;
     return std::make_unique<RecordingGraphicsDevice>(log, failures, p);

@@ -17,6 +17,8 @@ namespace KAZ::platform {
 struct GraphicsLog {
     std::vector<std::string> calls;
     int nextId = 1;
+    // False: calls are neither formatted nor kept (a benchmark of the engine's own work).
+    bool recording = true;
 
     void add(const std::string& call) { calls.push_back(call); }
     bool contains(const std::string& call) const;

@@ -16,6 +16,9 @@ public:
 
     ShaderCompileResult compile(std::string_view source, std::string_view profile,
                                 std::string_view entryPoint) override;
+    // Takes what the cache holds and hands the rest to the compiler in one batch.
+    std::vector<ShaderCompileResult>
+    compileAll(const std::vector<ShaderCompileRequest>& requests) override;
     std::string version() const override { return compilerVersion; }
 
     const ShaderCache& cache() const { return store; }

@@ -17,6 +17,7 @@
 #include <spirv_cross/spirv_glsl.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -32,6 +33,7 @@
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace KAZ::platform {
@@ -550,6 +552,7 @@ HlslCompiler::HlslCompiler() : server(std::make_unique<Server>()) {
 }
 
 HlslCompiler::~HlslCompiler() {
+    helpers.clear();
     server.reset();
     glslang::FinalizeProcess();
 }
@@ -735,20 +738,80 @@ bool HlslCompiler::startServer() {
     return true;
 }
 
+void HlslCompiler::warmStage(std::string_view profile) {
+    // glslang builds its built-in symbol tables on a stage's first compile in a process and
+    // keeps them; built here once per stage from a fixed source, the servers inherit them
+    // when they are forked after (about 50 ms a stage otherwise, again after each crash).
+    const std::optional<ShaderStage> stage = stageOfProfile(profile);
+    if (!stage || warmStages.contains(*stage))
+        return;
+    warmStages.insert(*stage);
+    compileInProcess(*stage == ShaderStage::Vertex
+                         ? "float4 main(float4 p : POSITION) : POSITION { return p; }"
+                         : "float4 main() : COLOR { return 1; }",
+                     *stage == ShaderStage::Vertex ? "vs_3_0" : "ps_3_0", "main");
+    // Forked again with the new tables.
+    server->stop(false);
+    for (const std::unique_ptr<HlslCompiler>& helper : helpers) {
+        helper->warmStages = warmStages;
+        helper->server->stop(false);
+    }
+}
+
+std::vector<ShaderCompileResult>
+HlslCompiler::compileAll(const std::vector<ShaderCompileRequest>& requests) {
+    const size_t workers =
+        std::min<size_t>(requests.size(), std::max(1u, std::thread::hardware_concurrency()));
+    if (workers <= 1)
+        return ShaderCompiler::compileAll(requests);
+    for (const ShaderCompileRequest& r : requests)
+        warmStage(r.profile);
+    while (helpers.size() + 1 < workers) {
+        helpers.push_back(std::make_unique<HlslCompiler>());
+        helpers.back()->warmStages = warmStages;
+    }
+    // Every server is forked here, before the threads start: a child forked while other
+    // threads of the player run could inherit a lock one of them holds.
+    std::vector<HlslCompiler*> compilers{this};
+    for (size_t i = 0; i + 1 < workers; ++i)
+        compilers.push_back(helpers[i].get());
+    for (HlslCompiler* c : compilers) {
+        c->timeoutSeconds = timeoutSeconds;
+        if (c->server->pid < 0)
+            c->startServer();
+    }
+
+    std::vector<ShaderCompileResult> results(requests.size());
+    std::vector<char> done(requests.size(), 0);
+    std::atomic<size_t> next{0};
+    // A compiler whose server is gone (it crashed on a request, which then has its message)
+    // takes no further request: forking from a thread is what this avoids.
+    auto work = [&](HlslCompiler* c) {
+        while (c->server->pid >= 0) {
+            const size_t i = next++;
+            if (i >= requests.size())
+                return;
+            const ShaderCompileRequest& r = requests[i];
+            results[i] = c->compile(r.source, r.profile, r.entryPoint);
+            done[i] = 1;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < compilers.size(); ++i)
+        threads.emplace_back(work, compilers[i]);
+    work(this);
+    for (std::thread& t : threads)
+        t.join();
+    // What no server took, one after another here (forking a new server as needed).
+    for (size_t i = 0; i < requests.size(); ++i)
+        if (!done[i])
+            results[i] = compile(requests[i].source, requests[i].profile, requests[i].entryPoint);
+    return results;
+}
+
 ShaderCompileResult HlslCompiler::compile(std::string_view source, std::string_view profile,
                                           std::string_view entryPoint) {
-    // glslang builds its built-in symbol tables on a stage's first compile in a process and
-    // keeps them; built here once per stage from a fixed source, the server inherits them
-    // when it is forked after (about 50 ms a stage otherwise, again after each crash).
-    if (const std::optional<ShaderStage> stage = stageOfProfile(profile);
-        stage && !warmStages.contains(*stage)) {
-        warmStages.insert(*stage);
-        compileInProcess(*stage == ShaderStage::Vertex
-                             ? "float4 main(float4 p : POSITION) : POSITION { return p; }"
-                             : "float4 main() : COLOR { return 1; }",
-                         *stage == ShaderStage::Vertex ? "vs_3_0" : "ps_3_0", "main");
-        server->stop(false); // forked again with the new tables
-    }
+    warmStage(profile);
     if (server->pid < 0 && !startServer())
         return compileInProcess(source, profile, entryPoint);
 

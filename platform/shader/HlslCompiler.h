@@ -44,6 +44,10 @@ public:
     // a new one. When no child can be started the compile runs in this process.
     ShaderCompileResult compile(std::string_view source, std::string_view profile,
                                 std::string_view entryPoint) override;
+    // Compiles on as many compile servers at once as the machine has processors (at most one
+    // per request), each a child of its own, with the same protection as `compile`.
+    std::vector<ShaderCompileResult>
+    compileAll(const std::vector<ShaderCompileRequest>& requests) override;
     std::string version() const override;
 
     // The same compile in this process, unprotected.
@@ -56,11 +60,16 @@ private:
     struct Server;
 
     bool startServer();
+    // Builds glslang's tables for the stage of `profile` once, before any server is forked.
+    void warmStage(std::string_view profile);
     // The server's loop, in the child: compiles requests until the socket closes.
     void serve(int socket);
 
     std::unique_ptr<Server> server;
     std::set<ShaderStage> warmStages;
+    // The further compilers compileAll runs beside this one, each with its server; kept for
+    // the next batch.
+    std::vector<std::unique_ptr<HlslCompiler>> helpers;
 };
 
 } // namespace KAZ::platform

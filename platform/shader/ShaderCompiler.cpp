@@ -17,4 +17,13 @@ std::optional<ShaderStage> stageOfProfile(std::string_view profile) {
     return std::nullopt;
 }
 
+std::vector<ShaderCompileResult>
+ShaderCompiler::compileAll(const std::vector<ShaderCompileRequest>& requests) {
+    std::vector<ShaderCompileResult> results;
+    results.reserve(requests.size());
+    for (const ShaderCompileRequest& r : requests)
+        results.push_back(compile(r.source, r.profile, r.entryPoint));
+    return results;
+}
+
 } // namespace KAZ::platform

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace KAZ::platform {
 
@@ -24,6 +25,13 @@ struct ShaderCompileResult {
 // is not a profile.
 std::optional<ShaderStage> stageOfProfile(std::string_view profile);
 
+// One compile of a batch.
+struct ShaderCompileRequest {
+    std::string source;
+    std::string profile;
+    std::string entryPoint;
+};
+
 // The shader-compiler stand-in: HLSL source, a profile text and an entry point in, GLSL for
 // the graphics device and the constant table out (conventions in ShaderCode.h).
 class ShaderCompiler {
@@ -32,6 +40,12 @@ public:
 
     virtual ShaderCompileResult compile(std::string_view source, std::string_view profile,
                                         std::string_view entryPoint) = 0;
+
+    // The results of compiling each request, in order: the same as `compile` would give for
+    // each. This one compiles them one after another; a compiler that can work on several at
+    // once does so.
+    virtual std::vector<ShaderCompileResult>
+    compileAll(const std::vector<ShaderCompileRequest>& requests);
 
     // Names the compiler, its libraries and its output conventions; it changes whenever the
     // same source could compile differently, so it is part of every cache key.

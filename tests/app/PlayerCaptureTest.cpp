@@ -362,6 +362,9 @@ TEST_F(PlayerCaptureTest, StatsCountFramesFrameTimesAndDrawCalls) {
     EXPECT_THAT(report, ContainsRegex("kazdemo: frame time: mean [0-9]+\\.[0-9]{3} ms, 95th "
                                       "percentile [0-9]+\\.[0-9]{3} ms\n"));
     EXPECT_THAT(report, ContainsRegex("kazdemo: draw calls per frame: [0-9]+\\.[0-9]\n"));
+    EXPECT_GT(player->firstFrameSeconds, 0.0);
+    EXPECT_THAT(report,
+                ContainsRegex("kazdemo: start-up to the first frame: [0-9]+\\.[0-9]{3} s\n"));
     EXPECT_THAT(report, ContainsRegex("kazdemo: pass times \\(mean ms per frame\\): z-fill "
                                       "[0-9.]+ light [0-9.]+ volumetric [0-9.]+ emissive [0-9.]+ "
                                       "fog [0-9.]+ glow [0-9.]+ fade [0-9.]+ present [0-9.]+\n$"));

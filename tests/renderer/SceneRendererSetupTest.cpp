@@ -19,6 +19,7 @@
 #include "scene/SceneNode.h"
 #include "scene/SceneTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace KAZ {
@@ -141,6 +142,57 @@ SceneFileData everyMaterialKind() {
     for (const P& p : kinds)
         scene.materials.push_back({{}, "m", p});
     return scene;
+}
+
+// The programs of every effect a scene's materials get go to the device in one batch before
+// any is compiled, and each effect's programs are compiled from a text of the batch, once. The
+// several-light lighting effects wait for their first use.
+TEST_F(SetupTest, EveryProgramOfALoadingSceneIsPreparedInOneBatch) {
+    start();
+    module.device().preparesPrograms = true;
+    for (const char* name : {"d.tga", "e.tga", "n.tga", "s.tga"})
+        folder.write(name, test::tgaBytes(4, 4));
+    SceneFileData data = everyMaterialKind();
+    for (int l = 0; l < 3; ++l) {
+        const auto first = static_cast<uint32_t>(data.tracks.size());
+        data.tracks.push_back(SceneFileData::Track::vec3s({float(l), 0, 0}));
+        data.tracks.push_back(SceneFileData::Track::vec3s({1, 1, 1}));
+        data.tracks.push_back(SceneFileData::Track::floats({50}));
+        data.lights.push_back({first, first + 1, first + 2});
+    }
+    folder.write("a.f3d", SceneFileWriter::write(data));
+    const std::vector<std::string>& calls = module.log().calls;
+    const size_t before = calls.size();
+    Scene* scene = renderer.getScene("a.f3d");
+    ASSERT_NE(scene, nullptr);
+
+    const std::vector<GpuProgramSource>& programs = module.device().preparedPrograms;
+    // Three lit materials with z-fill, lighting and volumetric light, all four with emissive
+    // and fog effects: a vertex and a pixel program each (no several-light lighting).
+    ASSERT_EQ(programs.size(), 2u * (3 * 3 + 4 * 2));
+    const auto isCompile = [](const std::string& call) { return call.rfind("Compile(", 0) == 0; };
+    const auto batch = std::find(calls.begin() + before, calls.end(),
+                                 "PrepareGpuPrograms(" + std::to_string(programs.size()) + ")");
+    ASSERT_NE(batch, calls.end());
+    EXPECT_EQ(std::count_if(calls.begin() + before, batch, isCompile), 0);
+    EXPECT_EQ(std::count_if(batch, calls.end(), isCompile), static_cast<long>(programs.size()));
+    auto prepared = [&](Effect* effect) {
+        for (bool vertex : {true, false}) {
+            const RecordingGpuProgram& p = program(effect, vertex);
+            if (std::none_of(programs.begin(), programs.end(), [&](const GpuProgramSource& s) {
+                    return s.source == p.source && s.profile == p.profile &&
+                           s.entryPoint == p.entryPoint;
+                }))
+                return false;
+        }
+        return true;
+    };
+    for (const SceneMaterial& m : scene->materials) {
+        for (Effect* effect : {m.zFillEffect, m.lightingEffect, m.volumeLightEffect,
+                               m.emissiveEffect, m.fogEffect}) {
+            EXPECT_TRUE(!effect || prepared(effect));
+        }
+    }
 }
 
 TEST_F(SetupTest, EachMaterialKindGetsItsEffectsOptionsAndParameters) {

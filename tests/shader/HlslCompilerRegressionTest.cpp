@@ -60,12 +60,12 @@ TEST(HlslCompilerRegressionTest, AnArraySizeLeftOpenIsACompileError) {
         EXPECT_NE(result.message.find("'[' : not closed by ']'"), std::string::npos)
             << result.message;
     }
-    const ShaderCompileResult sized = compiler.compile(
-        "float4 k[(1 + 1) * 2];\n"
-        "float4 pick(float4 c[2], int i) { return c[i]; }\n"
-        "float4 main(float4 v : TEXCOORD0) : COLOR {\n"
-        "  float4 c[2] = {v, v * 2}; return k[int(v.x)] + pick(c, 1); }\n",
-        "ps_3_0", "main");
+    const ShaderCompileResult sized =
+        compiler.compile("float4 k[(1 + 1) * 2];\n"
+                         "float4 pick(float4 c[2], int i) { return c[i]; }\n"
+                         "float4 main(float4 v : TEXCOORD0) : COLOR {\n"
+                         "  float4 c[2] = {v, v * 2}; return k[int(v.x)] + pick(c, 1); }\n",
+                         "ps_3_0", "main");
     EXPECT_TRUE(sized.ok) << sized.message;
 }
 
@@ -95,6 +95,45 @@ TEST(HlslCompilerRegressionTest, ACrashOrATimeOutInTheFrontEndIsACompileError) {
     EXPECT_NE(late.message.find("did not finish within 0 s"), std::string::npos) << late.message;
     compiler.timeoutSeconds = 60.0;
     EXPECT_TRUE(compiler.compile(good, "ps_3_0", "main").ok);
+}
+
+// A batch gives each request what a compile of its own gives, on several compile servers at
+// once; a server that crashes on one request costs only that request, and the requests it
+// would have taken are compiled by the others or after.
+TEST(HlslCompilerRegressionTest, ABatchGivesWhatOneCompileAfterAnotherGives) {
+    const std::string good = "float4 main(float2 uv : TEXCOORD0) : COLOR { return uv.xyxy; }\n";
+    const std::string crashing = "sample/////con tint;\n"
+                                 "float2 main(float2 uv : TEXCOORD0) : COLs  { return step(------"
+                                 "ain(f----------------------step(-----------------------M\xff"
+                                 "\x05textutext";
+    std::vector<ShaderCompileRequest> batch;
+    for (int i = 0; i < 3; ++i) {
+        batch.push_back({"float4 main(float4 p : POSITION) : POSITION { return p * " +
+                             std::to_string(i + 2) + "; }\n",
+                         "vs_1_1", "main"});
+        batch.push_back({good, "ps_2_0", "main"});
+    }
+    batch.insert(batch.begin() + 2, {crashing, "ps_2_0", "main"});
+    batch.push_back({"float4 main( : COLOR { return 1; }", "ps_2_0", "main"});
+    batch.push_back({good, "ps_2_0", "absent"});
+
+    HlslCompiler one;
+    HlslCompiler several;
+    const std::vector<ShaderCompileResult> results = several.compileAll(batch);
+    ASSERT_EQ(results.size(), batch.size());
+    for (size_t i = 0; i < batch.size(); ++i) {
+        const ShaderCompileResult alone =
+            one.compile(batch[i].source, batch[i].profile, batch[i].entryPoint);
+        EXPECT_EQ(results[i].ok, alone.ok) << i;
+        EXPECT_EQ(results[i].message, alone.message) << i;
+        EXPECT_EQ(results[i].code.glsl, alone.code.glsl) << i;
+        EXPECT_EQ(results[i].code.constants.size(), alone.code.constants.size()) << i;
+    }
+    EXPECT_NE(results[2].message.find("the HLSL compiler crashed on this source"),
+              std::string::npos);
+    // The compiler goes on working after the batch, alone or in a batch again.
+    EXPECT_TRUE(several.compile(good, "ps_2_0", "main").ok);
+    EXPECT_TRUE(several.compileAll({{good, "ps_3_0", "main"}, {good, "ps_2_0", "main"}})[0].ok);
 }
 
 // What stays legal: the same name in the branches of a conditional, in a function's

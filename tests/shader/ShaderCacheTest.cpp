@@ -191,6 +191,31 @@ TEST_F(ShaderCacheTest, BadEntriesAreRecompiledAndRewritten) {
     EXPECT_EQ(recording->calls.size(), compiles + 1);
 }
 
+// A batch takes what the cache holds, compiles only the rest (failures again each time) and
+// stores what compiled, in the order asked.
+TEST_F(ShaderCacheTest, BatchCompilesOnlyWhatTheCacheLacks) {
+    ASSERT_TRUE(cached->compile(kSource, "vs_1_1", "vs_main").ok);
+    const std::vector<ShaderCompileRequest> batch = {{kSource, "vs_1_1", "vs_main"},
+                                                     {kSource, "ps_2_0", "ps_main"},
+                                                     {"broken", "ps_2_0", "main"}};
+    for (int round = 0; round < 2; ++round) {
+        recording->calls.clear();
+        const std::vector<ShaderCompileResult> results = cached->compileAll(batch);
+        ASSERT_EQ(results.size(), batch.size());
+        EXPECT_TRUE(results[0].ok);
+        EXPECT_TRUE(results[1].ok);
+        EXPECT_EQ(results[1].code.stage, ShaderStage::Pixel);
+        EXPECT_FALSE(results[2].ok);
+        EXPECT_EQ(results[2].message, "error: broken");
+        expectSameCode(results[0].code, cached->compile(kSource, "vs_1_1", "vs_main").code);
+        // The first round compiles the pixel program and the broken one, the second only the
+        // broken one.
+        ASSERT_EQ(recording->calls.size(), round == 0 ? 2u : 1u) << round;
+        EXPECT_EQ(recording->calls.back().source, "broken");
+    }
+    EXPECT_EQ(entries().size(), 2u);
+}
+
 TEST_F(ShaderCacheTest, FailedCompilesAreNotStored) {
     ShaderCompileResult r = cached->compile("broken", "ps_2_0", "main");
     EXPECT_FALSE(r.ok);

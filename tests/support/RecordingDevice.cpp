@@ -138,6 +138,13 @@ ShaderVersions& RecordingDevice::GetShaderVersions(ShaderVersions& out) {
     return out;
 }
 
+std::vector<bool>
+RecordingDevice::PrepareGpuPrograms(const std::vector<GpuProgramSource>& programs) {
+    log.add("PrepareGpuPrograms", programs.size());
+    preparedPrograms.insert(preparedPrograms.end(), programs.begin(), programs.end());
+    return std::vector<bool>(programs.size(), preparesPrograms);
+}
+
 void RecordingDevice::SetScissor(const ScissorRect* rect) {
     if (rect)
         log.add("SetScissor", rect->left, rect->top, rect->right, rect->bottom);

@@ -61,8 +61,12 @@ public:
     void ClearPixelProgram() override;
     ShaderVersions& GetShaderVersions(ShaderVersions& out) override;
     void SetScissor(const ScissorRect* rect) override;
+    // Logs "PrepareGpuPrograms(n)", keeps the programs and answers `preparesPrograms` for each.
+    std::vector<bool> PrepareGpuPrograms(const std::vector<GpuProgramSource>& programs) override;
 
     RecordingLog log;
+    std::vector<GpuProgramSource> preparedPrograms;
+    bool preparesPrograms = false;
     std::vector<DisplayMode> modes16;
     std::vector<DisplayMode> modes32;
     ShaderVersions shaderVersions{30, 30};
