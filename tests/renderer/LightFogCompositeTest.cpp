@@ -199,29 +199,12 @@ TEST_F(RendererTest, LightsPerNodeInFogMatchOneLightPerDraw) {
         }
         return data;
     };
-    auto draw = [&](int count, const std::string& shaders) {
-        SetUp();
-        settings.glowEnabled = 0;
-        settings.volumeLightEnabled = 0;
-        settings.maxLightsPerObject = -1;
-        start(shaders);
-        folder.write("white.tga", whiteTexture());
-        folder.write("normal.tga", tgaBytes(4, 4, 0xFFA080E0u));
-        show(scene(count));
-        renderer->fogDensity = 1.0f / 250.0f;
-        const float fog[4] = {0.3f, 0.2f, 0.4f, 1.0f};
-        std::copy(fog, fog + 4, renderer->fogColor);
-        const Frame frame = render();
-        const bool perDraw = renderer->getShaderPaths().lightsPerDraw;
-        TearDown();
-        return std::pair{frame, perDraw};
-    };
     const std::string described = std::string(KAZ_SOURCE_DIR) + "/tests/demo/described_shaders/";
     TearDown(); // each drawing sets up its own device
     for (const int count : {2, 7, 8, 9, 16, 17}) {
-        const auto [many, manyPerDraw] = draw(count, {});
-        const auto [single, singlePerDraw] = draw(count, described);
-        EXPECT_TRUE(manyPerDraw && !singlePerDraw);
+        const auto [many, manyPaths] = drawInFog(scene(count), {});
+        const auto [single, singlePaths] = drawInFog(scene(count), described);
+        EXPECT_TRUE(manyPaths.lightsPerDraw && !singlePaths.lightsPerDraw);
         EXPECT_GT(many.mean(Width / 4, Height / 2, 3 * Width / 4, Height), 60)
             << many.save("lights_in_fog");
         // Each one-light draw rounds to the frame's levels once.
@@ -237,13 +220,7 @@ TEST_F(RendererTest, LightsPerNodeInFogMatchOneLightPerDraw) {
 // Either kind hides the other where it is nearer: the frame is the one a shader set of one light
 // per draw gives.
 TEST_F(RendererTest, SurfacesLaidDownWithTheirLightAndByThePrePassHideEachOther) {
-    auto draw = [&](const std::string& shaders) {
-        SetUp();
-        settings.glowEnabled = 0;
-        settings.volumeLightEnabled = 0;
-        settings.maxLightsPerObject = -1;
-        start(shaders);
-        folder.write("white.tga", whiteTexture());
+    auto scene = [] {
         SceneFileData data = litFloor();
         data.meshes.push_back({{squareMesh(30)}});
         data.meshes.push_back({{squareMesh(14)}});
@@ -267,21 +244,14 @@ TEST_F(RendererTest, SurfacesLaidDownWithTheirLightAndByThePrePassHideEachOther)
             data.tracks.push_back(SceneFileData::Track::vec3s({0.1f, 0.05f * float(i % 3), 0.08f}));
             data.tracks.push_back(SceneFileData::Track::floats({16}));
         }
-        show(data);
-        renderer->fogDensity = 1.0f / 250.0f;
-        const float fog[4] = {0.3f, 0.2f, 0.4f, 1.0f};
-        std::copy(fog, fog + 4, renderer->fogColor);
-        const Frame frame = render();
-        const bool laidDown = renderer->getShaderPaths().litDepthPass;
-        TearDown();
-        return std::pair{frame, laidDown};
+        return data;
     };
     TearDown(); // each drawing sets up its own device
-    const auto [fast, laidDown] = draw({});
-    const auto [single, singleLaidDown] =
-        draw(std::string(KAZ_SOURCE_DIR) + "/tests/demo/described_shaders/");
+    const auto [fast, fastPaths] = drawInFog(scene(), {});
+    const auto [single, singlePaths] =
+        drawInFog(scene(), std::string(KAZ_SOURCE_DIR) + "/tests/demo/described_shaders/");
     SetUp();
-    EXPECT_TRUE(laidDown && !singleLaidDown);
+    EXPECT_TRUE(fastPaths.litDepthPass && !singlePaths.litDepthPass);
     EXPECT_GT(fast.mean(0, 0, Width, Height), 60) << fast.save("laid_down_and_pre_pass");
     // Each one-light draw of the eleven lights rounds to the frame's levels once.
     EXPECT_LE(fast.maxDifference(single), 6) << fast.save("laid_down_and_pre_pass") << " "

@@ -187,6 +187,25 @@ SceneFileData litFloor() {
     return scene;
 }
 
+std::pair<Frame, ShaderPaths> RendererTest::drawInFog(const SceneFileData& data,
+                                                      const std::string& shaders) {
+    SetUp();
+    settings.glowEnabled = 0;
+    settings.volumeLightEnabled = 0;
+    settings.maxLightsPerObject = -1;
+    start(shaders);
+    folder.write("white.tga", whiteTexture());
+    folder.write("normal.tga", tgaBytes(4, 4, 0xFFA080E0u));
+    show(data);
+    renderer->fogDensity = 1.0f / 250.0f;
+    const float fog[4] = {0.3f, 0.2f, 0.4f, 1.0f};
+    std::copy(fog, fog + 4, renderer->fogColor);
+    const Frame frame = render();
+    const ShaderPaths paths = renderer->getShaderPaths();
+    TearDown();
+    return {frame, paths};
+}
+
 void RendererTest::SetUp() {
     settings = demoSettings();
     settings.screenWidth = Width;

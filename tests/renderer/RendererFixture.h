@@ -105,6 +105,12 @@ protected:
     Frame render(float dt = 0.0f);
     // The pixel where the renderer's camera shows the world point `p` (after a frame).
     void screenPoint(const Vector3& p, int& x, int& y) const;
+    // The frame of `data` on a device of its own, set up and torn down again here (a test tears
+    // the fixture's down first): drawn through the shader set in `shaders` (the source tree's
+    // when empty) without glow or volumetric light, every light a node gets, in fog of density
+    // 1/250 and colour (0.3, 0.2, 0.4), with white.tga and normal.tga written; and the passes the
+    // set was drawn with.
+    std::pair<Frame, ShaderPaths> drawInFog(const SceneFileData& data, const std::string& shaders);
 
     std::unique_ptr<platform::SdlWindowSystem> windows;
     D3D9Device* device = nullptr;
