@@ -386,11 +386,12 @@ TEST_F(RendererTest, FixedFunctionFrameDrawsLitFoggedAndAdditiveMaterials) {
         << fogged.save("fixed_fog");
 }
 
-// A 4 x 4 texture in a checker of two colours (BGRA words).
-std::vector<uint8_t> checker(uint32_t a, uint32_t b) {
-    std::vector<uint8_t> bytes = tgaBytes(4, 4, a);
-    for (int i = 0; i < 16; ++i)
-        if ((i / 4 + i % 4) % 2)
+// A checker of 4 x 4 cells of two colours (BGRA words), each cell `cell` texels wide.
+std::vector<uint8_t> checker(uint32_t a, uint32_t b, int cell = 1) {
+    const int side = 4 * cell;
+    std::vector<uint8_t> bytes = tgaBytes(uint16_t(side), uint16_t(side), a);
+    for (int i = 0; i < side * side; ++i)
+        if ((i / side / cell + i % side / cell) % 2)
             for (int k = 0; k < 4; ++k)
                 bytes[18 + i * 4 + k] = uint8_t(b >> (8 * k));
     return bytes;
@@ -462,7 +463,9 @@ void writeEveryKindTextures(TempFolder& folder) {
     folder.write("white.tga", tgaBytes(4, 4, 0xFFFFFFFFu));
     folder.write("blue.tga", tgaBytes(4, 4, 0xFF4060FFu));
     folder.write("normal.tga", checker(0xFF8080FFu, 0xFFA080E0u));
-    folder.write("holes.tga", checker(0xFFFFFFFFu, 0x00FFFFFFu));
+    // Cells of four texels: the demo's settings drop a mipmap level, and cells of one would
+    // average to half alpha everywhere, which the alpha test cuts whole.
+    folder.write("holes.tga", checker(0xFFFFFFFFu, 0x00FFFFFFu, 4));
     folder.write("red.tga", tgaBytes(4, 4, 0xFFFF0000u));
     folder.write("green.tga", tgaBytes(4, 4, 0xFF00FF00u));
     const std::string list = "1 red.tga green.tga";
