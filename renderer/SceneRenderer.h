@@ -358,6 +358,9 @@ private:
     std::vector<LightAnimator*> lightsOfNode;
     // Scratch list of litDepthPass's nodes by their distance, kept for the same reason.
     std::vector<std::pair<float, SceneNode*>> depthOrder;
+    // Scratch lists of zFillPass's groups (lit fog laid down or not, times emissive light laid
+    // down or not), kept for the same reason.
+    std::array<std::vector<SceneNode*>, 4> zFillGroups;
     float time = 0.0f;
     std::unique_ptr<PassTimer> passTimer;
     // The lighting effects for 2 ... MaxLightsPerPass lights of each material, by the material's

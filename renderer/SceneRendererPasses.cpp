@@ -127,33 +127,40 @@ bool SceneRenderer::emissiveWithLights(const SceneNode& node) const {
 }
 
 void SceneRenderer::zFillPass(bool emissive) {
-    // The nodes in groups by what they lay down (their lit fog, their emissive light): the
-    // parameters are the effect's, shared by its nodes, so each group is drawn with its own
-    // values.
+    // The nodes in groups by what they lay down (their lit fog, their emissive light), each
+    // node's group worked out once: the parameters are the effect's, shared by its nodes, so
+    // each group is drawn with its own values.
     const bool fog = emissive && fogDensity != 0.0f;
-    for (const bool fogged : {true, false}) {
-        for (const bool glowing : {true, false}) {
-            if ((fogged && !fog) || (glowing && !emissive))
-                continue;
-            for (SceneNode* node : visibility.getNodes()) {
-                Effect* effect = node->visible ? node->material->zFillEffect : nullptr;
-                if (!effect || (fog && fogInDepthPass(*node) != fogged) ||
-                    (emissive && (emissiveWithLights(*node) == glowing || litInDepthPass(*node))))
-                    continue;
-                const EffectParameters& p = parametersOf(effect);
-                setFloat(p.emissiveScale, glowing ? 1.0f : 0.0f);
-                setFloat(p.density, fogged ? fogDensity : 0.0f);
-                setFloat4(p.fogColor, fogColor);
-                addVertex(*node, p.world);
-                addPixel(*node, p.emissiveScale);
-                addPixel(*node, p.density);
-                addPixel(*node, p.fogColor);
-                setCullBySign(*node);
-                depthQueue->Add(*node, effect);
-            }
-            flushAndClear(*depthQueue);
-            clearVisibleParameters();
+    for (std::vector<SceneNode*>& group : zFillGroups)
+        group.clear();
+    for (SceneNode* node : visibility.getNodes()) {
+        if (!node->visible || !node->material->zFillEffect || (emissive && litInDepthPass(*node)))
+            continue;
+        const bool fogged = fog && fogInDepthPass(*node);
+        const bool glowing = emissive && !emissiveWithLights(*node);
+        zFillGroups[fogged * 2 + glowing].push_back(node);
+    }
+    // Fogged first, and glowing first within each, as the frame has always laid them down.
+    for (int group = 3; group >= 0; --group) {
+        if (zFillGroups[group].empty())
+            continue;
+        const bool fogged = group >= 2;
+        const bool glowing = group % 2 == 1;
+        for (SceneNode* node : zFillGroups[group]) {
+            Effect* effect = node->material->zFillEffect;
+            const EffectParameters& p = parametersOf(effect);
+            setFloat(p.emissiveScale, glowing ? 1.0f : 0.0f);
+            setFloat(p.density, fogged ? fogDensity : 0.0f);
+            setFloat4(p.fogColor, fogColor);
+            addVertex(*node, p.world);
+            addPixel(*node, p.emissiveScale);
+            addPixel(*node, p.density);
+            addPixel(*node, p.fogColor);
+            setCullBySign(*node);
+            depthQueue->Add(*node, effect);
         }
+        flushAndClear(*depthQueue);
+        clearVisibleParameters();
     }
 }
 
@@ -263,9 +270,8 @@ bool SceneRenderer::litInDepthPass(const SceneNode& node) const {
     // An alpha-tested surface keeps its holes from the depth pre-pass's program; a wireframe's
     // lines where two faces meet take both faces' light, which only adding gives.
     return paths.litDepthPass && material.lightingEffect && !material.alphaTested &&
-           !material.wireframe &&
-           parametersOf(material.lightingEffect).fogColor && lightsAdding(node) > 0 &&
-           fogInDepthPass(node);
+           !material.wireframe && parametersOf(material.lightingEffect).fogColor &&
+           lightsAdding(node) > 0 && fogInDepthPass(node);
 }
 
 void SceneRenderer::litDepthPass() {
@@ -280,23 +286,15 @@ void SceneRenderer::litDepthPass() {
         if (!node->visible || !litInDepthPass(*node))
             continue;
         const Matrix4 world = visibility.worldOf(i);
-        const float* m = world.m;
-        const Vector3 centre = {(node->boxMin.x + node->boxMax.x) * 0.5f,
-                                (node->boxMin.y + node->boxMax.y) * 0.5f,
-                                (node->boxMin.z + node->boxMax.z) * 0.5f};
-        const float dx = centre.x * m[0] + centre.y * m[4] + centre.z * m[8] + m[12] - eye.x;
-        const float dy = centre.x * m[1] + centre.y * m[5] + centre.z * m[9] + m[13] - eye.y;
-        const float dz = centre.x * m[2] + centre.y * m[6] + centre.z * m[10] + m[14] - eye.z;
-        const float hx = node->boxMax.x - centre.x;
-        const float hy = node->boxMax.y - centre.y;
-        const float hz = node->boxMax.z - centre.z;
+        const Vector3 centre = multiply(add(node->boxMin, node->boxMax), 0.5f);
+        const Vector3 half = subtract(node->boxMax, centre);
         // The longest of the matrix's axes scales the box's half diagonal.
+        const float* m = world.m;
         float scale = 0.0f;
         for (int axis = 0; axis < 3; ++axis)
-            scale = std::max(scale, m[axis * 4] * m[axis * 4] + m[axis * 4 + 1] * m[axis * 4 + 1] +
-                                        m[axis * 4 + 2] * m[axis * 4 + 2]);
-        const float reach = std::sqrt(dx * dx + dy * dy + dz * dz) +
-                            std::sqrt(scale * (hx * hx + hy * hy + hz * hz));
+            scale = std::max(scale, length({m[axis * 4], m[axis * 4 + 1], m[axis * 4 + 2]}));
+        const float reach =
+            length(subtract(world.transformPoint(centre), eye)) + scale * length(half);
         depthOrder.emplace_back(reach, node);
     }
     std::sort(depthOrder.begin(), depthOrder.end(),
