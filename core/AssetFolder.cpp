@@ -13,7 +13,6 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <random>
 
 namespace KAZ {
 
@@ -283,23 +282,8 @@ bool AssetFolder::write(const std::string& name, const void* data, size_t size,
         why = reasonOf(errno, path_);
         return false;
     }
-    std::random_device random;
-    std::string temporary;
-    bool written = false;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        temporary = "." + leaf + "." + std::to_string(random()) + ".tmp";
-        written = writeNewFileAt(folder.get(), temporary, data, size, ExistingFile::Keep, true);
-        if (written || errno != EEXIST)
-            break;
-    }
-    if (!written) {
-        why = std::string("cannot write a file beside it: ") + std::strerror(errno);
-        return false;
-    }
-    // rename replaces a link under that name, never what it points to.
-    if (::renameat(folder.get(), temporary.c_str(), folder.get(), leaf.c_str()) != 0) {
+    if (!replaceFileAt(folder.get(), leaf, data, size)) {
         why = std::strerror(errno);
-        ::unlinkat(folder.get(), temporary.c_str(), 0);
         return false;
     }
     return true;

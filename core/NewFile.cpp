@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <random>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +54,49 @@ bool writeNewFileAt(int folder, const std::string& name, const void* data, size_
     ::unlinkat(folder, name.c_str(), 0);
     errno = failure;
     return false;
+}
+
+bool replaceFile(const std::string& path, const void* data, size_t size) {
+    const size_t slash = path.find_last_of('/');
+    const std::string folderName =
+        slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (leaf.empty() || leaf == "." || leaf == "..") {
+        errno = EISDIR;
+        return false;
+    }
+    const int folder = ::open(folderName.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    const bool replaced = replaceFileAt(folder, leaf, data, size);
+    const int error = errno;
+    ::close(folder);
+    errno = error;
+    return replaced;
+}
+
+bool replaceFileAt(int folder, const std::string& leaf, const void* data, size_t size) {
+    // A hidden name of its own beside the file, made with O_EXCL: a name someone else holds is
+    // never written to, and another one is tried.
+    std::random_device random;
+    std::string temporary;
+    bool written = false;
+    for (int attempt = 0; attempt < 16 && !written; ++attempt) {
+        temporary = "." + leaf + "." + std::to_string(random()) + ".tmp";
+        written = writeNewFileAt(folder, temporary, data, size, ExistingFile::Keep, true);
+        if (!written && errno != EEXIST)
+            return false;
+    }
+    if (!written)
+        return false;
+    // rename replaces a link under that name, never what it points to.
+    if (::renameat(folder, temporary.c_str(), folder, leaf.c_str()) != 0) {
+        const int error = errno;
+        ::unlinkat(folder, temporary.c_str(), 0);
+        errno = error;
+        return false;
+    }
+    return true;
 }
 
 } // namespace KAZ

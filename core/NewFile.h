@@ -24,4 +24,14 @@ bool writeNewFile(const std::string& path, const void* data, size_t size,
 bool writeNewFileAt(int folder, const std::string& name, const void* data, size_t size,
                     ExistingFile existing, bool sync);
 
+// Replaces (or creates) the file `path` with `size` bytes, atomically, for outputs a user names
+// on a command line (converted scenes, pictures): the bytes go into a new file beside it that
+// is then renamed over the old one, so a failed write (a full disk) leaves the old file whole
+// and no part of a new one, and a reader never sees half a file. A link under the name is
+// replaced, never written through. The folder holding `path` must exist. False with errno
+// saying why.
+bool replaceFile(const std::string& path, const void* data, size_t size);
+// The same for `leaf` (a name without a slash) in the open folder `folder`.
+bool replaceFileAt(int folder, const std::string& leaf, const void* data, size_t size);
+
 } // namespace KAZ

@@ -1,5 +1,7 @@
 #include "tools/ImageTools.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -7,6 +9,7 @@
 #include <stb_image_write.h>
 
 #include "core/Exception.h"
+#include "core/NewFile.h"
 #include "graphics/TextureObject.h"
 
 namespace KAZ {
@@ -101,12 +104,10 @@ std::vector<uint8_t> readFileBytes(const std::string& path) {
 }
 
 void writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out)
-        throw Exception(kModule, "Cannot write file", "\"" + path + "\" cannot be written.");
+    // Written beside and renamed over: a failed write leaves the file that was there whole.
+    if (!replaceFile(path, bytes.data(), bytes.size()))
+        throw Exception(kModule, "Cannot write file",
+                        "\"" + path + "\" cannot be written: " + std::strerror(errno) + ".");
 }
 
 std::vector<uint8_t> encodeTga32(const RgbaImage& image) {

@@ -1,10 +1,10 @@
 #include "tools/SceneFileWriter.h"
 
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
-#include <memory>
 
 #include "core/Exception.h"
+#include "core/NewFile.h"
 
 namespace KAZ {
 
@@ -186,14 +186,11 @@ std::vector<uint8_t> SceneFileWriter::write(const SceneFileData& scene) {
 
 void SceneFileWriter::save(const std::string& path, const SceneFileData& scene) {
     const std::vector<uint8_t> bytes = write(scene);
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!file)
+    // Written beside and renamed over: a failed write leaves the file that was there whole.
+    if (!replaceFile(path, bytes.data(), bytes.size()))
         throw Exception("KAZ Tools (SceneFileWriter)", "Cannot write file: " + path,
-                        "The scene file could not be created.");
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() ||
-        std::fflush(file.get()) != 0)
-        throw Exception("KAZ Tools (SceneFileWriter)", "Cannot write file: " + path,
-                        "Writing the scene file failed.");
+                        std::string("The scene file could not be written: ") +
+                            std::strerror(errno) + ".");
 }
 
 } // namespace KAZ

@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using KAZ::ExistingFile;
+using KAZ::replaceFile;
 using KAZ::writeNewFile;
 
 class NewFileTest : public testing::Test {
@@ -130,6 +131,59 @@ TEST_F(NewFileTest, AFileWhoseWriteFailedIsRemoved) {
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_FALSE(fs::exists(cut));
     }
+}
+
+// A named output replaced by rename: the old file stays whole when the new one cannot be
+// written (the file-size limit again), a link under the name is replaced and what it points to
+// kept, and no temporary file is left beside it either way.
+TEST_F(NewFileTest, AReplacedFileIsTheOldOneOrTheNewOneWhole) {
+    const std::string out = path("out.f3d");
+    const std::string target = path("target");
+    put(out, "old");
+    const std::string big(4096, 'x');
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1000, 1000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const bool replaced = replaceFile(out, big.data(), big.size());
+        std::_Exit(replaced ? 1 : errno == EFBIG ? 0 : 2);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(contentOf(out), "old");
+
+    ASSERT_TRUE(replaceFile(out, big.data(), big.size())) << std::strerror(errno);
+    EXPECT_EQ(contentOf(out), big);
+
+    put(target, "kept");
+    const std::string link = path("link.f3d");
+    fs::create_symlink(target, link);
+    ASSERT_TRUE(replaceFile(link, "new", 3)) << std::strerror(errno);
+    EXPECT_EQ(contentOf(link), "new");
+    EXPECT_EQ(contentOf(target), "kept");
+
+    // A name relative to the current folder; and no folder to write into.
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_);
+    const bool relative = replaceFile("plain.tga", "p", 1);
+    fs::current_path(before);
+    EXPECT_TRUE(relative) << std::strerror(errno);
+    EXPECT_EQ(contentOf(path("plain.tga")), "p");
+    errno = 0;
+    EXPECT_FALSE(replaceFile(path("no/out.f3d"), "x", 1));
+    EXPECT_EQ(errno, ENOENT);
+
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
+            << entry.path();
+        ++files;
+    }
+    EXPECT_EQ(files, 4u); // out.f3d, target, link.f3d, plain.tga
 }
 
 } // namespace
