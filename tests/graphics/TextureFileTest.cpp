@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,11 @@ void put32(Bytes& out, uint32_t v) {
         out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
+// Overwrites four bytes of a fixture; a case that names an offset past its end is a mistake in
+// the test.
 void set32(Bytes& out, size_t offset, uint32_t v) {
+    if (offset > out.size() || out.size() - offset < 4)
+        throw std::out_of_range("set32 past the end of the fixture");
     for (int i = 0; i < 4; ++i)
         out[offset + i] = static_cast<uint8_t>(v >> (8 * i));
 }
