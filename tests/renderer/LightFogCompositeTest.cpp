@@ -4,10 +4,7 @@
 
 #include "RendererFixture.h"
 
-#include "graphics/Pass.h"
 #include "graphics/RenderStateBlock.h"
-#include "graphics/TextureStage.h"
-#include "renderer/ScreenQuad.h"
 
 namespace KAZ::test {
 namespace {
@@ -143,22 +140,10 @@ TEST_F(RendererTest, ScreenQuadAfterTheCompositesIsAddedToTheFrame) {
         const Frame before = render();
 
         // Texture stages only: the vertex colour, with the states the frame left.
-        Pass colourOnly;
-        TextureStage stage;
-        const uint32_t selectFirst = 2, texture = 2, diffuse = 0;
-        stage.SetColorOp(selectFirst, texture, diffuse);
-        stage.SetAlphaOp(selectFirst, texture, diffuse);
-        colourOnly.GetTextureStages()->AddStage(stage);
-        colourOnly.EnableTextureStages();
-        ScreenQuad quad;
-        quad.pass = &colourOnly;
-        quad.left = quad.top = -1.0f;
-        quad.right = quad.bottom = 1.0f;
-        quad.red = quad.green = quad.blue = 0.25f;
-        quad.alpha = 1.0f;
-        renderer->getScreenQuadBatch()->AddQuad(&quad);
+        ColourQuad colour(0.25f, 1.0f);
+        renderer->getScreenQuadBatch()->AddQuad(&colour.quad);
         const Frame after = render();
-        renderer->getScreenQuadBatch()->RemoveQuad(&quad);
+        renderer->getScreenQuadBatch()->RemoveQuad(&colour.quad);
 
         EXPECT_GT(before.mean(Width / 2 - 10, Height / 2 - 10, Width / 2 + 10, Height / 2 + 10),
                   100)

@@ -1,6 +1,8 @@
 #include "RendererFixture.h"
 #include "TestOutput.h"
 
+#include "graphics/TextureStage.h"
+
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
@@ -288,6 +290,20 @@ Frame RendererTest::render(float dt) {
     frame.height = Height;
     frame.rgba = device->ReadBackBuffer();
     return frame;
+}
+
+ColourQuad::ColourQuad(float level, float alpha) {
+    TextureStage stage;
+    const uint32_t selectFirst = 2, texture = 2, diffuse = 0; // with no texture: the colour
+    stage.SetColorOp(selectFirst, texture, diffuse);
+    stage.SetAlphaOp(selectFirst, texture, diffuse);
+    pass.GetTextureStages()->AddStage(stage);
+    pass.EnableTextureStages();
+    quad.pass = &pass;
+    quad.left = quad.top = -1.0f;
+    quad.right = quad.bottom = 1.0f;
+    quad.red = quad.green = quad.blue = level;
+    quad.alpha = alpha;
 }
 
 } // namespace KAZ::test

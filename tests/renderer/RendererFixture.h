@@ -8,6 +8,7 @@
 
 #include "core/EngineSettings.h"
 #include "graphics/Camera.h"
+#include "graphics/Pass.h"
 #include "graphics/RenderSystem.h"
 #include "platform/gpu/GLGraphicsDevice.h"
 #include "platform/shader/HlslCompiler.h"
@@ -15,6 +16,7 @@
 #include "render_d3d9/D3D9Device.h"
 #include "render_d3d9/D3D9Module.h"
 #include "renderer/SceneRenderer.h"
+#include "renderer/ScreenQuad.h"
 #include "scene/NodeAnimator.h"
 #include "scene/Scene.h"
 #include "scene/SceneNode.h"
@@ -84,6 +86,18 @@ std::vector<uint8_t> whiteTexture();
 // A floor of 200 x 200 around the origin ("white.tga") seen from (0, 80, 160), lit by one white
 // light of radius 90 at (0, 20, 0): tracks 3, 4 and 5 are the light's position, colour, radius.
 SceneFileData litFloor();
+
+// A full-screen screen quad of one colour, for the renderer's screen-quad batch: its pass
+// takes the vertex colour (no texture) with the states the frame leaves, or those the test
+// sets on `pass` before the frame.
+struct ColourQuad {
+    ColourQuad(float level, float alpha);
+    ColourQuad(const ColourQuad&) = delete;
+    ColourQuad& operator=(const ColourQuad&) = delete;
+
+    Pass pass;
+    ScreenQuad quad;
+};
 
 class RendererTest : public ::testing::Test {
 protected:

@@ -4,11 +4,8 @@
 
 #include "RendererFixture.h"
 
-#include "graphics/Pass.h"
 #include "graphics/RenderStateBlock.h"
-#include "graphics/TextureStage.h"
 #include "renderer/LightScissor.h"
-#include "renderer/ScreenQuad.h"
 
 namespace KAZ::test {
 namespace {
@@ -692,28 +689,16 @@ TEST_F(RendererTest, FadeAtHalfStrengthDarkensPastAnAlphaTestedEmissiveSurface) 
     const Frame unfaded = render();
 
     // The demo timeline's fade overlay: the vertex colour and alpha, blended over the frame.
-    Pass fade;
-    TextureStage stage;
-    const uint32_t selectFirst = 2, texture = 2, diffuse = 0; // with no texture: the colour
-    stage.SetColorOp(selectFirst, texture, diffuse);
-    stage.SetAlphaOp(selectFirst, texture, diffuse);
-    fade.GetTextureStages()->AddStage(stage);
-    fade.EnableTextureStages();
-    RenderStateBlock* states = fade.EnableRenderStates();
+    ColourQuad fade(0.0f, 0.5f);
+    RenderStateBlock* states = fade.pass.EnableRenderStates();
     states->SetRenderState(RenderState::SourceBlend, BlendFactor::SourceAlpha);
     states->SetRenderState(RenderState::DestinationBlend, BlendFactor::InverseSourceAlpha);
     states->SetRenderState(RenderState::CullMode, CullMode::None);
     states->SetRenderState(RenderState::DepthTest, 0u);
     states->SetRenderState(RenderState::DepthWrite, 0u);
-    ScreenQuad overlay;
-    overlay.pass = &fade;
-    overlay.left = overlay.top = -1.0f;
-    overlay.right = overlay.bottom = 1.0f;
-    overlay.red = overlay.green = overlay.blue = 0.0f;
-    overlay.alpha = 0.5f;
-    renderer->getScreenQuadBatch()->AddQuad(&overlay);
+    renderer->getScreenQuadBatch()->AddQuad(&fade.quad);
     const Frame faded = render();
-    renderer->getScreenQuadBatch()->RemoveQuad(&overlay);
+    renderer->getScreenQuadBatch()->RemoveQuad(&fade.quad);
 
     const double before = unfaded.mean(0, 0, Width, Height);
     const double after = faded.mean(0, 0, Width, Height);
