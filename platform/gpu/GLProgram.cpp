@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <regex>
 #include <string_view>
 
 #include "platform/shader/GlslInterface.h"
@@ -195,15 +194,14 @@ std::unique_ptr<Program> linkProgram(Shader* vs, Shader* ps, GLStateCache& cache
     p->id = glCreateProgram();
     glAttachShader(p->id, vs->id);
     glAttachShader(p->id, ps->id);
-    static const std::regex input("\\b" + std::string(glsl::InputPrefix) + "([A-Z]+)([0-9]+)\\b");
-    for (auto it = std::sregex_iterator(vs->source.glsl.begin(), vs->source.glsl.end(), input);
-         it != std::sregex_iterator(); ++it) {
+    for (const glsl::SemanticName& input : glsl::semanticNames(vs->source.glsl, glsl::InputPrefix)) {
+        const std::string name(input.name);
         DeclUsage usage;
         int index;
-        if (parseAttribute(it->str(), usage, index)) {
+        if (parseAttribute(name, usage, index)) {
             int location = fixedLocation(usage, index);
             if (location >= 0)
-                glBindAttribLocation(p->id, static_cast<GLuint>(location), it->str().c_str());
+                glBindAttribLocation(p->id, static_cast<GLuint>(location), name.c_str());
         }
     }
     glBindFragDataLocation(p->id, 0, glsl::FragColor);

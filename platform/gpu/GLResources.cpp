@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <regex>
 
 #include "platform/gpu/GLDevice.h"
 #include "platform/shader/GlslInterface.h"
@@ -398,18 +397,14 @@ Shader::Shader(std::shared_ptr<Link> l, GLuint id, const ShaderCode& code)
         else if (c.kind == ConstantKind::Bool || c.kind == ConstantKind::Int)
             values[i].ints.assign(count * c.columns, 0);
     }
-    static const std::regex varying(std::string(glsl::VaryingPrefix) +
-                                    "(COLOR|TEXCOORD|FOG)([0-9])");
-    for (auto it = std::sregex_iterator(source.glsl.begin(), source.glsl.end(), varying);
-         it != std::sregex_iterator(); ++it) {
-        std::string semantic = (*it)[1];
-        int index = (*it)[2].str()[0] - '0';
-        if (semantic == "COLOR" && index < 2)
-            varyings |= index == 0 ? VaryingColor0 : VaryingColor1;
-        else if (semantic == "FOG")
+    // Which of the fixed-function pipeline's varyings the program declares or uses.
+    for (const glsl::SemanticName& v : glsl::semanticNames(source.glsl, glsl::VaryingPrefix)) {
+        if (v.semantic == "COLOR" && v.index < 2)
+            varyings |= v.index == 0 ? VaryingColor0 : VaryingColor1;
+        else if (v.semantic == "FOG")
             varyings |= VaryingFog;
-        else if (semantic == "TEXCOORD")
-            varyings |= VaryingTexCoord0 << index;
+        else if (v.semantic == "TEXCOORD" && v.index < 8)
+            varyings |= VaryingTexCoord0 << v.index;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/shader/GlslInterface.h"
 
 #include <algorithm>
+#include <charconv>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -31,7 +32,36 @@ std::vector<std::string> varyings(const std::string& glsl, const std::string& di
     return names;
 }
 
+bool isWordCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 } // namespace
+
+std::vector<SemanticName> semanticNames(std::string_view glsl, std::string_view prefix) {
+    std::vector<SemanticName> names;
+    for (size_t at = glsl.find(prefix); at != std::string_view::npos;
+         at = glsl.find(prefix, at + 1)) {
+        if (at > 0 && isWordCharacter(glsl[at - 1]))
+            continue;
+        size_t end = at + prefix.size();
+        const size_t semantic = end;
+        while (end < glsl.size() && glsl[end] >= 'A' && glsl[end] <= 'Z')
+            ++end;
+        const size_t digits = end;
+        while (end < glsl.size() && glsl[end] >= '0' && glsl[end] <= '9')
+            ++end;
+        if (digits == semantic || end == digits || (end < glsl.size() && isWordCharacter(glsl[end])))
+            continue;
+        SemanticName found;
+        if (std::from_chars(glsl.data() + digits, glsl.data() + end, found.index).ec != std::errc())
+            continue;
+        found.name = glsl.substr(at, end - at);
+        found.semantic = glsl.substr(semantic, digits - semantic);
+        names.push_back(found);
+    }
+    return names;
+}
 
 std::string pixelInputGlsl(const std::string& varying, int bit) {
     return std::string("((") + MissingInputs + " & " + std::to_string(1u << bit) +

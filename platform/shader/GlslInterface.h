@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace KAZ::platform::glsl {
 
@@ -15,6 +17,16 @@ inline constexpr char InputPrefix[] = "in_";
 inline constexpr char VaryingPrefix[] = "vary_";
 // vec2 added (times w) to the clip-space position to move geometry onto the pixel centres.
 inline constexpr char PixelOffset[] = "kaz_pixelOffset";
+// A name of a prefix, a semantic in capitals and its index, as "in_TEXCOORD1".
+struct SemanticName {
+    std::string_view name;     // "in_TEXCOORD1"
+    std::string_view semantic; // "TEXCOORD"
+    int index = 0;             // 1
+};
+// Every such name with `prefix` in `glsl` that stands as a word of its own, in order of
+// appearance, repeats included. The views point into `glsl`.
+std::vector<SemanticName> semanticNames(std::string_view glsl, std::string_view prefix);
+
 // The pixel program's colour output 0.
 inline constexpr char FragColor[] = "kaz_FragColor";
 // Alpha test: compare function code 1..8 (int) and reference 0..255 (float).

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace KAZ::platform {
 namespace {
 
@@ -27,6 +30,27 @@ TEST(GlslInterface, MissingInputsAreThePixelInputsNoVertexOutputWrites) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(glsl::missingInputs(c.vertex, c.pixel), c.expected) << c.what;
+}
+
+// Attribute and varying names are found as whole words only: no longer names that contain one,
+// no semantic without its index.
+TEST(GlslInterface, SemanticNamesAreWholeWordsOfPrefixCapitalsAndDigits) {
+    const char* glsl = "in vec4 in_POSITION0;\n"
+                       "in vec3 in_NORMAL0; in vec2 in_TEXCOORD12;\n"
+                       "vec4 p = in_POSITION0 + kin_COLOR0 + in_COLOR + in_Color0 +\n"
+                       "    in_TANGENT0x + in_BLEND1_ + main_in_FOG0 + in_PSIZE99999999999;\n"
+                       "in_COLOR1";
+    const auto names = glsl::semanticNames(glsl, "in_");
+    std::vector<std::string> found;
+    for (const glsl::SemanticName& n : names)
+        found.push_back(std::string(n.name) + " " + std::string(n.semantic) + " " +
+                        std::to_string(n.index));
+    const std::vector<std::string> expected = {
+        "in_POSITION0 POSITION 0", "in_NORMAL0 NORMAL 0", "in_TEXCOORD12 TEXCOORD 12",
+        "in_POSITION0 POSITION 0", "in_COLOR1 COLOR 1"};
+    EXPECT_EQ(found, expected);
+    EXPECT_TRUE(glsl::semanticNames("", "in_").empty());
+    EXPECT_TRUE(glsl::semanticNames("in_", "in_").empty());
 }
 
 } // namespace
