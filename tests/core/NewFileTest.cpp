@@ -48,6 +48,25 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
+    // Runs `write` in a child under a file-size limit of 1000 bytes, which stands in for a full
+    // disk (the child ignores the signal, so the write fails with EFBIG); true when it failed
+    // so. The limit and its signal stay in the child.
+    template <class Write> static bool failsOnAFullDisk(Write write) {
+        const pid_t child = ::fork();
+        if (child < 0)
+            return false;
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{1000, 1000};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            const bool written = write();
+            std::_Exit(written ? 1 : errno == EFBIG ? 0 : 2);
+        }
+        int status = -1;
+        return ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    }
+
     fs::path dir_;
 };
 
@@ -106,8 +125,7 @@ TEST_F(NewFileTest, NeverThroughALinkAndATakenNameOnlyWhenReplacing) {
     }
 }
 
-// A file-size limit stands in for a full disk, in a child so the limit and its signal stay
-// there: a new file and a replaced one alike are gone after the failed write.
+// On a full disk a new file and a replaced one alike are gone after the failed write.
 TEST_F(NewFileTest, AFileWhoseWriteFailedIsRemoved) {
     const std::string bytes(4096, 'x');
     for (const ExistingFile existing : {ExistingFile::Keep, ExistingFile::Replace}) {
@@ -116,44 +134,21 @@ TEST_F(NewFileTest, AFileWhoseWriteFailedIsRemoved) {
         const std::string cut = path(keep ? "new" : "replaced");
         if (!keep)
             put(cut, "old");
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{1000, 1000};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            const bool written = writeNewFile(cut, bytes.data(), bytes.size(), existing);
-            std::_Exit(written ? 1 : errno == EFBIG ? 0 : 2);
-        }
-        int status = -1;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_TRUE(failsOnAFullDisk(
+            [&] { return writeNewFile(cut, bytes.data(), bytes.size(), existing); }));
         EXPECT_FALSE(fs::exists(cut));
     }
 }
 
 // A named output replaced by rename: the old file stays whole when the new one cannot be
-// written (the file-size limit again), a link under the name is replaced and what it points to
+// written (a full disk), a link under the name is replaced and what it points to
 // kept, and no temporary file is left beside it either way.
 TEST_F(NewFileTest, AReplacedFileIsTheOldOneOrTheNewOneWhole) {
     const std::string out = path("out.f3d");
     const std::string target = path("target");
     put(out, "old");
     const std::string big(4096, 'x');
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{1000, 1000};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        const bool replaced = replaceFile(out, big.data(), big.size());
-        std::_Exit(replaced ? 1 : errno == EFBIG ? 0 : 2);
-    }
-    int status = -1;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(failsOnAFullDisk([&] { return replaceFile(out, big.data(), big.size()); }));
     EXPECT_EQ(contentOf(out), "old");
 
     ASSERT_TRUE(replaceFile(out, big.data(), big.size())) << std::strerror(errno);
