@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <random>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,8 +58,9 @@ bool writeNewFileAt(int folder, const std::string& name, const void* data, size_
 
 bool replaceFile(const std::string& path, const void* data, size_t size) {
     const size_t slash = path.find_last_of('/');
-    const std::string folderName =
-        slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string folderName = slash == std::string::npos ? "."
+                                   : slash == 0               ? "/"
+                                                              : path.substr(0, slash);
     const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
     if (leaf.empty() || leaf == "." || leaf == "..") {
         errno = EISDIR;

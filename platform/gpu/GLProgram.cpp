@@ -194,7 +194,8 @@ std::unique_ptr<Program> linkProgram(Shader* vs, Shader* ps, GLStateCache& cache
     p->id = glCreateProgram();
     glAttachShader(p->id, vs->id);
     glAttachShader(p->id, ps->id);
-    for (const glsl::SemanticName& input : glsl::semanticNames(vs->source.glsl, glsl::InputPrefix)) {
+    for (const glsl::SemanticName& input :
+         glsl::semanticNames(vs->source.glsl, glsl::InputPrefix)) {
         const std::string name(input.name);
         DeclUsage usage;
         int index;

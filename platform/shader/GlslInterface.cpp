@@ -51,7 +51,8 @@ std::vector<SemanticName> semanticNames(std::string_view glsl, std::string_view 
         const size_t digits = end;
         while (end < glsl.size() && glsl[end] >= '0' && glsl[end] <= '9')
             ++end;
-        if (digits == semantic || end == digits || (end < glsl.size() && isWordCharacter(glsl[end])))
+        if (digits == semantic || end == digits ||
+            (end < glsl.size() && isWordCharacter(glsl[end])))
             continue;
         SemanticName found;
         if (std::from_chars(glsl.data() + digits, glsl.data() + end, found.index).ec != std::errc())

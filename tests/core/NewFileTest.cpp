@@ -174,8 +174,7 @@ TEST_F(NewFileTest, AReplacedFileIsTheOldOneOrTheNewOneWhole) {
 
     size_t files = 0;
     for (const auto& entry : fs::directory_iterator(dir_)) {
-        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
-            << entry.path();
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
         ++files;
     }
     EXPECT_EQ(files, 4u); // out.f3d, target, link.f3d, plain.tga

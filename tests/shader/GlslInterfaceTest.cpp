@@ -45,9 +45,9 @@ TEST(GlslInterface, SemanticNamesAreWholeWordsOfPrefixCapitalsAndDigits) {
     for (const glsl::SemanticName& n : names)
         found.push_back(std::string(n.name) + " " + std::string(n.semantic) + " " +
                         std::to_string(n.index));
-    const std::vector<std::string> expected = {
-        "in_POSITION0 POSITION 0", "in_NORMAL0 NORMAL 0", "in_TEXCOORD12 TEXCOORD 12",
-        "in_POSITION0 POSITION 0", "in_COLOR1 COLOR 1"};
+    const std::vector<std::string> expected = {"in_POSITION0 POSITION 0", "in_NORMAL0 NORMAL 0",
+                                               "in_TEXCOORD12 TEXCOORD 12",
+                                               "in_POSITION0 POSITION 0", "in_COLOR1 COLOR 1"};
     EXPECT_EQ(found, expected);
     EXPECT_TRUE(glsl::semanticNames("", "in_").empty());
     EXPECT_TRUE(glsl::semanticNames("in_", "in_").empty());
